@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pim2nb0::testing_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The command under test: everything after "--" on the test binary's command
+// line, for instance the program alone, or a wrapper followed by the program.
+void set_program_command(std::vector<std::string> command);
+// True when the program runs directly, so that argument 0 can be chosen.
+bool program_runs_natively();
+
+struct RunOptions {
+    std::optional<std::string> argument0;
+    std::optional<std::uint64_t> file_size_limit;
+    bool stdout_to_dev_full = false;
+};
+
+struct RunResult {
+    int exit_status = -1;  // -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+RunResult run_program(const std::string& directory, const std::vector<std::string>& arguments,
+                      const RunOptions& options = {});
+
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+    void write(const std::string& name, const Bytes& bytes) const;
+    std::optional<Bytes> read(const std::string& name) const;
+    // Every entry's name mapped to its bytes, or to "<dir>" and the like for other kinds.
+    std::map<std::string, Bytes> snapshot() const;
+
+private:
+    std::string path_;
+};
+
+Bytes pattern_bytes(std::size_t length, unsigned seed);
+Bytes transformed(Bytes bytes);
+// An image holding `parts` (plain bytes) in slots 1 to 5.
+Bytes make_image(const std::vector<Bytes>& parts);
+
+}  // namespace pim2nb0::testing_support
