@@ -12,8 +12,8 @@ namespace {
 using pim2nb0::IndexBlock;
 using pim2nb0::SlotSizes;
 
-std::vector<std::uint8_t> part(std::size_t length, unsigned seed, std::size_t offset, const char* signature,
-                               std::size_t signature_length) {
+std::vector<std::uint8_t> part(std::size_t length, unsigned seed, std::size_t offset,
+                               const char* signature, std::size_t signature_length) {
     std::vector<std::uint8_t> bytes(length);
     std::uint32_t state = seed;
     for (std::uint8_t& b : bytes) {
@@ -32,10 +32,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::uint8_t> parts[pim2nb0::PART_SLOT_COUNT] = {
-        part(2048, 1, 0, "\xE9\xFD\xFF", 3),
-        part(1536, 2, 0, "\xFE\x03\x00\xEA", 4),
-        part(4096, 3, 512 + 54, "TFAT12", 6),
-        {},
+        part(2048, 1, 0, "\xE9\xFD\xFF", 3),  part(1536, 2, 0, "\xFE\x03\x00\xEA", 4),
+        part(4096, 3, 512 + 54, "TFAT12", 6), {},
         part(1000, 5, 0, "Ffs#", 4),
     };
     SlotSizes sizes{};

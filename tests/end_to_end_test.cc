@@ -21,7 +21,9 @@ const std::string BANNER =
     "Copyright (C) VORNEX. All rights reserved.\n"
     "\n";
 
-Bytes bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+Bytes bytes_of(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 Bytes with_signature(Bytes part, std::size_t offset, const std::string& signature) {
     std::memcpy(part.data() + offset, signature.data(), signature.size());
@@ -77,7 +79,8 @@ TEST(CommandLine, UsageUnderFormsOfArgumentZero) {
         options.argument0 = argument0;
         RunResult r = run_program(dir.path(), {}, options);
         EXPECT_EQ(r.exit_status, 1) << argument0;
-        EXPECT_EQ(r.out, BANNER + "Usage: \nSplit: " + shown + " <pim file>\nBuild: " + shown + " /b\n")
+        EXPECT_EQ(r.out,
+                  BANNER + "Usage: \nSplit: " + shown + " <pim file>\nBuild: " + shown + " /b\n")
             << argument0;
         EXPECT_EQ(r.err, "");
     }
@@ -143,12 +146,13 @@ TEST(Split, ShortPartsAreProbedOnTheirOwnBytes) {
                                        bytes_of("Ffs"), Bytes{0xFE, 0x03, 0x00, 0xEA}}));
     RunResult r = run_program(dir.path(), {"image.pim"});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n"
-                              "Part 1 (EBOOT?) size: 0x2 Type: Unknown\n"
-                              "Part 2 (IPL?) size: 0x3 Type: MSFLSH50\n"
-                              "Part 3 (IMGFS) size: 0x3 Type: Unknown\n"
-                              "Part 4 (GSM) size: 0x4 Type: ECEC\n"
-                              "Part 5 (ExtROM) size: 0x0 Type: N/A\n");
+    EXPECT_EQ(r.out, BANNER +
+                         "Input file (PIM): image.pim\n"
+                         "Part 1 (EBOOT?) size: 0x2 Type: Unknown\n"
+                         "Part 2 (IPL?) size: 0x3 Type: MSFLSH50\n"
+                         "Part 3 (IMGFS) size: 0x3 Type: Unknown\n"
+                         "Part 4 (GSM) size: 0x4 Type: ECEC\n"
+                         "Part 5 (ExtROM) size: 0x0 Type: N/A\n");
 }
 
 TEST(Split, EmptySlotLeavesStalePartFileForTheNextBuild) {
@@ -195,8 +199,11 @@ TEST(Split, MissingInput) {
 
 TEST(Build, ListsFoundPartsAndStoresThemBackToBack) {
     ScratchDirectory dir;
-    std::vector<Bytes> parts = {with_signature(pattern_bytes(1000, 1), 0, "Ffs#"), {},
-                                pattern_bytes(2500, 3), {}, with_signature(pattern_bytes(3, 5), 0, "\xE9\xFD\xFF")};
+    std::vector<Bytes> parts = {with_signature(pattern_bytes(1000, 1), 0, "Ffs#"),
+                                {},
+                                pattern_bytes(2500, 3),
+                                {},
+                                with_signature(pattern_bytes(3, 5), 0, "\xE9\xFD\xFF")};
     dir.write("part1.nb0", parts[0]);
     dir.write("part3.nb0", parts[2]);
     dir.write("part4.nb0", {});
@@ -254,26 +261,32 @@ TEST(RoundTrip, BuildThenSplitGivesThePartsBack) {
 // Earlier part files that a failed split must leave as they were.
 void write_earlier_parts(const ScratchDirectory& dir) {
     for (int slot = 1; slot <= 5; ++slot) {
-        dir.write("part" + std::to_string(slot) + ".nb0", bytes_of("earlier " + std::to_string(slot)));
+        dir.write("part" + std::to_string(slot) + ".nb0",
+                  bytes_of("earlier " + std::to_string(slot)));
     }
 }
 
 TEST(Faults, TruncatedImageIsNeverSplit) {
     // Slot sizes 3, 0, 1001, 7, 2: the cut falls in the index block or in each part.
-    std::vector<Bytes> parts = {pattern_bytes(3, 1), {}, pattern_bytes(1001, 3), pattern_bytes(7, 4),
-                                pattern_bytes(2, 5)};
+    std::vector<Bytes> parts = {
+        pattern_bytes(3, 1), {}, pattern_bytes(1001, 3), pattern_bytes(7, 4), pattern_bytes(2, 5)};
     Bytes image = make_image(parts);
     std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 24; ++n) lengths.push_back(n);
-    for (std::size_t n : {1000u, 2048u, 4000u, 4094u, 4095u}) lengths.push_back(n);
-    for (std::size_t n = 4096; n < image.size(); ++n) lengths.push_back(n);
+    for (std::size_t n = 0; n <= 24; ++n)
+        lengths.push_back(n);
+    for (std::size_t n : {1000u, 2048u, 4000u, 4094u, 4095u})
+        lengths.push_back(n);
+    for (std::size_t n = 4096; n < image.size(); ++n)
+        lengths.push_back(n);
 
     ScratchDirectory dir;
     write_earlier_parts(dir);
     std::map<std::string, Bytes> before;
     for (std::size_t length : lengths) {
-        dir.write("image.pim", Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length)));
-        if (before.empty()) before = dir.snapshot();
+        dir.write("image.pim",
+                  Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length)));
+        if (before.empty())
+            before = dir.snapshot();
         before["image.pim"] = *dir.read("image.pim");
         RunResult r = run_program(dir.path(), {"image.pim"});
         ASSERT_EQ(r.exit_status, 1) << "length " << length;
@@ -282,8 +295,10 @@ TEST(Faults, TruncatedImageIsNeverSplit) {
                             : length < 5100 ? "part 3 (IMGFS) ends at byte 5100"
                             : length < 5107 ? "part 4 (GSM) ends at byte 5107"
                                             : "part 5 (ExtROM) ends at byte 5109";
-        ASSERT_EQ(r.out, BANNER + "Input file (PIM): image.pim\nCannot split image.pim: image is truncated: " +
-                             where + ", the file has " + std::to_string(length) + " bytes\n");
+        ASSERT_EQ(r.out,
+                  BANNER +
+                      "Input file (PIM): image.pim\nCannot split image.pim: image is truncated: " +
+                      where + ", the file has " + std::to_string(length) + " bytes\n");
         ASSERT_EQ(dir.snapshot(), before) << "length " << length;
     }
 }
@@ -294,8 +309,10 @@ TEST(Faults, SplitRefusesToOverwriteItsOwnInput) {
     dir.write("part3.nb0", image);
     RunResult r = run_program(dir.path(), {"part3.nb0"});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, BANNER + "Input file (PIM): part3.nb0\n"
-                              "Cannot split part3.nb0: it is part3.nb0, which the split would overwrite\n");
+    EXPECT_EQ(r.out,
+              BANNER +
+                  "Input file (PIM): part3.nb0\n"
+                  "Cannot split part3.nb0: it is part3.nb0, which the split would overwrite\n");
     EXPECT_EQ(dir.snapshot().size(), 1u);
     EXPECT_EQ(dir.read("part3.nb0"), image);
 
@@ -304,7 +321,8 @@ TEST(Faults, SplitRefusesToOverwriteItsOwnInput) {
     for (const char* name : {"link.pim", "hard.pim"}) {
         r = run_program(dir.path(), {name});
         EXPECT_EQ(r.exit_status, 1) << name;
-        EXPECT_NE(r.out.find("it is part3.nb0, which the split would overwrite"), std::string::npos) << name;
+        EXPECT_NE(r.out.find("it is part3.nb0, which the split would overwrite"), std::string::npos)
+            << name;
         EXPECT_EQ(dir.read("part3.nb0"), image) << name;
         EXPECT_FALSE(dir.read("part1.nb0")) << name;
     }
@@ -327,7 +345,9 @@ TEST(Faults, DirectoryWhereAFileBelongs) {
         fs::create_directory(dir / "part3.nb0");
         RunResult r = run_program(dir.path(), {"image.pim"});
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\nCannot write part3.nb0: not a regular file\n");
+        EXPECT_EQ(
+            r.out,
+            BANNER + "Input file (PIM): image.pim\nCannot write part3.nb0: not a regular file\n");
         EXPECT_FALSE(dir.read("part1.nb0")) << "nothing is written before the check";
         EXPECT_EQ(dir.snapshot().size(), 2u);
     }
@@ -336,7 +356,9 @@ TEST(Faults, DirectoryWhereAFileBelongs) {
         fs::create_directory(dir / "image.pim");
         RunResult r = run_program(dir.path(), {"image.pim"});
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\nCannot split image.pim: not a regular file\n");
+        EXPECT_EQ(
+            r.out,
+            BANNER + "Input file (PIM): image.pim\nCannot split image.pim: not a regular file\n");
     }
     {
         ScratchDirectory dir;
@@ -344,7 +366,8 @@ TEST(Faults, DirectoryWhereAFileBelongs) {
         fs::create_directory(dir / "part2.nb0");
         RunResult r = run_program(dir.path(), {"/b"});
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out, BANNER + "Part 1(EBOOT?) size: 0xa\nCannot read part2.nb0: not a regular file\n");
+        EXPECT_EQ(r.out,
+                  BANNER + "Part 1(EBOOT?) size: 0xa\nCannot read part2.nb0: not a regular file\n");
         EXPECT_FALSE(dir.read("zm61_new.pim"));
     }
     {
@@ -378,9 +401,10 @@ TEST(Faults, FileSizeLimitDuringSplit) {
     options.file_size_limit = 1500;
     RunResult r = run_program(dir.path(), {"image.pim"}, options);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n"
-                              "Part 1 (EBOOT?) size: 0x9c4 Type: MSFLSH50\n"
-                              "Cannot write part1.nb0: File too large\n");
+    EXPECT_EQ(r.out, BANNER +
+                         "Input file (PIM): image.pim\n"
+                         "Part 1 (EBOOT?) size: 0x9c4 Type: MSFLSH50\n"
+                         "Cannot write part1.nb0: File too large\n");
     EXPECT_EQ(dir.snapshot(), before);
 }
 
@@ -394,7 +418,8 @@ TEST(Faults, FileSizeLimitDuringBuild) {
     options.file_size_limit = 8192;
     RunResult r = run_program(dir.path(), {"/b"}, options);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.out.find("Cannot write zm61_new.pim: File too large\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Cannot write zm61_new.pim: File too large\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(dir.snapshot(), before);
 }
 
@@ -405,9 +430,10 @@ TEST(Faults, PartFileTooLargeForTheIndex) {
     fs::resize_file(dir / "part3.nb0", std::uint64_t{1} << 32);  // sparse
     RunResult r = run_program(dir.path(), {"/b"});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, BANNER + "Part 1(EBOOT?) size: 0xa\n"
-                              "Cannot build from part3.nb0: 4294967296 bytes, more than the "
-                              "4294967295 a part can hold\n");
+    EXPECT_EQ(r.out, BANNER +
+                         "Part 1(EBOOT?) size: 0xa\n"
+                         "Cannot build from part3.nb0: 4294967296 bytes, more than the "
+                         "4294967295 a part can hold\n");
     EXPECT_FALSE(dir.read("zm61_new.pim"));
 }
 
@@ -442,7 +468,8 @@ int main(int argc, char** argv) {
         }
     }
     if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
-        std::fprintf(stderr, "usage: %s [gtest flags] -- <command that runs pim2nb0>...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [gtest flags] -- <command that runs pim2nb0>...\n",
+                     argv[0]);
         return 2;
     }
     pim2nb0::testing_support::set_program_command(std::move(command));

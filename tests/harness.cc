@@ -42,9 +42,13 @@ std::string read_text(const std::string& path) {
 
 }  // namespace
 
-void set_program_command(std::vector<std::string> command) { program_command() = std::move(command); }
+void set_program_command(std::vector<std::string> command) {
+    program_command() = std::move(command);
+}
 
-bool program_runs_natively() { return program_command().size() == 1; }
+bool program_runs_natively() {
+    return program_command().size() == 1;
+}
 
 RunResult run_program(const std::string& directory, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
@@ -116,7 +120,8 @@ ScratchDirectory::~ScratchDirectory() {
 
 void ScratchDirectory::write(const std::string& name, const Bytes& bytes) const {
     std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         throw std::runtime_error("cannot write " + name);
     }

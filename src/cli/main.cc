@@ -1,3 +1,5 @@
 #include "cli/cli.h"
 
-int main(int argc, char** argv) { return static_cast<int>(pim2nb0::run(argc, argv)); }
+int main(int argc, char** argv) {
+    return static_cast<int>(pim2nb0::run(argc, argv));
+}

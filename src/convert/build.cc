@@ -67,9 +67,9 @@ bool write_part(std::size_t slot, std::uint32_t size, OutputFile& image) {
     std::uint8_t extra = 0;
     std::error_code error;
     if (part.read({&extra, 1}, error) != 0 || error) {
-        std::string reason = error ? error.message()
-                                   : "file grew after it was measured at " +
-                                         std::to_string(size) + " bytes";
+        std::string reason =
+            error ? error.message()
+                  : "file grew after it was measured at " + std::to_string(size) + " bytes";
         report_failure("read", name, reason.c_str());
         return false;
     }

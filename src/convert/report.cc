@@ -31,8 +31,7 @@ void report_transfer_failure(const TransferResult& result, const char* source_na
         case TransferResult::Failure::write_failed:
             report_failure("write", sink_name, result.error);
             break;
-        case TransferResult::Failure::none:
-            break;
+        case TransferResult::Failure::none: break;
     }
 }
 

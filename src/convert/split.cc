@@ -111,7 +111,8 @@ Outcome split_image(const char* path) {
             std::printf("N/A\n");
             continue;
         }
-        TransferResult result = transfer_part(image, parts[slot], sizes[slot], TransferOrder::split);
+        TransferResult result =
+            transfer_part(image, parts[slot], sizes[slot], TransferOrder::split);
         if (result.failure != TransferResult::Failure::none) {
             report_transfer_failure(result, path, name, sizes[slot]);
             return Outcome::failed;

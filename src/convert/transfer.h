@@ -33,7 +33,8 @@ TransferResult transfer_part(Source& source, Sink& sink, std::uint32_t size, Tra
     TransferResult result;
     std::uint32_t remaining = size;
     while (remaining > 0) {
-        MutableByteView chunk{buffer, remaining < TRANSFER_CHUNK_SIZE ? remaining : TRANSFER_CHUNK_SIZE};
+        MutableByteView chunk{buffer,
+                              remaining < TRANSFER_CHUNK_SIZE ? remaining : TRANSFER_CHUNK_SIZE};
         std::size_t got = source.read(chunk, result.error);
         result.bytes_read += got;
         if (got < chunk.size) {

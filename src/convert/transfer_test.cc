@@ -74,11 +74,7 @@ TEST(Transfer, MovesWholeChunksThenTheRest) {
         std::vector<std::size_t> writes;
     };
     const Case cases[] = {
-        {1, {1}},
-        {999, {999}},
-        {1000, {1000}},
-        {1001, {1000, 1}},
-        {2500, {1000, 1000, 500}},
+        {1, {1}}, {999, {999}}, {1000, {1000}}, {1001, {1000, 1}}, {2500, {1000, 1000, 500}},
     };
     for (const Case& c : cases) {
         MemorySource source{pattern(c.size + 10)};

@@ -11,7 +11,9 @@ namespace pim2nb0 {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 FileStatus to_file_status(const struct stat& info) {
     FileStatus status;
@@ -36,7 +38,9 @@ std::error_code path_status(const char* path, FileStatus& status) {
     return {};
 }
 
-InputFile::~InputFile() { close(); }
+InputFile::~InputFile() {
+    close();
+}
 
 std::error_code InputFile::open(const char* path) {
     close();
@@ -68,14 +72,16 @@ void InputFile::close() {
     }
 }
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+    discard();
+}
 
 std::error_code OutputFile::create(const char* final_path) {
     discard();
     final_path_ = final_path;
     for (unsigned attempt = 0;; ++attempt) {
-        temporary_path_ = final_path_ + "." + std::to_string(::getpid()) + "-" +
-                          std::to_string(attempt) + ".tmp";
+        temporary_path_ =
+            final_path_ + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
         int fd = ::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             file_ = ::fdopen(fd, "wb");

@@ -23,7 +23,8 @@ struct MutableByteView {
     std::size_t size = 0;
 
     constexpr MutableByteView() = default;
-    constexpr MutableByteView(std::uint8_t* bytes, std::size_t length) : data(bytes), size(length) {}
+    constexpr MutableByteView(std::uint8_t* bytes, std::size_t length)
+        : data(bytes), size(length) {}
     template <std::size_t N>
     constexpr MutableByteView(std::uint8_t (&bytes)[N]) : data(bytes), size(N) {}
 

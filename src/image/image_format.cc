@@ -50,7 +50,8 @@ void transform_part_bytes(MutableByteView bytes) {
 namespace {
 
 bool has_bytes_at(ByteView chunk, std::size_t offset, const char* signature, std::size_t length) {
-    return chunk.size >= offset + length && std::memcmp(chunk.data + offset, signature, length) == 0;
+    return chunk.size >= offset + length &&
+           std::memcmp(chunk.data + offset, signature, length) == 0;
 }
 
 constexpr std::size_t FAT_TYPE_OFFSET = 512 + 54;  // file-system type of a FAT boot sector at 512
