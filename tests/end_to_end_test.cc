@@ -393,19 +393,34 @@ TEST(Faults, DanglingLinkCountsAsAbsentPart) {
 }
 
 TEST(Faults, FileSizeLimitDuringSplit) {
-    ScratchDirectory dir;
-    write_earlier_parts(dir);
-    dir.write("image.pim", make_image(sample_parts()));
-    std::map<std::string, Bytes> before = dir.snapshot();
-    RunOptions options;
-    options.file_size_limit = 1500;
-    RunResult r = run_program(dir.path(), {"image.pim"}, options);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, BANNER +
-                         "Input file (PIM): image.pim\n"
-                         "Part 1 (EBOOT?) size: 0x9c4 Type: MSFLSH50\n"
-                         "Cannot write part1.nb0: File too large\n");
-    EXPECT_EQ(dir.snapshot(), before);
+    // The limit stops the first part, or a later one after earlier parts were written.
+    struct Case {
+        std::vector<Bytes> parts;
+        std::string listing;
+    };
+    const Case cases[] = {
+        {sample_parts(),
+         "Part 1 (EBOOT?) size: 0x9c4 Type: MSFLSH50\n"
+         "Cannot write part1.nb0: File too large\n"},
+        {{pattern_bytes(1000, 1), {}, pattern_bytes(1400, 3), pattern_bytes(3000, 4)},
+         "Part 1 (EBOOT?) size: 0x3e8 Type: Unknown\n"
+         "Part 2 (IPL?) size: 0x0 Type: N/A\n"
+         "Part 3 (IMGFS) size: 0x578 Type: Unknown\n"
+         "Part 4 (GSM) size: 0xbb8 Type: Unknown\n"
+         "Cannot write part4.nb0: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        write_earlier_parts(dir);
+        dir.write("image.pim", make_image(c.parts));
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunOptions options;
+        options.file_size_limit = 1500;
+        RunResult r = run_program(dir.path(), {"image.pim"}, options);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n" + c.listing);
+        EXPECT_EQ(dir.snapshot(), before);
+    }
 }
 
 TEST(Faults, FileSizeLimitDuringBuild) {
