@@ -23,6 +23,33 @@ FileStatus to_file_status(const struct stat& info) {
     return status;
 }
 
+// stdio's own buffer is one file-system block, often 4 KiB: a system call for
+// every few transfer chunks. A run has at most one input and one output stream
+// open at a time, so each direction has one larger buffer, lent to the stream
+// that opens while it is free; a stream opened while it is lent keeps stdio's.
+constexpr std::size_t STREAM_BUFFER_SIZE = 128 * 1024;
+
+struct StreamBuffer {
+    char bytes[STREAM_BUFFER_SIZE];
+    std::FILE* holder = nullptr;
+};
+
+StreamBuffer input_buffer;
+StreamBuffer output_buffer;
+
+void lend(StreamBuffer& buffer, std::FILE* file) {
+    if (!buffer.holder && std::setvbuf(file, buffer.bytes, _IOFBF, sizeof buffer.bytes) == 0) {
+        buffer.holder = file;
+    }
+}
+
+int close_stream(std::FILE* file, StreamBuffer& buffer) {
+    if (buffer.holder == file) {
+        buffer.holder = nullptr;
+    }
+    return std::fclose(file);
+}
+
 }  // namespace
 
 std::error_code path_status(const char* path, FileStatus& status) {
@@ -45,7 +72,11 @@ InputFile::~InputFile() {
 std::error_code InputFile::open(const char* path) {
     close();
     file_ = std::fopen(path, "rb");
-    return file_ ? std::error_code{} : last_error();
+    if (!file_) {
+        return last_error();
+    }
+    lend(input_buffer, file_);
+    return {};
 }
 
 std::error_code InputFile::status(FileStatus& status) const {
@@ -67,7 +98,7 @@ std::size_t InputFile::read(MutableByteView into, std::error_code& error) {
 
 void InputFile::close() {
     if (file_) {
-        std::fclose(file_);
+        close_stream(file_, input_buffer);
         file_ = nullptr;
     }
 }
@@ -86,6 +117,7 @@ std::error_code OutputFile::create(const char* final_path) {
         if (fd >= 0) {
             file_ = ::fdopen(fd, "wb");
             if (file_) {
+                lend(output_buffer, file_);
                 return {};
             }
             std::error_code error = last_error();
@@ -117,7 +149,7 @@ std::error_code OutputFile::finish() {
     } else if (::fsync(::fileno(file_)) != 0) {
         error = last_error();
     }
-    int closed = std::fclose(file_);
+    int closed = close_stream(file_, output_buffer);
     file_ = nullptr;
     if (!error && closed != 0) {
         error = last_error();
@@ -135,7 +167,7 @@ std::error_code OutputFile::commit() {
 
 void OutputFile::discard() {
     if (file_) {
-        std::fclose(file_);
+        close_stream(file_, output_buffer);
         file_ = nullptr;
     }
     if (!temporary_path_.empty()) {
