@@ -233,12 +233,25 @@ TEST(Build, ReplacesAnEarlierImage) {
 }
 
 TEST(RoundTrip, SplitThenBuildGivesTheImageBack) {
-    ScratchDirectory dir;
-    Bytes image = make_image(sample_parts());
-    dir.write("image.pim", image);
-    ASSERT_EQ(run_program(dir.path(), {"image.pim"}).exit_status, 0);
-    ASSERT_EQ(run_program(dir.path(), {"/b"}).exit_status, 0);
-    EXPECT_EQ(dir.read("zm61_new.pim"), image);
+    // The second image's parts run through many refills of the stream buffers,
+    // with chunks that straddle their ends.
+    const std::vector<Bytes> part_sets[] = {
+        sample_parts(),
+        {pattern_bytes(300007, 1),
+         {},
+         pattern_bytes(1048589, 3),
+         pattern_bytes(131072, 4),
+         pattern_bytes(5, 5)},
+    };
+    for (const std::vector<Bytes>& parts : part_sets) {
+        ScratchDirectory dir;
+        Bytes image = make_image(parts);
+        dir.write("image.pim", image);
+        ASSERT_EQ(run_program(dir.path(), {"image.pim"}).exit_status, 0);
+        expect_parts(dir, parts);
+        ASSERT_EQ(run_program(dir.path(), {"/b"}).exit_status, 0);
+        EXPECT_TRUE(dir.read("zm61_new.pim") == image) << image.size() << "-byte image";
+    }
 }
 
 TEST(RoundTrip, BuildThenSplitGivesThePartsBack) {
