@@ -16,15 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string BANNER =
-    "VORNEX ZM61 PIM to NB0 converter\n"
-    "Copyright (C) VORNEX. All rights reserved.\n"
-    "\n";
-
-Bytes bytes_of(const std::string& s) {
-    return {s.begin(), s.end()};
-}
-
 Bytes with_signature(Bytes part, std::size_t offset, const std::string& signature) {
     std::memcpy(part.data() + offset, signature.data(), signature.size());
     return part;
@@ -257,14 +248,6 @@ TEST(RoundTrip, BuildThenSplitGivesThePartsBack) {
 }
 
 // --- Faults --------------------------------------------------------------------
-
-// Earlier part files that a failed split must leave as they were.
-void write_earlier_parts(const ScratchDirectory& dir) {
-    for (int slot = 1; slot <= 5; ++slot) {
-        dir.write("part" + std::to_string(slot) + ".nb0",
-                  bytes_of("earlier " + std::to_string(slot)));
-    }
-}
 
 TEST(Faults, TruncatedImageIsNeverSplit) {
     // Slot sizes 3, 0, 1001, 7, 2: the cut falls in the index block or in each part.
