@@ -3,6 +3,6 @@
 
 #include <cstdio>
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     return std::freopen("/dev/null", "w", stdout) ? 0 : 1;
 }

@@ -122,11 +122,14 @@ public:
     // Writes `name` until the disk has no byte left.
     void fill(const std::string& name) const {
         int fd = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        ASSERT_GE(fd, 0) << std::strerror(errno);
-        Bytes page(4096, 0xAA);
-        while (::write(fd, page.data(), page.size()) > 0) {
+        std::string open_error = std::strerror(errno);
+        if (fd >= 0) {
+            Bytes page(4096, 0xAA);
+            while (::write(fd, page.data(), page.size()) > 0) {
+            }
+            ::close(fd);
         }
-        ::close(fd);
+        ASSERT_GE(fd, 0) << open_error;
     }
 
 private:
@@ -142,7 +145,7 @@ private:
                      << (disk).failure();                                       \
     }
 
-constexpr std::size_t DISK_BYTES = 128 * 1024;
+constexpr std::size_t DISK_BYTES = std::size_t{128} * 1024;
 
 // What the disk has left once the directory holds the earlier files.
 enum class Room { some, no_byte, no_inode };

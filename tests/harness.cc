@@ -55,92 +55,109 @@ bool program_runs_natively() {
     return program_command().size() == 1;
 }
 
-std::unique_ptr<RunningProgram> start_program(const std::string& directory,
-                                              const std::vector<std::string>& arguments,
-                                              const RunOptions& options) {
+namespace {
+
+// The command line as execvp takes it: the executable to look up, and the arguments.
+std::vector<std::string> command_line(const std::vector<std::string>& arguments,
+                                      const RunOptions& options, std::string& executable) {
     const std::vector<std::string>& command = program_command();
     if (command.empty()) {
         throw std::runtime_error("no program command: pass it after --");
     }
-    std::vector<std::string> argv_strings = command;
+    std::vector<std::string> line = command;
     if (options.argument0) {
         if (!program_runs_natively() || !options.wrapper.empty()) {
             throw std::runtime_error("argument 0 can be chosen only for a native program");
         }
-        argv_strings[0] = *options.argument0;
+        line[0] = *options.argument0;
     }
-    std::string executable = fs::absolute(command[0]).string();
+    executable = fs::absolute(command[0]).string();
     if (command[0].find('/') == std::string::npos) {
         executable = command[0];  // found on PATH
     }
     if (!options.wrapper.empty()) {
-        argv_strings[0] = executable;
-        argv_strings.insert(argv_strings.begin(), options.wrapper.begin(), options.wrapper.end());
+        line[0] = executable;
+        line.insert(line.begin(), options.wrapper.begin(), options.wrapper.end());
         executable = options.wrapper[0];
     }
-    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    return line;
+}
+
+// In the forked child: standard streams, working directory, signals, limits
+// and user as the options ask, then the program.
+[[noreturn]] void become_program(const std::string& directory, const RunOptions& options,
+                                 const std::string& capture, int stdout_pipe,
+                                 const std::string& executable, char* const* argv) {
+    ::setpgid(0, 0);
+    int out = options.stdout_to_dev_full ? ::open("/dev/full", O_WRONLY)
+              : stdout_pipe >= 0         ? stdout_pipe
+                                 : ::open((capture + "/out").c_str(), O_WRONLY | O_CREAT, 0644);
+    int err = ::open((capture + "/err").c_str(), O_WRONLY | O_CREAT, 0644);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::dup2(in, 0) < 0 || ::chdir(directory.c_str()) != 0) {
+        ::_exit(127);
+    }
+    // Whatever the test runner inherited, the program starts as from a terminal.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ}) {
+        ::signal(signal_number, SIG_DFL);
+    }
+    for (int signal_number : options.ignored_signals) {
+        ::signal(signal_number, SIG_IGN);
+    }
+    if (options.file_size_limit) {
+        if (options.file_size_signal_ignored) {
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = *options.file_size_limit;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
+                         ::setuid(*options.user) != 0)) {
+        static const char message[] = "harness: cannot switch user\n";
+        ::write(2, message, sizeof message - 1);
+        ::_exit(126);
+    }
+    ::execvp(executable.c_str(), argv);
+    ::_exit(127);
+}
+
+}  // namespace
+
+std::unique_ptr<RunningProgram> start_program(const std::string& directory,
+                                              const std::vector<std::string>& arguments,
+                                              const RunOptions& options) {
+    std::string executable;
+    std::vector<std::string> line = command_line(arguments, options, executable);
     std::vector<char*> argv;
-    for (std::string& s : argv_strings) {
+    argv.reserve(line.size() + 1);
+    for (std::string& s : line) {
         argv.push_back(s.data());
     }
     argv.push_back(nullptr);
 
     std::string capture = make_temporary_directory("pim2nb0-capture");
-    std::string out_path = capture + "/out";
-    std::string err_path = capture + "/err";
     int closed_pipe[2] = {-1, -1};
     if (options.stdout_to_closed_pipe && ::pipe(closed_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
-
     pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        ::setpgid(0, 0);
-        if (options.stdout_to_closed_pipe) {
+        if (closed_pipe[0] >= 0) {
             ::close(closed_pipe[0]);
         }
-        int out = options.stdout_to_dev_full ? ::open("/dev/full", O_WRONLY)
-                  : options.stdout_to_closed_pipe
-                      ? closed_pipe[1]
-                      : ::open(out_path.c_str(), O_WRONLY | O_CREAT, 0644);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT, 0644);
-        int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-            ::dup2(in, 0) < 0 || ::chdir(directory.c_str()) != 0) {
-            ::_exit(127);
-        }
-        // Whatever the test runner inherited, the program starts as from a terminal.
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ}) {
-            ::signal(signal_number, SIG_DFL);
-        }
-        for (int signal_number : options.ignored_signals) {
-            ::signal(signal_number, SIG_IGN);
-        }
-        if (options.file_size_limit) {
-            if (options.file_size_signal_ignored) {
-                ::signal(SIGXFSZ, SIG_IGN);
-            }
-            struct rlimit limit {};
-            limit.rlim_cur = limit.rlim_max = *options.file_size_limit;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
-                             ::setuid(*options.user) != 0)) {
-            static const char message[] = "harness: cannot switch user\n";
-            ::write(2, message, sizeof message - 1);
-            ::_exit(126);
-        }
-        ::execvp(executable.c_str(), argv.data());
-        ::_exit(127);
+        become_program(directory, options, capture, closed_pipe[1], executable, argv.data());
     }
     ::setpgid(pid, pid);
-    if (options.stdout_to_closed_pipe) {
+    if (closed_pipe[0] >= 0) {
         ::close(closed_pipe[0]);
         ::close(closed_pipe[1]);
     }

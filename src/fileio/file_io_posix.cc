@@ -78,12 +78,13 @@ void untrack_temporary(const std::string& path) {
 // a death by that signal, as it would have without the handler, and a shell
 // script running the program stops instead of going on.
 extern "C" void remove_temporaries_and_end(int signal_number) {
-    for (LiveTemporary& temporary : live_temporaries) {
+    for (const LiveTemporary& temporary : live_temporaries) {
         if (temporary.live) {
             ::unlink(temporary.path);
         }
     }
-    ::raise(signal_number);
+    ::raise(signal_number);  // returns: the signal is blocked while its handler runs
+    // cppcheck-suppress unreachableCode
     sigset_t set;
     ::sigemptyset(&set);
     ::sigaddset(&set, signal_number);
@@ -219,9 +220,7 @@ std::error_code OutputFile::write(ByteView bytes) {
 
 std::error_code OutputFile::finish() {
     std::error_code error;
-    if (std::fflush(file_) != 0 || std::ferror(file_)) {
-        error = last_error();
-    } else if (::fsync(::fileno(file_)) != 0) {
+    if (std::fflush(file_) != 0 || std::ferror(file_) || ::fsync(::fileno(file_)) != 0) {
         error = last_error();
     }
     int closed = std::fclose(file_);
