@@ -28,7 +28,8 @@ FileStatus to_file_status(const struct stat& info) {
 }
 
 // The temporaries of uncommitted output files, for the interrupt handler:
-// fixed storage and flags only, changed while interrupts are held.
+// fixed storage only. A name is written while interrupts are held; clearing
+// its flag, after the rename or removal, is a single store.
 struct LiveTemporary {
     volatile std::sig_atomic_t live = 0;
     char path[PATH_MAX] = {};
