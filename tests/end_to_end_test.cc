@@ -16,15 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string BANNER =
-    "VORNEX ZM61 PIM to NB0 converter\n"
-    "Copyright (C) VORNEX. All rights reserved.\n"
-    "\n";
-
-Bytes bytes_of(const std::string& s) {
-    return {s.begin(), s.end()};
-}
-
 Bytes with_signature(Bytes part, std::size_t offset, const std::string& signature) {
     std::memcpy(part.data() + offset, signature.data(), signature.size());
     return part;
@@ -271,26 +262,21 @@ TEST(RoundTrip, BuildThenSplitGivesThePartsBack) {
 
 // --- Faults --------------------------------------------------------------------
 
-// Earlier part files that a failed split must leave as they were.
-void write_earlier_parts(const ScratchDirectory& dir) {
-    for (int slot = 1; slot <= 5; ++slot) {
-        dir.write("part" + std::to_string(slot) + ".nb0",
-                  bytes_of("earlier " + std::to_string(slot)));
-    }
-}
-
 TEST(Faults, TruncatedImageIsNeverSplit) {
     // Slot sizes 3, 0, 1001, 7, 2: the cut falls in the index block or in each part.
     std::vector<Bytes> parts = {
         pattern_bytes(3, 1), {}, pattern_bytes(1001, 3), pattern_bytes(7, 4), pattern_bytes(2, 5)};
     Bytes image = make_image(parts);
     std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 24; ++n)
+    for (std::size_t n = 0; n <= 24; ++n) {
         lengths.push_back(n);
-    for (std::size_t n : {1000u, 2048u, 4000u, 4094u, 4095u})
+    }
+    for (std::size_t n : {1000u, 2048u, 4000u, 4094u, 4095u}) {
         lengths.push_back(n);
-    for (std::size_t n = 4096; n < image.size(); ++n)
+    }
+    for (std::size_t n = 4096; n < image.size(); ++n) {
         lengths.push_back(n);
+    }
 
     ScratchDirectory dir;
     write_earlier_parts(dir);
@@ -298,20 +284,21 @@ TEST(Faults, TruncatedImageIsNeverSplit) {
     for (std::size_t length : lengths) {
         dir.write("image.pim",
                   Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length)));
-        if (before.empty())
+        if (before.empty()) {
             before = dir.snapshot();
+        }
         before["image.pim"] = *dir.read("image.pim");
         RunResult r = run_program(dir.path(), {"image.pim"});
         ASSERT_EQ(r.exit_status, 1) << "length " << length;
-        std::string where = length < 4096   ? "index block ends at byte 4096"
-                            : length < 4099 ? "part 1 (EBOOT?) ends at byte 4099"
-                            : length < 5100 ? "part 3 (IMGFS) ends at byte 5100"
-                            : length < 5107 ? "part 4 (GSM) ends at byte 5107"
-                                            : "part 5 (ExtROM) ends at byte 5109";
-        ASSERT_EQ(r.out,
-                  BANNER +
-                      "Input file (PIM): image.pim\nCannot split image.pim: image is truncated: " +
-                      where + ", the file has " + std::to_string(length) + " bytes\n");
+        std::string expected =
+            BANNER + "Input file (PIM): image.pim\nCannot split image.pim: image is truncated: ";
+        expected += length < 4096   ? "index block ends at byte 4096"
+                    : length < 4099 ? "part 1 (EBOOT?) ends at byte 4099"
+                    : length < 5100 ? "part 3 (IMGFS) ends at byte 5100"
+                    : length < 5107 ? "part 4 (GSM) ends at byte 5107"
+                                    : "part 5 (ExtROM) ends at byte 5109";
+        expected += ", the file has " + std::to_string(length) + " bytes\n";
+        ASSERT_EQ(r.out, expected);
         ASSERT_EQ(dir.snapshot(), before) << "length " << length;
     }
 }

@@ -1,17 +1,22 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "image/image_format.h"
 
@@ -50,65 +55,168 @@ bool program_runs_natively() {
     return program_command().size() == 1;
 }
 
-RunResult run_program(const std::string& directory, const std::vector<std::string>& arguments,
-                      const RunOptions& options) {
+namespace {
+
+// The command line as execvp takes it: the executable to look up, and the arguments.
+std::vector<std::string> command_line(const std::vector<std::string>& arguments,
+                                      const RunOptions& options, std::string& executable) {
     const std::vector<std::string>& command = program_command();
     if (command.empty()) {
         throw std::runtime_error("no program command: pass it after --");
     }
-    std::vector<std::string> argv_strings = command;
+    std::vector<std::string> line = command;
     if (options.argument0) {
-        if (!program_runs_natively()) {
+        if (!program_runs_natively() || !options.wrapper.empty()) {
             throw std::runtime_error("argument 0 can be chosen only for a native program");
         }
-        argv_strings[0] = *options.argument0;
+        line[0] = *options.argument0;
     }
-    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+    executable = fs::absolute(command[0]).string();
+    if (command[0].find('/') == std::string::npos) {
+        executable = command[0];  // found on PATH
+    }
+    if (!options.wrapper.empty()) {
+        line[0] = executable;
+        line.insert(line.begin(), options.wrapper.begin(), options.wrapper.end());
+        executable = options.wrapper[0];
+    }
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    return line;
+}
+
+// In the forked child: standard streams, working directory, signals, limits
+// and user as the options ask, then the program.
+[[noreturn]] void become_program(const std::string& directory, const RunOptions& options,
+                                 const std::string& capture, int stdout_pipe,
+                                 const std::string& executable, char* const* argv) {
+    ::setpgid(0, 0);
+    int out = options.stdout_to_dev_full ? ::open("/dev/full", O_WRONLY)
+              : stdout_pipe >= 0         ? stdout_pipe
+                                 : ::open((capture + "/out").c_str(), O_WRONLY | O_CREAT, 0644);
+    int err = ::open((capture + "/err").c_str(), O_WRONLY | O_CREAT, 0644);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::dup2(in, 0) < 0 || ::chdir(directory.c_str()) != 0) {
+        ::_exit(127);
+    }
+    // Whatever the test runner inherited, the program starts as from a terminal.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ}) {
+        ::signal(signal_number, SIG_DFL);
+    }
+    for (int signal_number : options.ignored_signals) {
+        ::signal(signal_number, SIG_IGN);
+    }
+    if (options.file_size_limit) {
+        if (options.file_size_signal_ignored) {
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = *options.file_size_limit;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
+                         ::setuid(*options.user) != 0)) {
+        static const char message[] = "harness: cannot switch user\n";
+        ::write(2, message, sizeof message - 1);
+        ::_exit(126);
+    }
+    ::execvp(executable.c_str(), argv);
+    ::_exit(127);
+}
+
+}  // namespace
+
+std::unique_ptr<RunningProgram> start_program(const std::string& directory,
+                                              const std::vector<std::string>& arguments,
+                                              const RunOptions& options) {
+    std::string executable;
+    std::vector<std::string> line = command_line(arguments, options, executable);
     std::vector<char*> argv;
-    for (std::string& s : argv_strings) {
+    argv.reserve(line.size() + 1);
+    for (std::string& s : line) {
         argv.push_back(s.data());
     }
     argv.push_back(nullptr);
 
     std::string capture = make_temporary_directory("pim2nb0-capture");
-    std::string out_path = capture + "/out";
-    std::string err_path = capture + "/err";
-    std::string executable = fs::absolute(command[0]).string();
-    if (command[0].find('/') == std::string::npos) {
-        executable = command[0];  // found on PATH
+    int closed_pipe[2] = {-1, -1};
+    if (options.stdout_to_closed_pipe && ::pipe(closed_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
     }
-
     pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        int out = options.stdout_to_dev_full ? ::open("/dev/full", O_WRONLY)
-                                             : ::open(out_path.c_str(), O_WRONLY | O_CREAT, 0644);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT, 0644);
-        int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-            ::dup2(in, 0) < 0 || ::chdir(directory.c_str()) != 0) {
-            ::_exit(127);
+        if (closed_pipe[0] >= 0) {
+            ::close(closed_pipe[0]);
         }
-        if (options.file_size_limit) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit {};
-            limit.rlim_cur = limit.rlim_max = *options.file_size_limit;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        ::execvp(executable.c_str(), argv.data());
-        ::_exit(127);
+        become_program(directory, options, capture, closed_pipe[1], executable, argv.data());
     }
-    int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0) {
+    ::setpgid(pid, pid);
+    if (closed_pipe[0] >= 0) {
+        ::close(closed_pipe[0]);
+        ::close(closed_pipe[1]);
+    }
+    return std::make_unique<RunningProgram>(pid, capture);
+}
+
+RunningProgram::~RunningProgram() {
+    if (!ended_) {
+        ::kill(-pid_, SIGKILL);
+        reap(true);
+    }
+    std::error_code ignored;
+    fs::remove_all(capture_, ignored);
+}
+
+bool RunningProgram::reap(bool block) {
+    while (!ended_) {
+        pid_t got = ::waitpid(pid_, &wait_status_, block ? 0 : WNOHANG);
+        if (got == pid_) {
+            ended_ = true;
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return ended_;
+}
+
+bool RunningProgram::running() {
+    return !reap(false);
+}
+
+void RunningProgram::send_signal(int signal_number) const {
+    ::kill(-pid_, signal_number);
+}
+
+RunResult RunningProgram::wait() {
+    constexpr auto HANG_LIMIT = std::chrono::minutes(2);
+    auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
+    auto pause = std::chrono::microseconds(50);
+    while (!reap(false)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(-pid_, SIGKILL);
+            reap(true);
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
     }
     RunResult result;
-    result.exit_status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    result.out = read_text(out_path);
-    result.err = read_text(err_path);
-    fs::remove_all(capture);
+    result.exit_status = WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : -1;
+    result.signal = WIFSIGNALED(wait_status_) ? WTERMSIG(wait_status_) : 0;
+    result.out = read_text(capture_ + "/out");
+    result.err = read_text(capture_ + "/err");
     return result;
+}
+
+RunResult run_program(const std::string& directory, const std::vector<std::string>& arguments,
+                      const RunOptions& options) {
+    return start_program(directory, arguments, options)->wait();
 }
 
 ScratchDirectory::ScratchDirectory() : path_(make_temporary_directory("pim2nb0-test")) {}
@@ -140,7 +248,10 @@ std::map<std::string, Bytes> ScratchDirectory::snapshot() const {
     std::map<std::string, Bytes> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
         std::string name = entry.path().filename().string();
-        if (entry.is_regular_file()) {
+        if (entry.is_symlink()) {
+            std::string link = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+            entries[name] = Bytes(link.begin(), link.end());
+        } else if (entry.is_regular_file()) {
             entries[name] = *read(name);
         } else {
             std::string kind = entry.is_directory() ? "<dir>" : "<other>";
@@ -148,6 +259,26 @@ std::map<std::string, Bytes> ScratchDirectory::snapshot() const {
         }
     }
     return entries;
+}
+
+std::map<std::string, std::uint64_t> ScratchDirectory::sizes() const {
+    std::map<std::string, std::uint64_t> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
+        bool file = !entry.is_symlink() && entry.is_regular_file();
+        entries[entry.path().filename().string()] = file ? entry.file_size() : 0;
+    }
+    return entries;
+}
+
+void write_earlier_parts(const ScratchDirectory& dir) {
+    for (int slot = 1; slot <= 5; ++slot) {
+        dir.write("part" + std::to_string(slot) + ".nb0",
+                  bytes_of("earlier " + std::to_string(slot)));
+    }
+}
+
+Bytes bytes_of(const std::string& s) {
+    return {s.begin(), s.end()};
 }
 
 Bytes pattern_bytes(std::size_t length, unsigned seed) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,11 @@
 namespace pim2nb0::testing_support {
 
 using Bytes = std::vector<std::uint8_t>;
+
+inline const std::string BANNER =
+    "VORNEX ZM61 PIM to NB0 converter\n"
+    "Copyright (C) VORNEX. All rights reserved.\n"
+    "\n";
 
 // The command under test: everything after "--" on the test binary's command
 // line, for instance the program alone, or a wrapper followed by the program.
@@ -19,15 +25,50 @@ bool program_runs_natively();
 struct RunOptions {
     std::optional<std::string> argument0;
     std::optional<std::uint64_t> file_size_limit;
+    bool file_size_signal_ignored = true;  // with file_size_limit
     bool stdout_to_dev_full = false;
+    bool stdout_to_closed_pipe = false;
+    // Runs as this user and group, with no supplementary groups (needs root).
+    std::optional<unsigned> user;
+    // Signals the program starts with ignored; all others start at their default.
+    std::vector<int> ignored_signals;
+    // A command put before the program command, such as a shell script's "sh -c ... sh".
+    std::vector<std::string> wrapper;
 };
 
 struct RunResult {
     int exit_status = -1;  // -1 when killed by a signal
+    int signal = 0;        // the signal that killed it, or 0
     std::string out;
     std::string err;
 };
 
+// A program started in its own process group, killed if it is still running
+// when this is destroyed, and also when it runs for minutes, as a guard against a hang.
+class RunningProgram {
+public:
+    RunningProgram(int pid, std::string capture) : pid_(pid), capture_(std::move(capture)) {}
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    ~RunningProgram();
+
+    bool running();
+    // To the whole process group, as a terminal sends Ctrl+C.
+    void send_signal(int signal_number) const;
+    RunResult wait();
+
+private:
+    bool reap(bool block);
+
+    int pid_;
+    std::string capture_;
+    bool ended_ = false;
+    int wait_status_ = 0;
+};
+
+std::unique_ptr<RunningProgram> start_program(const std::string& directory,
+                                              const std::vector<std::string>& arguments,
+                                              const RunOptions& options = {});
 RunResult run_program(const std::string& directory, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
 
@@ -45,11 +86,17 @@ public:
     std::optional<Bytes> read(const std::string& name) const;
     // Every entry's name mapped to its bytes, or to "<dir>" and the like for other kinds.
     std::map<std::string, Bytes> snapshot() const;
+    // Every entry's name mapped to its size, for directories too large to snapshot.
+    std::map<std::string, std::uint64_t> sizes() const;
 
 private:
     std::string path_;
 };
 
+// Earlier part files that a failed split must leave as they were.
+void write_earlier_parts(const ScratchDirectory& dir);
+
+Bytes bytes_of(const std::string& s);
 Bytes pattern_bytes(std::size_t length, unsigned seed);
 Bytes transformed(Bytes bytes);
 // An image holding `parts` (plain bytes) in slots 1 to 5.

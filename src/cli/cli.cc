@@ -35,6 +35,7 @@ const char* program_base_name(const char* argument0) {
 }
 
 ExitStatus run(int argc, const char* const* argv) {
+    install_interrupt_cleanup();
     print_banner();
     ExitStatus status = ExitStatus::failure;
     if (argc < 2) {

@@ -124,6 +124,7 @@ Outcome split_image(const char* path) {
     }
     image.close();
 
+    InterruptsHeld held;  // all the part files are replaced, or none
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (sizes[slot] == 0) {
             continue;

@@ -21,7 +21,7 @@ struct MemorySource {
             n = fail_at - position;
             error = std::make_error_code(std::errc::io_error);
         }
-        std::memcpy(into.data, bytes.data() + position, n);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(position), n, into.data);
         position += n;
         return n;
     }

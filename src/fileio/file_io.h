@@ -74,4 +74,23 @@ private:
 // Standard output's own failure, checked once at the end of a run.
 std::error_code flush_standard_output();
 
+// Called once, before any OutputFile is created. From then on an interrupt
+// (Ctrl+C, and on POSIX also SIGTERM and SIGHUP) removes the temporary of
+// every OutputFile not yet committed and ends the process as that interrupt
+// would have (on POSIX killed by the signal, which a shell shows as 128 plus
+// its number). An interrupt the process inherited as ignored stays ignored.
+// A write to a closed pipe or past the file-size limit fails like any other
+// write instead of ending the process.
+void install_interrupt_cleanup();
+
+// While one is alive an interrupt waits, so that a group of commits is never
+// cut in half. May be nested.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+    ~InterruptsHeld();
+};
+
 }  // namespace pim2nb0

@@ -25,7 +25,9 @@ struct MutableByteView {
     constexpr MutableByteView() = default;
     constexpr MutableByteView(std::uint8_t* bytes, std::size_t length)
         : data(bytes), size(length) {}
+    // An array converts to a view of all of it, as to std::span.
     template <std::size_t N>
+    // cppcheck-suppress noExplicitConstructor
     constexpr MutableByteView(std::uint8_t (&bytes)[N]) : data(bytes), size(N) {}
 
     constexpr std::uint8_t& operator[](std::size_t i) const { return data[i]; }

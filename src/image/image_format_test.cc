@@ -111,12 +111,12 @@ TEST(PartTypeProbe, Table) {
 TEST(PartTypeProbe, IgnoresBytesBeyondTheChunk) {
     // The buffer holds whole signatures, but the chunk is shorter than each.
     std::uint8_t buffer[1000] = {};
-    std::memcpy(buffer, "Ffs#", 4);
+    std::memcpy(buffer, FFS.data(), FFS.size());
     EXPECT_EQ(probe_part_type({buffer, 3}), PartType::unknown);
-    std::memcpy(buffer, BRANCH.data(), 4);
+    std::memcpy(buffer, BRANCH.data(), BRANCH.size());
     EXPECT_EQ(probe_part_type({buffer, 3}), PartType::unknown);
     std::memset(buffer, 0, 4);
-    std::memcpy(buffer + 566, "TFAT12", 6);
+    std::memcpy(buffer + 566, TFAT12.data(), TFAT12.size());
     EXPECT_EQ(probe_part_type({buffer, 571}), PartType::unknown);
 }
 

@@ -1,0 +1,652 @@
+// Faults provoked for real against the program: a full disk, denied
+// permissions, interrupts, a closed pipe, a part file cut short while it is
+// read, and paths that are not files. After each the directory must hold
+// exactly what it held before.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "harness.h"
+#include "image/image_format.h"
+
+namespace pim2nb0::testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> entry_names(const ScratchDirectory& dir) {
+    std::set<std::string> names;
+    for (const auto& [name, size] : dir.sizes()) {
+        names.insert(name);
+    }
+    return names;
+}
+
+// Waits, while the program runs, until `count` entries not in `before`
+// exist; returns their names, or nothing when the program ended first.
+std::vector<std::string> wait_for_new_entries(const ScratchDirectory& dir,
+                                              const std::set<std::string>& before,
+                                              std::size_t count, RunningProgram& program) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (program.running() && std::chrono::steady_clock::now() < deadline) {
+        std::vector<std::string> added;
+        for (const std::string& name : entry_names(dir)) {
+            if (before.count(name) == 0) {
+                added.push_back(name);
+            }
+        }
+        if (added.size() >= count) {
+            return added;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+}
+
+// An image whose second part runs to 4 GiB, stored sparse: a split of it
+// takes long enough to be interrupted while both part files are temporaries.
+void write_large_image(const ScratchDirectory& dir, const std::string& name) {
+    SlotSizes sizes = {1000, 0xFFFFFFFF};
+    IndexBlock block = encode_index_block(sizes);
+    Bytes image(block.begin(), block.end());
+    Bytes part1 = transformed(pattern_bytes(1000, 1));
+    image.insert(image.end(), part1.begin(), part1.end());
+    dir.write(name, image);
+    fs::resize_file(dir / name, part_end_offset(sizes, PART_SLOT_COUNT - 1));
+}
+
+// A part file of the largest size a slot holds, stored sparse.
+void write_large_part(const ScratchDirectory& dir, const std::string& name) {
+    dir.write(name, {});
+    fs::resize_file(dir / name, MAX_PART_SIZE);
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+const char* skip_unless_native() {
+    return program_runs_natively() ? nullptr : "signals reach a wrapper, not the program";
+}
+
+// --- A full disk ---------------------------------------------------------------
+
+// A tmpfs of a few pages over a scratch directory, mounted in a mount
+// namespace of this test process's own, which the program inherits.
+class TinyDisk {
+public:
+    TinyDisk(std::size_t bytes, std::size_t files) {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            failure_ = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            failure_ = std::string("making mounts private: ") + std::strerror(errno);
+            return;
+        }
+        // The root directory takes one of the inodes.
+        std::string options =
+            "size=" + std::to_string(bytes) + ",nr_inodes=" + std::to_string(files + 1);
+        if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            failure_ = std::string("mounting a tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    TinyDisk(const TinyDisk&) = delete;
+    TinyDisk& operator=(const TinyDisk&) = delete;
+    ~TinyDisk() {
+        if (mounted_) {
+            ::umount2(dir_.path().c_str(), MNT_DETACH);
+        }
+    }
+
+    bool mounted() const { return mounted_; }
+    const std::string& failure() const { return failure_; }
+    const ScratchDirectory& dir() const { return dir_; }
+
+    // Writes `name` until the disk has no byte left.
+    void fill(const std::string& name) const {
+        int fd = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        std::string open_error = std::strerror(errno);
+        if (fd >= 0) {
+            Bytes page(4096, 0xAA);
+            while (::write(fd, page.data(), page.size()) > 0) {
+            }
+            ::close(fd);
+        }
+        ASSERT_GE(fd, 0) << open_error;
+    }
+
+private:
+    ScratchDirectory dir_;
+    bool mounted_ = false;
+    std::string failure_;
+};
+
+#define SKIP_UNLESS_MOUNTED(disk)                                               \
+    if (!(disk).mounted()) {                                                    \
+        GTEST_SKIP() << "SKIPPED: no tiny tmpfs could be mounted in a private " \
+                        "mount namespace (as unshare -m would): "               \
+                     << (disk).failure();                                       \
+    }
+
+constexpr std::size_t DISK_BYTES = std::size_t{128} * 1024;
+
+// What the disk has left once the directory holds the earlier files.
+enum class Room { some, no_byte, no_inode };
+
+struct DiskCase {
+    const char* what;
+    Room room;
+    std::vector<Bytes> parts;
+    std::string listing;
+};
+
+// Inodes for the earlier files, and for more unless the case wants none left.
+std::size_t disk_files(Room room, std::size_t earlier_files) {
+    return room == Room::no_inode ? earlier_files : 64;
+}
+
+TEST(FullDisk, SplitFailsAndLeavesEarlierPartFiles) {
+    const DiskCase cases[] = {
+        {"the first part does not fit",
+         Room::some,
+         {pattern_bytes(200000, 1)},
+         "Part 1 (EBOOT?) size: 0x30d40 Type: Unknown\n"
+         "Cannot write part1.nb0: No space left on device\n"},
+        {"two parts fit, the third does not",
+         Room::some,
+         {pattern_bytes(40000, 1), pattern_bytes(40000, 2), pattern_bytes(100000, 3)},
+         "Part 1 (EBOOT?) size: 0x9c40 Type: Unknown\n"
+         "Part 2 (IPL?) size: 0x9c40 Type: Unknown\n"
+         "Part 3 (IMGFS) size: 0x186a0 Type: Unknown\n"
+         "Cannot write part3.nb0: No space left on device\n"},
+        {"no byte left: the failure shows when the part file is flushed",
+         Room::no_byte,
+         {pattern_bytes(100, 1)},
+         "Part 1 (EBOOT?) size: 0x64 Type: Unknown\n"
+         "Cannot write part1.nb0: No space left on device\n"},
+        {"no inode left",
+         Room::no_inode,
+         {pattern_bytes(100, 1)},
+         "Cannot create part1.nb0: No space left on device\n"},
+    };
+    for (const DiskCase& c : cases) {
+        TinyDisk disk(DISK_BYTES, disk_files(c.room, PART_SLOT_COUNT));
+        SKIP_UNLESS_MOUNTED(disk);
+        const ScratchDirectory& dir = disk.dir();
+        write_earlier_parts(dir);
+        if (c.room == Room::no_byte) {
+            disk.fill("filler");
+        }
+        ScratchDirectory elsewhere;
+        elsewhere.write("image.pim", make_image(c.parts));
+        std::map<std::string, Bytes> before = dir.snapshot();
+
+        RunResult r = run_program(dir.path(), {elsewhere / "image.pim"});
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.out,
+                  BANNER + "Input file (PIM): " + (elsewhere / "image.pim") + "\n" + c.listing)
+            << c.what;
+        EXPECT_EQ(dir.snapshot(), before) << c.what;
+    }
+}
+
+TEST(FullDisk, BuildFailsAndLeavesTheEarlierImage) {
+    const DiskCase cases[] = {
+        {"the second part does not fit",
+         Room::some,
+         {pattern_bytes(40000, 1), pattern_bytes(30000, 2)},
+         "Writing from part2.nb0, Type=Unknown\n"
+         "Cannot write zm61_new.pim: No space left on device\n"},
+        {"no byte left",
+         Room::no_byte,
+         {pattern_bytes(100, 1)},
+         // Buffered, the failure may show at the index block or at the end.
+         "\nCannot write zm61_new.pim: No space left on device\n"},
+        {"no inode left",
+         Room::no_inode,
+         {pattern_bytes(100, 1)},
+         "Writing indices...\nCannot create zm61_new.pim: No space left on device\n"},
+    };
+    for (const DiskCase& c : cases) {
+        TinyDisk disk(DISK_BYTES, disk_files(c.room, c.parts.size() + 1));
+        SKIP_UNLESS_MOUNTED(disk);
+        const ScratchDirectory& dir = disk.dir();
+        for (std::size_t slot = 0; slot < c.parts.size(); ++slot) {
+            dir.write(part_file_names[slot], c.parts[slot]);
+        }
+        dir.write("zm61_new.pim", bytes_of("earlier image"));
+        if (c.room == Room::no_byte) {
+            disk.fill("filler");
+        }
+        std::map<std::string, Bytes> before = dir.snapshot();
+
+        RunResult r = run_program(dir.path(), {"/b"});
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_TRUE(ends_with(r.out, c.listing)) << c.what << ":\n" << r.out;
+        EXPECT_EQ(dir.snapshot(), before) << c.what;
+    }
+}
+
+// --- Permissions -----------------------------------------------------------------
+
+// Root ignores file modes, so as root the program runs as the user nobody.
+RunOptions as_ordinary_user() {
+    RunOptions options;
+    if (::geteuid() == 0) {
+        options.user = 65534;
+    }
+    return options;
+}
+
+TEST(Permissions, DeniedReadsAndWritesChangeNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchDirectory&)> setup;
+        std::vector<std::string> arguments;
+        std::string listing;
+    };
+    auto image = [](const ScratchDirectory& dir) {
+        dir.write("image.pim", make_image({pattern_bytes(10, 1)}));
+    };
+    auto parts = [](const ScratchDirectory& dir) {
+        dir.write("part1.nb0", pattern_bytes(10, 1));
+        dir.write("part2.nb0", pattern_bytes(20, 2));
+    };
+    const Case cases[] = {
+        {"unreadable image",
+         [&](const ScratchDirectory& dir) {
+             image(dir);
+             fs::permissions(dir / "image.pim", fs::perms::owner_write);
+         },
+         {"image.pim"},
+         "Input file (PIM): image.pim\nFailed opening input file!\n"},
+        {"image in a directory that can't be searched",
+         [&](const ScratchDirectory& dir) {
+             fs::create_directory(dir / "locked");
+             dir.write("locked/image.pim", make_image({pattern_bytes(10, 1)}));
+             fs::permissions(dir / "locked", fs::perms::owner_all);
+         },
+         {"locked/image.pim"},
+         "Input file (PIM): locked/image.pim\nFailed opening input file!\n"},
+        {"split into an unwritable directory",
+         [&](const ScratchDirectory& dir) {
+             image(dir);
+             fs::permissions(dir.path(), fs::perms::all & ~fs::perms::owner_write &
+                                             ~fs::perms::group_write & ~fs::perms::others_write);
+         },
+         {"image.pim"},
+         "Input file (PIM): image.pim\nCannot create part1.nb0: Permission denied\n"},
+        {"build into an unwritable directory",
+         [&](const ScratchDirectory& dir) {
+             parts(dir);
+             dir.write("zm61_new.pim", bytes_of("earlier image"));
+             fs::permissions(dir / "zm61_new.pim", fs::perms::all);
+             fs::permissions(dir.path(), fs::perms::all & ~fs::perms::owner_write &
+                                             ~fs::perms::group_write & ~fs::perms::others_write);
+         },
+         {"/b"},
+         "Part 1(EBOOT?) size: 0xa\nPart 2(IPL?) size: 0x14\nPart 3(IMGFS) size: 0x9\n"
+         "Part 4(GSM) size: 0x9\nPart 5(ExtROM) size: 0x9\n\nOutput file: zm61_new.pim\n"
+         "Writing indices...\nCannot create zm61_new.pim: Permission denied\n"},
+        {"unreadable part file",
+         [&](const ScratchDirectory& dir) {
+             parts(dir);
+             fs::permissions(dir / "part2.nb0", fs::perms::owner_write);
+         },
+         {"/b"},
+         "Part 1(EBOOT?) size: 0xa\nCannot open part2.nb0: Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        write_earlier_parts(dir);
+        fs::permissions(dir.path(), fs::perms::all);
+        for (const char* name : part_file_names) {
+            fs::permissions(dir / name, fs::perms::all);  // only the directory stops a write
+        }
+        c.setup(dir);
+        // Snapshots are taken with every permission granted, the modes set again in between.
+        std::map<std::string, fs::perms> modes = {{".", fs::status(dir.path()).permissions()}};
+        for (const auto& [name, size] : dir.sizes()) {
+            modes[name] = fs::status(dir / name).permissions();
+        }
+        auto snapshot_granted = [&] {
+            for (const auto& [name, mode] : modes) {
+                fs::permissions(dir / name, fs::perms::all);
+            }
+            return dir.snapshot();
+        };
+        std::map<std::string, Bytes> before = snapshot_granted();
+        for (auto it = modes.rbegin(); it != modes.rend(); ++it) {
+            fs::permissions(dir / it->first, it->second);
+        }
+
+        RunResult r = run_program(dir.path(), c.arguments, as_ordinary_user());
+        EXPECT_EQ(r.exit_status, 1) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
+        EXPECT_EQ(snapshot_granted(), before) << c.what;
+    }
+}
+
+// --- Interrupts ------------------------------------------------------------------
+
+struct InterruptCase {
+    bool split;
+    int signal_number;
+};
+
+std::string describe(const InterruptCase& c) {
+    return std::string(c.split ? "split" : "build") + " stopped by " + strsignal(c.signal_number);
+}
+
+// Starts a large split or build in `dir` and returns once its temporaries
+// exist: both part files of the split, the image of the build.
+std::unique_ptr<RunningProgram> start_large_operation(bool split, const ScratchDirectory& dir,
+                                                      const ScratchDirectory& inputs,
+                                                      const RunOptions& options = {}) {
+    std::vector<std::string> arguments = {"/b"};
+    if (split) {
+        write_large_image(inputs, "large.pim");
+        arguments = {inputs / "large.pim"};
+    } else {
+        write_large_part(dir, "part1.nb0");
+    }
+    std::set<std::string> before = entry_names(dir);
+    std::unique_ptr<RunningProgram> program = start_program(dir.path(), arguments, options);
+    std::vector<std::string> temporaries =
+        wait_for_new_entries(dir, before, split ? 2 : 1, *program);
+    EXPECT_EQ(temporaries.size(), split ? 2u : 1u) << "the program ended before its temporaries";
+    return program;
+}
+
+TEST(Interrupts, RemoveTemporariesAndEndByTheSignal) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    const InterruptCase cases[] = {
+        {true, SIGINT}, {true, SIGTERM}, {true, SIGHUP}, {false, SIGINT}, {false, SIGTERM},
+    };
+    for (const InterruptCase& c : cases) {
+        ScratchDirectory dir;
+        ScratchDirectory inputs;
+        write_earlier_parts(dir);
+        dir.write("zm61_new.pim", bytes_of("earlier image"));
+        std::map<std::string, Bytes> earlier = dir.snapshot();
+        if (!c.split) {
+            earlier.erase("part1.nb0");  // the build's large input
+        }
+        std::unique_ptr<RunningProgram> program = start_large_operation(c.split, dir, inputs);
+        program->send_signal(c.signal_number);
+        RunResult r = program->wait();
+
+        EXPECT_EQ(r.signal, c.signal_number) << describe(c) << ", status " << r.exit_status;
+        std::map<std::string, std::uint64_t> expected_names;
+        for (const auto& [name, bytes] : earlier) {
+            expected_names[name] = bytes.size();
+            EXPECT_EQ(dir.read(name), bytes) << describe(c) << ": " << name;
+        }
+        if (!c.split) {
+            expected_names["part1.nb0"] = MAX_PART_SIZE;
+        }
+        EXPECT_EQ(dir.sizes(), expected_names) << describe(c);
+    }
+}
+
+TEST(Interrupts, ShellSeesStatus128PlusTheSignal) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    // The shell defers its own trapped interrupt until the program ends, as
+    // an interactive shell does; the signal goes to the whole process group,
+    // as a terminal sends Ctrl+C.
+    RunOptions options;
+    options.wrapper = {"/bin/sh", "-c", "trap : INT TERM; \"$@\"; echo \"status $?\"", "sh"};
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        ScratchDirectory dir;
+        ScratchDirectory inputs;
+        std::unique_ptr<RunningProgram> program = start_large_operation(true, dir, inputs, options);
+        program->send_signal(signal_number);
+        RunResult r = program->wait();
+        std::string status = "status " + std::to_string(128 + signal_number) + "\n";
+        EXPECT_TRUE(ends_with(r.out, status)) << r.out;
+        EXPECT_TRUE(dir.snapshot().empty());
+    }
+}
+
+TEST(Interrupts, AnInheritedIgnoreIsKept) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    // As under nohup, or for a background job of a shell without job control.
+    ScratchDirectory dir;
+    ScratchDirectory inputs;
+    RunOptions options;
+    options.ignored_signals = {SIGINT};
+    std::unique_ptr<RunningProgram> program = start_large_operation(false, dir, inputs, options);
+    std::string temporary;
+    for (const std::string& name : entry_names(dir)) {
+        if (name != "part1.nb0") {
+            temporary = name;
+        }
+    }
+    program->send_signal(SIGINT);
+    // Still writing well after the signal was delivered: it was ignored.
+    std::uint64_t size_at_signal = fs::file_size(dir / temporary);
+    std::error_code error;
+    while (program->running() &&
+           fs::file_size(dir / temporary, error) < size_at_signal + (64u << 20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(program->running());
+    program->send_signal(SIGTERM);
+    RunResult r = program->wait();
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(entry_names(dir), std::set<std::string>{"part1.nb0"});
+}
+
+// --- Failing writes that would raise a signal ------------------------------------
+
+TEST(FailingWrites, ClosedPipeOnStandardOutput) {
+    // A long input path makes the listing overflow the output buffer while
+    // part files are still temporaries.
+    ScratchDirectory dir;
+    std::vector<Bytes> parts = {pattern_bytes(10, 1), pattern_bytes(20, 2), pattern_bytes(30, 3),
+                                pattern_bytes(40, 4), pattern_bytes(50, 5)};
+    dir.write("image.pim", make_image(parts));
+    std::string path;
+    while (path.size() < 3950) {
+        path += "./";
+    }
+    path += "image.pim";
+    RunOptions options;
+    options.stdout_to_closed_pipe = true;
+    RunResult r = run_program(dir.path(), {path}, options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "pim2nb0: cannot write to standard output: Broken pipe\n");
+    for (std::size_t slot = 0; slot < parts.size(); ++slot) {
+        EXPECT_EQ(dir.read(part_file_names[slot]), parts[slot]) << part_file_names[slot];
+    }
+    EXPECT_EQ(dir.snapshot().size(), 6u) << "the image and five parts, no temporary";
+}
+
+TEST(FailingWrites, FileSizeLimitWithItsSignalAtTheDefault) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {{"image.pim"}, "Cannot write part1.nb0: File too large\n"},
+        {{"/b"}, "Cannot write zm61_new.pim: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        for (const char* name : part_file_names) {
+            dir.write(name, pattern_bytes(3000, 1));
+        }
+        dir.write("image.pim", make_image(std::vector<Bytes>(5, pattern_bytes(10000, 2))));
+        dir.write("zm61_new.pim", bytes_of("earlier image"));
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunOptions options;
+        options.file_size_limit = 8192;
+        options.file_size_signal_ignored = false;
+        RunResult r = run_program(dir.path(), c.arguments, options);
+        EXPECT_EQ(r.signal, 0) << c.arguments[0];
+        EXPECT_EQ(r.exit_status, 1) << c.arguments[0];
+        EXPECT_TRUE(ends_with(r.out, c.failure)) << r.out;
+        EXPECT_EQ(dir.snapshot(), before) << c.arguments[0];
+    }
+}
+
+// --- A part file cut short while the build reads it ------------------------------
+
+TEST(ShrinkingInput, PartFileCutShortDuringTheWritePass) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory dir;
+    ScratchDirectory inputs;
+    dir.write("zm61_new.pim", bytes_of("earlier image"));
+    std::unique_ptr<RunningProgram> program = start_large_operation(false, dir, inputs);
+    fs::resize_file(dir / "part1.nb0", 0);
+    RunResult r = program->wait();
+    EXPECT_EQ(r.exit_status, 1);
+    // Cut before or after the first chunk was read, which the listing shows
+    // with or without the type word.
+    EXPECT_NE(r.out.find("Writing from part1.nb0, Type="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nCannot read part1.nb0: file ended early, after "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" of 4294967295 part bytes\n"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("zm61_new.pim"), bytes_of("earlier image"));
+    EXPECT_EQ(dir.sizes().size(), 2u) << "no temporary";
+}
+
+// --- Paths that are not files ----------------------------------------------------
+
+TEST(NotAFile, RefusedWithoutTouchingAnything) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchDirectory&)> setup;
+        std::vector<std::string> arguments;
+        std::string listing;
+    };
+    auto fifo = [](const ScratchDirectory& dir, const char* name) {
+        ASSERT_EQ(::mkfifo((dir / name).c_str(), 0644), 0) << std::strerror(errno);
+    };
+    auto loop = [](const ScratchDirectory& dir, const char* name) {
+        fs::create_symlink(name, dir / name);
+    };
+    auto image = [](const ScratchDirectory& dir) {
+        dir.write("image.pim", make_image({pattern_bytes(10, 1)}));
+    };
+    auto part = [](const ScratchDirectory& dir) { dir.write("part1.nb0", pattern_bytes(10, 1)); };
+    const std::string loop_error = "Too many levels of symbolic links";
+    const std::string built = "Part 1(EBOOT?) size: 0xa\n\nOutput file: zm61_new.pim\n";
+    const Case cases[] = {
+        {"image is a FIFO",
+         [&](const ScratchDirectory& d) { fifo(d, "image.pim"); },
+         {"image.pim"},
+         "Input file (PIM): image.pim\nCannot split image.pim: not a regular file\n"},
+        {"image is an endless device",
+         [](const ScratchDirectory&) {},
+         {"/dev/zero"},
+         "Input file (PIM): /dev/zero\nCannot split /dev/zero: not a regular file\n"},
+        {"image is a dangling link",
+         [](const ScratchDirectory& d) { fs::create_symlink("nowhere.pim", d / "image.pim"); },
+         {"image.pim"},
+         "Input file (PIM): image.pim\nFailed opening input file!\n"},
+        {"image is a link to itself",
+         [&](const ScratchDirectory& d) { loop(d, "image.pim"); },
+         {"image.pim"},
+         "Input file (PIM): image.pim\nFailed opening input file!\n"},
+        {"image path goes on past a file",
+         image,
+         {"image.pim/"},
+         "Input file (PIM): image.pim/\nFailed opening input file!\n"},
+        {"part file to write is a FIFO",
+         [&](const ScratchDirectory& d) {
+             image(d);
+             fifo(d, "part1.nb0");
+         },
+         {"image.pim"},
+         "Input file (PIM): image.pim\nCannot write part1.nb0: not a regular file\n"},
+        {"part file to write is a link to itself",
+         [&](const ScratchDirectory& d) {
+             image(d);
+             loop(d, "part1.nb0");
+         },
+         {"image.pim"},
+         "Input file (PIM): image.pim\nCannot write part1.nb0: " + loop_error + "\n"},
+        {"part file to read is a FIFO",
+         [&](const ScratchDirectory& d) {
+             part(d);
+             fifo(d, "part2.nb0");
+         },
+         {"/b"},
+         "Part 1(EBOOT?) size: 0xa\nCannot read part2.nb0: not a regular file\n"},
+        {"part file to read is a link to itself",
+         [&](const ScratchDirectory& d) { loop(d, "part1.nb0"); },
+         {"/b"},
+         "Cannot read part1.nb0: " + loop_error + "\n"},
+        {"output image is a FIFO",
+         [&](const ScratchDirectory& d) {
+             part(d);
+             fifo(d, "zm61_new.pim");
+         },
+         {"/b"},
+         built + "Writing indices...\nCannot write zm61_new.pim: not a regular file\n"},
+        {"output image is a link to itself",
+         [&](const ScratchDirectory& d) {
+             part(d);
+             loop(d, "zm61_new.pim");
+         },
+         {"/b"},
+         built + "Writing indices...\nCannot write zm61_new.pim: " + loop_error + "\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        c.setup(dir);
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunResult r = run_program(dir.path(), c.arguments);
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
+        EXPECT_EQ(dir.snapshot(), before) << c.what;
+    }
+}
+
+TEST(NotAFile, LinksWherePartFilesBelongAreReplacedNotFollowed) {
+    ScratchDirectory dir;
+    ScratchDirectory elsewhere;
+    Bytes target = bytes_of("a file the link points to");
+    elsewhere.write("kept.nb0", target);
+    fs::create_symlink(elsewhere / "kept.nb0", dir / "part1.nb0");
+    fs::create_symlink(elsewhere / "missing.nb0", dir / "part2.nb0");
+    std::vector<Bytes> parts = {pattern_bytes(10, 1), pattern_bytes(20, 2)};
+    dir.write("image.pim", make_image(parts));
+    RunResult r = run_program(dir.path(), {"image.pim"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    for (std::size_t slot = 0; slot < parts.size(); ++slot) {
+        EXPECT_FALSE(fs::is_symlink(dir / part_file_names[slot]));
+        EXPECT_EQ(dir.read(part_file_names[slot]), parts[slot]);
+    }
+    EXPECT_EQ(elsewhere.snapshot(), (std::map<std::string, Bytes>{{"kept.nb0", target}}));
+}
+
+}  // namespace
+}  // namespace pim2nb0::testing_support
