@@ -31,7 +31,7 @@ FileStatus to_file_status(const struct stat& info) {
 // every few transfer chunks. A run has at most one input and one output stream
 // open at a time, so each direction has one larger buffer, lent to the stream
 // that opens while it is free; a stream opened while it is lent keeps stdio's.
-constexpr std::size_t STREAM_BUFFER_SIZE = 128 * 1024;
+constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{128} * 1024;
 
 struct StreamBuffer {
     char bytes[STREAM_BUFFER_SIZE];
