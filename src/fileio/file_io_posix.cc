@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "fileio/file_io.h"
+#include "fileio/file_platform.h"
 
 namespace pim2nb0 {
 
@@ -25,6 +26,37 @@ FileStatus to_file_status(const struct stat& info) {
 
 }  // namespace
 
+unsigned long process_id() {
+    return static_cast<unsigned long>(::getpid());
+}
+
+std::FILE* create_exclusive(const std::string& path, std::error_code& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = last_error();
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        error = last_error();
+        ::close(fd);
+        std::remove(path.c_str());
+    }
+    return file;
+}
+
+std::error_code sync_to_disk(std::FILE* file) {
+    return ::fsync(::fileno(file)) == 0 ? std::error_code{} : last_error();
+}
+
+std::error_code replace_file(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
+}
+
+void remove_file(const std::string& path) {
+    std::remove(path.c_str());
+}
+
 std::error_code path_status(const char* path, FileStatus& status) {
     struct stat info {};
     if (::stat(path, &info) != 0) {
@@ -36,10 +68,6 @@ std::error_code path_status(const char* path, FileStatus& status) {
     }
     status = to_file_status(info);
     return {};
-}
-
-InputFile::~InputFile() {
-    close();
 }
 
 std::error_code InputFile::open(const char* path) {
@@ -54,101 +82,6 @@ std::error_code InputFile::status(FileStatus& status) const {
         return last_error();
     }
     status = to_file_status(info);
-    return {};
-}
-
-std::size_t InputFile::read(MutableByteView into, std::error_code& error) {
-    std::size_t count = std::fread(into.data, 1, into.size, file_);
-    if (count < into.size && std::ferror(file_)) {
-        error = last_error();
-    }
-    return count;
-}
-
-void InputFile::close() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-}
-
-OutputFile::~OutputFile() {
-    discard();
-}
-
-std::error_code OutputFile::create(const char* final_path) {
-    discard();
-    final_path_ = final_path;
-    for (unsigned attempt = 0;; ++attempt) {
-        temporary_path_ =
-            final_path_ + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        int fd = ::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            file_ = ::fdopen(fd, "wb");
-            if (file_) {
-                return {};
-            }
-            std::error_code error = last_error();
-            ::close(fd);
-            discard();
-            return error;
-        }
-        if (errno != EEXIST || attempt == 100) {
-            std::error_code error = last_error();
-            temporary_path_.clear();
-            return error;
-        }
-    }
-}
-
-std::error_code OutputFile::write(ByteView bytes) {
-    // Under a file-size limit glibc's fwrite may count bytes it lost and set
-    // only the error indicator, so both are checked.
-    if (std::fwrite(bytes.data, 1, bytes.size, file_) != bytes.size || std::ferror(file_)) {
-        return last_error();
-    }
-    return {};
-}
-
-std::error_code OutputFile::finish() {
-    std::error_code error;
-    if (std::fflush(file_) != 0 || std::ferror(file_)) {
-        error = last_error();
-    } else if (::fsync(::fileno(file_)) != 0) {
-        error = last_error();
-    }
-    int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (!error && closed != 0) {
-        error = last_error();
-    }
-    return error;
-}
-
-std::error_code OutputFile::commit() {
-    if (std::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
-        return last_error();
-    }
-    temporary_path_.clear();
-    return {};
-}
-
-void OutputFile::discard() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (!temporary_path_.empty()) {
-        std::remove(temporary_path_.c_str());
-        temporary_path_.clear();
-    }
-}
-
-std::error_code flush_standard_output() {
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return errno ? last_error() : std::make_error_code(std::errc::io_error);
-    }
     return {};
 }
 
