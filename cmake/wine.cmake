@@ -3,7 +3,9 @@
 # pim2nb0_wine_runner(<variable>): the runner's path, or "" without wine.
 function(pim2nb0_wine_runner result)
   find_program(PIM2NB0_WINE NAMES wine wine64 PATHS /usr/lib/wine DOC "wine, to run Windows programs")
-  if(NOT PIM2NB0_WINE)
+  find_program(PIM2NB0_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine
+    DOC "wine's server")
+  if(NOT PIM2NB0_WINE OR NOT PIM2NB0_WINESERVER)
     set(${result} "" PARENT_SCOPE)
     return()
   endif()

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,17 @@ void set_program_command(std::vector<std::string> command) {
 
 bool program_runs_natively() {
     return program_command().size() == 1;
+}
+
+std::string program_file_name() {
+    const std::vector<std::string>& command = program_command();
+    return command.empty() ? std::string() : fs::path(command.back()).filename().string();
+}
+
+std::size_t sweep_stride() {
+    const char* stride = std::getenv("PIM2NB0_SWEEP_STRIDE");
+    std::size_t n = stride ? std::strtoul(stride, nullptr, 10) : 1;
+    return n > 0 ? n : 1;
 }
 
 RunResult run_program(const std::string& directory, const std::vector<std::string>& arguments,
@@ -148,6 +160,22 @@ std::map<std::string, Bytes> ScratchDirectory::snapshot() const {
         }
     }
     return entries;
+}
+
+bool same_contents(const std::string& path_a, const std::string& path_b) {
+    std::ifstream a(path_a, std::ios::binary);
+    std::ifstream b(path_b, std::ios::binary);
+    std::vector<char> chunk_a(1 << 20);
+    std::vector<char> chunk_b(chunk_a.size());
+    while (a && b) {
+        a.read(chunk_a.data(), static_cast<std::streamsize>(chunk_a.size()));
+        b.read(chunk_b.data(), static_cast<std::streamsize>(chunk_b.size()));
+        if (a.gcount() != b.gcount() ||
+            !std::equal(chunk_a.begin(), chunk_a.begin() + a.gcount(), chunk_b.begin())) {
+            return false;
+        }
+    }
+    return a.eof() && b.eof();
 }
 
 Bytes pattern_bytes(std::size_t length, unsigned seed) {

@@ -15,6 +15,12 @@ using Bytes = std::vector<std::uint8_t>;
 void set_program_command(std::vector<std::string> command);
 // True when the program runs directly, so that argument 0 can be chosen.
 bool program_runs_natively();
+// The file name of the program itself, the command's last word.
+std::string program_file_name();
+
+// 1, or PIM2NB0_SWEEP_STRIDE where the program is slow to start (under
+// wine): a sweep then takes every Nth case, and always those at its edges.
+std::size_t sweep_stride();
 
 struct RunOptions {
     std::optional<std::string> argument0;
@@ -49,6 +55,9 @@ public:
 private:
     std::string path_;
 };
+
+// Compares two files in chunks, however large they are.
+bool same_contents(const std::string& path_a, const std::string& path_b);
 
 Bytes pattern_bytes(std::size_t length, unsigned seed);
 Bytes transformed(Bytes bytes);
