@@ -230,6 +230,18 @@ TEST(Split, NamesOutsideTheAnsiCodePage) {
     EXPECT_EQ(dir.read(folder + "/zm61_new.pim"), image);
 }
 
+// The console must show such a name too, not question marks or stray bytes.
+TEST(Split, NamesOutsideTheAnsiCodePageOnATerminal) {
+    const std::string image_name = "прошивка-固件.pim";
+    ScratchDirectory dir;
+    dir.write(image_name, make_image(sample_parts()));
+    RunOptions options;
+    options.stdout_to_terminal = true;
+    RunResult r = run_program(dir.path(), {image_name}, options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + image_name + "\n" + SAMPLE_SPLIT_LISTING);
+}
+
 // --- Build -------------------------------------------------------------------
 
 TEST(Build, ListsFoundPartsAndStoresThemBackToBack) {

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,6 +40,21 @@ std::string make_temporary_directory(const char* stem) {
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What the program wrote to the terminal, which it has closed by now; the
+// terminal keeps it for reading.
+std::string drain_terminal(int terminal, int terminal_side) {
+    ::close(terminal_side);
+    ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
+    std::string text;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(terminal, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(terminal);
+    return text;
 }
 
 }  // namespace
@@ -90,13 +106,20 @@ RunResult run_program(const std::string& directory, const std::vector<std::strin
         executable = command[0];  // found on PATH
     }
 
+    int terminal = -1;
+    int terminal_side = -1;
+    if (options.stdout_to_terminal &&
+        ::openpty(&terminal, &terminal_side, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
     pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        int out = options.stdout_to_dev_full ? ::open("/dev/full", O_WRONLY)
-                                             : ::open(out_path.c_str(), O_WRONLY | O_CREAT, 0644);
+        int out = options.stdout_to_dev_full   ? ::open("/dev/full", O_WRONLY)
+                  : options.stdout_to_terminal ? terminal_side
+                                               : ::open(out_path.c_str(), O_WRONLY | O_CREAT, 0644);
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT, 0644);
         int in = ::open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
@@ -117,7 +140,8 @@ RunResult run_program(const std::string& directory, const std::vector<std::strin
     }
     RunResult result;
     result.exit_status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    result.out = read_text(out_path);
+    result.out = options.stdout_to_terminal ? terminal_text(drain_terminal(terminal, terminal_side))
+                                            : read_text(out_path);
     result.err = read_text(err_path);
     fs::remove_all(capture);
     return result;
@@ -160,6 +184,30 @@ std::map<std::string, Bytes> ScratchDirectory::snapshot() const {
         }
     }
     return entries;
+}
+
+std::string terminal_text(const std::string& written) {
+    std::string text;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i] == '\r') {
+            continue;
+        }
+        if (written[i] != '\x1b' || i + 1 == written.size() || written[i + 1] != '[') {
+            text += written[i];
+            continue;
+        }
+        std::size_t end = written.find_first_of(
+            "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", i + 2);
+        if (end == std::string::npos) {
+            break;
+        }
+        if (written[end] == 'C') {
+            int count = std::atoi(written.c_str() + i + 2);
+            text.append(static_cast<std::size_t>(count > 0 ? count : 1), ' ');
+        }
+        i = end;
+    }
+    return text;
 }
 
 bool same_contents(const std::string& path_a, const std::string& path_b) {

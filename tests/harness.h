@@ -26,6 +26,9 @@ struct RunOptions {
     std::optional<std::string> argument0;
     std::optional<std::uint64_t> file_size_limit;
     bool stdout_to_dev_full = false;
+    // Standard output on a terminal (a console under wine); `out` then holds
+    // the text as the terminal shows it (see terminal_text).
+    bool stdout_to_terminal = false;
 };
 
 struct RunResult {
@@ -55,6 +58,10 @@ public:
 private:
     std::string path_;
 };
+
+// Text written to a terminal as it reads there: control sequences dropped,
+// but a move of the cursor to the right as blanks, and "\r\n" as "\n".
+std::string terminal_text(const std::string& written);
 
 // Compares two files in chunks, however large they are.
 bool same_contents(const std::string& path_a, const std::string& path_b);
