@@ -224,7 +224,6 @@ TEST(Split, NamesOutsideTheAnsiCodePage) {
     EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + image_name + "\n" + SAMPLE_SPLIT_LISTING);
     EXPECT_EQ(dir.read(folder + "/part1.nb0"), parts[0]);
 
-    fs::rename(dir / (folder + "/" + image_name), dir / "original.pim");
     r = run_program(dir / folder, {"/b"});
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_EQ(dir.read(folder + "/zm61_new.pim"), image);
