@@ -8,8 +8,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "harness.h"
+#include "image/image_format.h"
 
 namespace pim2nb0::testing_support {
 namespace {
@@ -106,6 +108,18 @@ TEST(CommandLine, OnlyExactSwitchesBuild) {
     }
 }
 
+// Argument 0 of a Windows program is its path with backslashes.
+TEST(CommandLine, WindowsUsageShowsTheFileName) {
+    std::string name = program_file_name();
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".exe") != 0) {
+        GTEST_SKIP() << "not a Windows program";
+    }
+    ScratchDirectory dir;
+    RunResult r = run_program(dir.path(), {});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, BANNER + "Usage: \nSplit: " + name + " <pim file>\nBuild: " + name + " /b\n");
+}
+
 // --- Split -------------------------------------------------------------------
 
 TEST(Split, ListsPartsAndWritesPlainBytes) {
@@ -186,6 +200,38 @@ TEST(Split, MissingInput) {
     EXPECT_EQ(r.out, BANNER + "Input file (PIM): nothing.pim\nFailed opening input file!\n");
 }
 
+// Cyrillic and Chinese: no ANSI code page of Windows holds both, so only
+// wide file functions open these names there.
+TEST(Split, NamesOutsideTheAnsiCodePage) {
+    const std::string folder = "папка-目录";
+    const std::string image_name = "прошивка-固件.pim";
+    ScratchDirectory dir;
+    fs::create_directory(dir / folder);
+    std::vector<Bytes> parts = sample_parts();
+    Bytes image = make_image(parts);
+    dir.write(folder + "/" + image_name, image);
+    RunResult r = run_program(dir / folder, {image_name});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + image_name + "\n" + SAMPLE_SPLIT_LISTING);
+    EXPECT_EQ(dir.read(folder + "/part1.nb0"), parts[0]);
+
+    r = run_program(dir / folder, {"/b"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(dir.read(folder + "/zm61_new.pim"), image);
+}
+
+// The console must show such a name too, not question marks or stray bytes.
+TEST(Split, NamesOutsideTheAnsiCodePageOnATerminal) {
+    const std::string image_name = "прошивка-固件.pim";
+    ScratchDirectory dir;
+    dir.write(image_name, make_image(sample_parts()));
+    RunOptions options;
+    options.stdout_to_terminal = true;
+    RunResult r = run_program(dir.path(), {image_name}, options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + image_name + "\n" + SAMPLE_SPLIT_LISTING);
+}
+
 // --- Build -------------------------------------------------------------------
 
 TEST(Build, ListsFoundPartsAndStoresThemBackToBack) {
@@ -260,6 +306,54 @@ TEST(RoundTrip, BuildThenSplitGivesThePartsBack) {
     expect_parts(dir, parts);
 }
 
+// A part past 2 GiB, where a signed 32-bit offset would have wrapped. The
+// part file is sparse, with marks where a wrong offset would show.
+TEST(RoundTrip, PartOfThreeGib) {
+    constexpr std::uint64_t size = std::uint64_t{3} << 30;
+    const std::pair<std::uint64_t, std::string> marks[] = {
+        {0, "\xE9\xFD\xFF"},
+        {(std::uint64_t{1} << 31) - 5, "across 2 GiB"},
+        {size - 8, "the end"},
+    };
+    ScratchDirectory dir;
+    {
+        std::ofstream part(dir / "part1.nb0", std::ios::binary);
+        for (const auto& [offset, text] : marks) {
+            part.seekp(static_cast<std::streamoff>(offset));
+            part.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+    }
+    fs::resize_file(dir / "part1.nb0", size);
+
+    RunResult r = run_program(dir.path(), {"/b"});
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out, BANNER +
+                         "Part 1(EBOOT?) size: 0xc0000000\n"
+                         "\nOutput file: zm61_new.pim\n"
+                         "Writing indices...\n"
+                         "Writing from part1.nb0, Type=MSFLSH50\n");
+    ASSERT_EQ(fs::file_size(dir / "zm61_new.pim"), INDEX_BLOCK_SIZE + size);
+    std::ifstream image(dir / "zm61_new.pim", std::ios::binary);
+    IndexBlock block{};
+    image.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    EXPECT_TRUE(block == encode_index_block({0xC0000000u, 0, 0, 0, 0}));
+    for (const auto& [offset, text] : marks) {
+        Bytes stored(text.size());
+        image.seekg(static_cast<std::streamoff>(INDEX_BLOCK_SIZE + offset));
+        image.read(reinterpret_cast<char*>(stored.data()),
+                   static_cast<std::streamsize>(stored.size()));
+        EXPECT_EQ(stored, transformed(bytes_of(text))) << "at " << offset;
+    }
+    image.close();
+
+    fs::rename(dir / "part1.nb0", dir / "original.nb0");
+    r = run_program(dir.path(), {"zm61_new.pim"});
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_NE(r.out.find("Part 1 (EBOOT?) size: 0xc0000000 Type: MSFLSH50\n"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(same_contents(dir / "part1.nb0", dir / "original.nb0"));
+}
+
 // --- Faults --------------------------------------------------------------------
 
 TEST(Faults, TruncatedImageIsNeverSplit) {
@@ -274,8 +368,15 @@ TEST(Faults, TruncatedImageIsNeverSplit) {
     for (std::size_t n : {1000u, 2048u, 4000u, 4094u, 4095u}) {
         lengths.push_back(n);
     }
+    const std::size_t part_ends[] = {4099, 5100, 5107, 5109};
     for (std::size_t n = 4096; n < image.size(); ++n) {
-        lengths.push_back(n);
+        bool at_an_edge = n < 4098;
+        for (std::size_t end : part_ends) {
+            at_an_edge = at_an_edge || (n + 2 >= end && n <= end);
+        }
+        if (at_an_edge || n % sweep_stride() == 0) {
+            lengths.push_back(n);
+        }
     }
 
     ScratchDirectory dir;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -45,6 +46,17 @@ std::string read_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string drain_terminal(int terminal) {
+    ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
+    std::string text;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(terminal, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
 }  // namespace
 
 void set_program_command(std::vector<std::string> command) {
@@ -53,6 +65,17 @@ void set_program_command(std::vector<std::string> command) {
 
 bool program_runs_natively() {
     return program_command().size() == 1;
+}
+
+std::string program_file_name() {
+    const std::vector<std::string>& command = program_command();
+    return command.empty() ? std::string() : fs::path(command.back()).filename().string();
+}
+
+std::size_t sweep_stride() {
+    const char* stride = std::getenv("PIM2NB0_SWEEP_STRIDE");
+    std::size_t n = stride ? std::strtoul(stride, nullptr, 10) : 1;
+    return n > 0 ? n : 1;
 }
 
 namespace {
@@ -87,12 +110,12 @@ std::vector<std::string> command_line(const std::vector<std::string>& arguments,
 // In the forked child: standard streams, working directory, signals, limits
 // and user as the options ask, then the program.
 [[noreturn]] void become_program(const std::string& directory, const RunOptions& options,
-                                 const std::string& capture, int stdout_pipe,
+                                 const std::string& capture, int stdout_fd,
                                  const std::string& executable, char* const* argv) {
     ::setpgid(0, 0);
     int out = options.stdout_to_dev_full ? ::open("/dev/full", O_WRONLY)
-              : stdout_pipe >= 0         ? stdout_pipe
-                                 : ::open((capture + "/out").c_str(), O_WRONLY | O_CREAT, 0644);
+              : stdout_fd >= 0           ? stdout_fd
+                               : ::open((capture + "/out").c_str(), O_WRONLY | O_CREAT, 0644);
     int err = ::open((capture + "/err").c_str(), O_WRONLY | O_CREAT, 0644);
     int in = ::open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
@@ -146,6 +169,12 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
     if (options.stdout_to_closed_pipe && ::pipe(closed_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    int terminal = -1;
+    int terminal_side = -1;
+    if (options.stdout_to_terminal &&
+        ::openpty(&terminal, &terminal_side, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
     pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -154,20 +183,29 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
         if (closed_pipe[0] >= 0) {
             ::close(closed_pipe[0]);
         }
-        become_program(directory, options, capture, closed_pipe[1], executable, argv.data());
+        if (terminal >= 0) {
+            ::close(terminal);
+        }
+        int stdout_fd = closed_pipe[1] >= 0 ? closed_pipe[1] : terminal_side;
+        become_program(directory, options, capture, stdout_fd, executable, argv.data());
     }
     ::setpgid(pid, pid);
     if (closed_pipe[0] >= 0) {
         ::close(closed_pipe[0]);
         ::close(closed_pipe[1]);
     }
-    return std::make_unique<RunningProgram>(pid, capture);
+    return std::make_unique<RunningProgram>(pid, capture, terminal, terminal_side);
 }
 
 RunningProgram::~RunningProgram() {
     if (!ended_) {
         ::kill(-pid_, SIGKILL);
         reap(true);
+    }
+    for (int fd : {terminal_, terminal_side_}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
     std::error_code ignored;
     fs::remove_all(capture_, ignored);
@@ -209,7 +247,8 @@ RunResult RunningProgram::wait() {
     RunResult result;
     result.exit_status = WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : -1;
     result.signal = WIFSIGNALED(wait_status_) ? WTERMSIG(wait_status_) : 0;
-    result.out = read_text(capture_ + "/out");
+    result.out =
+        terminal_ >= 0 ? terminal_text(drain_terminal(terminal_)) : read_text(capture_ + "/out");
     result.err = read_text(capture_ + "/err");
     return result;
 }
@@ -279,6 +318,46 @@ void write_earlier_parts(const ScratchDirectory& dir) {
 
 Bytes bytes_of(const std::string& s) {
     return {s.begin(), s.end()};
+}
+
+std::string terminal_text(const std::string& written) {
+    std::string text;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i] == '\r') {
+            continue;
+        }
+        if (written[i] != '\x1b' || i + 1 == written.size() || written[i + 1] != '[') {
+            text += written[i];
+            continue;
+        }
+        std::size_t end = written.find_first_of(
+            "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", i + 2);
+        if (end == std::string::npos) {
+            break;
+        }
+        if (written[end] == 'C') {
+            int count = std::atoi(written.c_str() + i + 2);
+            text.append(static_cast<std::size_t>(count > 0 ? count : 1), ' ');
+        }
+        i = end;
+    }
+    return text;
+}
+
+bool same_contents(const std::string& path_a, const std::string& path_b) {
+    std::ifstream a(path_a, std::ios::binary);
+    std::ifstream b(path_b, std::ios::binary);
+    std::vector<char> chunk_a(1 << 20);
+    std::vector<char> chunk_b(chunk_a.size());
+    while (a && b) {
+        a.read(chunk_a.data(), static_cast<std::streamsize>(chunk_a.size()));
+        b.read(chunk_b.data(), static_cast<std::streamsize>(chunk_b.size()));
+        if (a.gcount() != b.gcount() ||
+            !std::equal(chunk_a.begin(), chunk_a.begin() + a.gcount(), chunk_b.begin())) {
+            return false;
+        }
+    }
+    return a.eof() && b.eof();
 }
 
 Bytes pattern_bytes(std::size_t length, unsigned seed) {

@@ -21,6 +21,12 @@ inline const std::string BANNER =
 void set_program_command(std::vector<std::string> command);
 // True when the program runs directly, so that argument 0 can be chosen.
 bool program_runs_natively();
+// The file name of the program itself, the command's last word.
+std::string program_file_name();
+
+// 1, or PIM2NB0_SWEEP_STRIDE where the program is slow to start (under
+// wine): a sweep then takes every Nth case, and always those at its edges.
+std::size_t sweep_stride();
 
 struct RunOptions {
     std::optional<std::string> argument0;
@@ -34,6 +40,9 @@ struct RunOptions {
     std::vector<int> ignored_signals;
     // A command put before the program command, such as a shell script's "sh -c ... sh".
     std::vector<std::string> wrapper;
+    // Standard output on a terminal (a console under wine); `out` then holds
+    // the text as the terminal shows it (see terminal_text).
+    bool stdout_to_terminal = false;
 };
 
 struct RunResult {
@@ -47,7 +56,11 @@ struct RunResult {
 // when this is destroyed, and also when it runs for minutes, as a guard against a hang.
 class RunningProgram {
 public:
-    RunningProgram(int pid, std::string capture) : pid_(pid), capture_(std::move(capture)) {}
+    RunningProgram(int pid, std::string capture, int terminal, int terminal_side)
+        : pid_(pid),
+          capture_(std::move(capture)),
+          terminal_(terminal),
+          terminal_side_(terminal_side) {}
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
     ~RunningProgram();
@@ -62,6 +75,8 @@ private:
 
     int pid_;
     std::string capture_;
+    int terminal_;  // the terminal standard output is on, or -1
+    int terminal_side_;
     bool ended_ = false;
     int wait_status_ = 0;
 };
@@ -97,6 +112,13 @@ private:
 void write_earlier_parts(const ScratchDirectory& dir);
 
 Bytes bytes_of(const std::string& s);
+// Text written to a terminal as it reads there: control sequences dropped,
+// but a move of the cursor to the right as blanks, and "\r\n" as "\n".
+std::string terminal_text(const std::string& written);
+
+// Compares two files in chunks, however large they are.
+bool same_contents(const std::string& path_a, const std::string& path_b);
+
 Bytes pattern_bytes(std::size_t length, unsigned seed);
 Bytes transformed(Bytes bytes);
 // An image holding `parts` (plain bytes) in slots 1 to 5.

@@ -1,0 +1,22 @@
+// The Windows entry point: wide arguments, so that paths outside the ANSI
+// code page arrive whole, handed on as UTF-8.
+
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "fileio/windows_entry.h"
+
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(pim2nb0::utf8_from_wide(argv[i]));
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments) {
+        pointers.push_back(argument.c_str());
+    }
+    pointers.push_back(nullptr);
+    pim2nb0::ConsoleText console;
+    return static_cast<int>(pim2nb0::run(argc, pointers.data()));
+}

@@ -1,0 +1,370 @@
+// Windows: paths arrive as UTF-8 and are widened for the wide file functions,
+// since the narrow ones take the ANSI code page and lose every character it
+// lacks. Streams are binary; sizes and file identities come from the handle,
+// in 64 bits.
+
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "fileio/file_io.h"
+#include "fileio/file_platform.h"
+#include "fileio/windows_entry.h"
+
+namespace pim2nb0 {
+
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+// Windows' own text for the error codes that have no errno counterpart.
+class WindowsCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "windows"; }
+
+    std::string message(int code) const override {
+        wchar_t* text = nullptr;
+        DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                          FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, static_cast<DWORD>(code),
+                                      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        std::string message = length ? utf8_from_wide(text) : "";
+        LocalFree(text);
+        // The system's texts end in ".\r\n", which would break a report line.
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                    message.back() == ' ' || message.back() == '.')) {
+            message.pop_back();
+        }
+        return message.empty() ? "Windows error " + std::to_string(code) : message;
+    }
+};
+
+// The usual codes as the C runtime's errno values, so that reports read as
+// they do on POSIX.
+std::error_code last_windows_error() {
+    DWORD code = GetLastError();
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_FILENAME_EXCED_RANGE: return {ENOENT, std::generic_category()};
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return {EACCES, std::generic_category()};
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return {EEXIST, std::generic_category()};
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return {ENOSPC, std::generic_category()};
+        case ERROR_NOT_SAME_DEVICE: return {EXDEV, std::generic_category()};
+        case ERROR_WRITE_PROTECT: return {EROFS, std::generic_category()};
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return {ENOMEM, std::generic_category()};
+        default: {
+            static const WindowsCategory category;
+            return {static_cast<int>(code), category};
+        }
+    }
+}
+
+std::error_code widen(const std::string& utf8, std::wstring& wide) {
+    wide.clear();
+    if (utf8.empty()) {
+        return {};
+    }
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                     static_cast<int>(utf8.size()), nullptr, 0);
+    if (length == 0) {
+        return std::make_error_code(std::errc::illegal_byte_sequence);
+    }
+    wide.resize(static_cast<std::size_t>(length));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        wide.data(), length);
+    return {};
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+std::error_code handle_status(HANDLE handle, FileStatus& status) {
+    status = FileStatus{};
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        status.kind = FileKind::other;  // a console, pipe or device such as NUL
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+        return last_windows_error();
+    }
+    status.kind =
+        info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::other : FileKind::regular;
+    status.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    status.id = {info.dwVolumeSerialNumber,
+                 std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    return {};
+}
+
+// Writes the UTF-8 text from `pipe_fd` to `console` until the pipe closes. A
+// character split between two reads waits for the rest; bytes that are not
+// UTF-8 show as U+FFFD.
+void copy_to_console(int pipe_fd, HANDLE console) {
+    char bytes[4096];
+    wchar_t wide[4096];
+    std::size_t kept = 0;
+    for (;;) {
+        int got = _read(pipe_fd, bytes + kept, static_cast<unsigned>(sizeof bytes - kept));
+        if (got <= 0) {
+            break;
+        }
+        std::size_t end = kept + static_cast<std::size_t>(got);
+        std::size_t whole = end;
+        for (std::size_t back = 1; back <= 3 && back <= end; ++back) {
+            unsigned char byte = static_cast<unsigned char>(bytes[end - back]);
+            if ((byte & 0xC0) != 0x80) {
+                std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+                if (length > back) {
+                    whole = end - back;
+                }
+                break;
+            }
+        }
+        int count = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(whole), wide,
+                                        static_cast<int>(std::size(wide)));
+        DWORD written = 0;
+        WriteConsoleW(console, wide, static_cast<DWORD>(count), &written, nullptr);
+        kept = end - whole;
+        std::memmove(bytes, bytes + whole, kept);
+    }
+}
+
+// The temporaries of uncommitted output files. The console's control handler
+// runs on a thread of its own, so the table is guarded by a lock, which an
+// InterruptsHeld also takes: the handler waits until a group of commits is done.
+struct Temporaries {
+    Temporaries() { InitializeCriticalSection(&lock); }
+    CRITICAL_SECTION lock;
+    std::string paths[8];
+};
+
+Temporaries& temporaries() {
+    static Temporaries table;
+    return table;
+}
+
+// Ctrl+C, Ctrl+Break, closing the console: remove every live temporary and
+// end as the default handler would. The lock stays taken, so no commit follows.
+BOOL WINAPI remove_temporaries_and_end(DWORD) {
+    Temporaries& table = temporaries();
+    EnterCriticalSection(&table.lock);
+    for (const std::string& path : table.paths) {
+        std::wstring wide;
+        if (!path.empty() && !widen(path, wide)) {
+            DeleteFileW(wide.c_str());
+        }
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void install_interrupt_cleanup() {
+    temporaries();
+    SetConsoleCtrlHandler(remove_temporaries_and_end, TRUE);
+}
+
+InterruptsHeld::InterruptsHeld() {
+    EnterCriticalSection(&temporaries().lock);
+}
+
+InterruptsHeld::~InterruptsHeld() {
+    LeaveCriticalSection(&temporaries().lock);
+}
+
+bool track_temporary(const std::string& path) {
+    InterruptsHeld held;
+    for (std::string& slot : temporaries().paths) {
+        if (slot.empty()) {
+            slot = path;
+            return true;
+        }
+    }
+    return false;
+}
+
+void untrack_temporary(const std::string& path) {
+    InterruptsHeld held;
+    for (std::string& slot : temporaries().paths) {
+        if (slot == path) {
+            slot.clear();
+            return;
+        }
+    }
+}
+
+std::string utf8_from_wide(const wchar_t* wide) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(length - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+unsigned long process_id() {
+    return GetCurrentProcessId();
+}
+
+// Shared for deletion, so that an interrupt can remove it while it is open.
+std::FILE* create_exclusive(const std::string& path, std::error_code& error) {
+    std::wstring wide;
+    if ((error = widen(path, wide))) {
+        return nullptr;
+    }
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = last_windows_error();
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        error = last_error();
+        CloseHandle(handle);
+        DeleteFileW(wide.c_str());
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (!file) {
+        error = last_error();
+        _close(fd);
+        DeleteFileW(wide.c_str());
+    }
+    return file;
+}
+
+std::error_code sync_to_disk(std::FILE* file) {
+    return _commit(_fileno(file)) == 0 ? std::error_code{} : last_error();
+}
+
+// C's rename fails on Windows when the final name exists; MoveFileExW
+// replaces it in one step, and write-through returns once the move is on disk.
+std::error_code replace_file(const std::string& from, const std::string& to) {
+    std::wstring wide_from;
+    std::wstring wide_to;
+    if (std::error_code error = widen(from, wide_from)) {
+        return error;
+    }
+    if (std::error_code error = widen(to, wide_to)) {
+        return error;
+    }
+    if (!MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return last_windows_error();
+    }
+    return {};
+}
+
+void remove_file(const std::string& path) {
+    std::wstring wide;
+    if (!widen(path, wide)) {
+        _wremove(wide.c_str());
+    }
+}
+
+ConsoleText::ConsoleText() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    int fds[2];
+    if (!GetConsoleMode(console, &mode) || _pipe(fds, 4096, _O_BINARY | _O_NOINHERIT) != 0) {
+        return;
+    }
+    // Unbuffered, as into a console: the C runtime would buffer a pipe.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // _dup2 closes the handle it replaces: the thread writes to the copy.
+    console_fd_ = _dup(_fileno(stdout));
+    _dup2(fds[1], _fileno(stdout));
+    _close(fds[1]);
+    pipe_fd_ = fds[0];
+    writer_ = std::thread(copy_to_console, pipe_fd_,
+                          reinterpret_cast<HANDLE>(_get_osfhandle(console_fd_)));
+}
+
+ConsoleText::~ConsoleText() {
+    if (!writer_.joinable()) {
+        return;
+    }
+    // Putting the console back closes the pipe's last writing end, which
+    // ends the thread once it has written everything.
+    std::fflush(stdout);
+    _dup2(console_fd_, _fileno(stdout));
+    _close(console_fd_);
+    writer_.join();
+    _close(pipe_fd_);
+}
+
+// Opened for attributes alone, which follows links and needs no read access;
+// backup semantics let it open a directory too.
+std::error_code path_status(const char* path, FileStatus& status) {
+    std::wstring wide;
+    if (std::error_code error = widen(path, wide)) {
+        return error;
+    }
+    Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            status = FileStatus{};
+            return {};
+        }
+        return last_windows_error();
+    }
+    return handle_status(file.get(), status);
+}
+
+std::FILE* open_for_reading(const char* path, std::error_code& error) {
+    std::wstring wide;
+    if ((error = widen(path, wide))) {
+        return nullptr;
+    }
+    std::FILE* file = _wfopen(wide.c_str(), L"rb");
+    if (!file) {
+        error = last_error();
+    }
+    return file;
+}
+
+std::error_code InputFile::status(FileStatus& status) const {
+    return handle_status(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), status);
+}
+
+}  // namespace pim2nb0
