@@ -336,7 +336,7 @@ std::string terminal_text(const std::string& written) {
             break;
         }
         if (written[end] == 'C') {
-            int count = std::atoi(written.c_str() + i + 2);
+            long count = std::strtol(written.c_str() + i + 2, nullptr, 10);
             text.append(static_cast<std::size_t>(count > 0 ? count : 1), ' ');
         }
         i = end;

@@ -121,8 +121,8 @@ std::error_code handle_status(HANDLE handle, FileStatus& status) {
     if (!GetFileInformationByHandle(handle, &info)) {
         return last_windows_error();
     }
-    status.kind =
-        info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::other : FileKind::regular;
+    status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::other
+                                                                          : FileKind::regular;
     status.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
     status.id = {info.dwVolumeSerialNumber,
                  std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
