@@ -75,8 +75,8 @@ private:
 
     int pid_;
     std::string capture_;
-    int terminal_;  // the terminal standard output is on, or -1
-    int terminal_side_;
+    int terminal_;       // the terminal standard output is on, or -1
+    int terminal_side_;  // held open, so that what the program wrote stays readable after it ends
     bool ended_ = false;
     int wait_status_ = 0;
 };

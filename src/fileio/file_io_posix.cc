@@ -16,10 +16,6 @@ namespace pim2nb0 {
 
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
 FileStatus to_file_status(const struct stat& info) {
     FileStatus status;
     status.kind = S_ISREG(info.st_mode) ? FileKind::regular : FileKind::other;

@@ -12,10 +12,6 @@ namespace pim2nb0 {
 
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
 // stdio's own buffer is one file-system block, often 4 KiB: a system call for
 // every few transfer chunks. A run has at most one input and one output stream
 // open at a time, so each direction has one larger buffer, lent to the stream
@@ -92,12 +88,8 @@ std::error_code OutputFile::create(const char* final_path) {
                 lend(output_buffer, file_);
                 return {};
             }
-            error = std::make_error_code(std::errc::too_many_files_open);
-            std::fclose(file_);
-            file_ = nullptr;
-            remove_file(temporary_path_);
-            temporary_path_.clear();
-            return error;
+            discard();
+            return std::make_error_code(std::errc::too_many_files_open);
         }
         temporary_path_.clear();
         if (error != std::errc::file_exists || attempt == 100) {

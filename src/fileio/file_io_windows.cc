@@ -22,10 +22,6 @@ namespace pim2nb0 {
 
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
 // Windows' own text for the error codes that have no errno counterpart.
 class WindowsCategory : public std::error_category {
 public:

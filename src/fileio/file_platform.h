@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -7,6 +8,11 @@
 // Within the file layer: the few steps that each system does its own way,
 // under the code that the C library's streams make common.
 namespace pim2nb0 {
+
+// The C library's errno, as the error of the call that just failed.
+inline std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 unsigned long process_id();
 
