@@ -2,10 +2,10 @@
 // scratch directory. The build writes the image the layout prescribes, and
 // the split gives back every non-empty part file byte for byte.
 
-#include <cstdio>
 #include <filesystem>
 
-#include "convert/convert.h"
+#include "convert/build.h"
+#include "convert/split.h"
 #include "fuzz_support.h"
 #include "image/image_format.h"
 
@@ -40,13 +40,15 @@ void round_trip_one(const std::uint8_t* data, std::size_t size) {
             write_file(part_file_names[slot], parts[slot]->data(), parts[slot]->size());
         }
     }
-    require(build_image() == Outcome::done, "a build of part files succeeds");
+    Listener quiet;
+    require(!build_image(Request{}, quiet).failure, "a build of part files succeeds");
     std::map<std::string, Bytes> built = directory.contents();
     for (const char* name : part_file_names) {
         std::filesystem::remove(name);
     }
-    require(split_image(OUTPUT_IMAGE_NAME) == Outcome::done, "a split of a built image succeeds");
-    std::fflush(stdout);
+    Request split;
+    split.image = OUTPUT_IMAGE_NAME;
+    require(!split_image(split, quiet).failure, "a split of a built image succeeds");
     std::map<std::string, Bytes> split = directory.contents();
     directory.leave();
 

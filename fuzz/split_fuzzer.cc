@@ -3,10 +3,9 @@
 // of the image's non-empty parts with their plain bytes, or it fails and
 // leaves every file as it was.
 
-#include <cstdio>
 #include <optional>
 
-#include "convert/convert.h"
+#include "convert/split.h"
 #include "fuzz_support.h"
 #include "image/image_format.h"
 
@@ -51,13 +50,15 @@ void split_one(const std::uint8_t* data, std::size_t size) {
     for (const auto& [name, bytes] : before) {
         write_file(name, bytes.data(), bytes.size());
     }
-    Outcome outcome = split_image("image.pim");
-    std::fflush(stdout);
+    Request request;
+    request.image = "image.pim";
+    Listener quiet;
+    bool split = !split_image(request, quiet).failure;
     std::map<std::string, Bytes> after = directory.contents();
     directory.leave();
 
     std::optional<std::map<std::string, Bytes>> expected = expected_files(data, size);
-    require((outcome == Outcome::done) == expected.has_value(),
+    require(split == expected.has_value(),
             "a split succeeds exactly when the image holds all its parts");
     require(after == expected.value_or(before),
             "a split replaces the non-empty parts' files, a failed one changes nothing");

@@ -603,7 +603,7 @@ TEST(NotAFile, RefusedWithoutTouchingAnything) {
         {"part file to read is a link to itself",
          [&](const ScratchDirectory& d) { loop(d, "part1.nb0"); },
          {"/b"},
-         "Cannot read part1.nb0: " + loop_error + "\n"},
+         "Cannot open part1.nb0: " + loop_error + "\n"},
         {"output image is a FIFO",
          [&](const ScratchDirectory& d) {
              part(d);

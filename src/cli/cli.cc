@@ -3,28 +3,29 @@
 #include <cstdio>
 #include <cstring>
 
-#include "convert/convert.h"
-#include "fileio/file_io.h"
+#include "cli/render_text.h"
+#include "convert/build.h"
+#include "convert/split.h"
+#include "fileio/file.h"
+#include "fileio/output_file.h"
 
 namespace pim2nb0 {
 
 namespace {
 
-void print_banner() {
-    std::printf("VORNEX ZM61 PIM to NB0 converter\n");
-    std::printf("Copyright (C) VORNEX. All rights reserved.\n");
-    std::printf("\n");
-}
-
-void print_usage(const char* argument0) {
-    const char* name = program_base_name(argument0);
-    std::printf("Usage: \n");
-    std::printf("Split: %s <pim file>\n", name);
-    std::printf("Build: %s /b\n", name);
-}
-
 bool is_build_switch(const char* argument) {
     return std::strcmp(argument, "/b") == 0 || std::strcmp(argument, "/B") == 0;
+}
+
+ExitStatus run_listed(const Request& request, TextListing::Mode mode) {
+    TextListing listing(stdout, mode);
+    Report report = mode == TextListing::Mode::build ? build_image(request, listing)
+                                                     : split_image(request, listing);
+    if (report.failure) {
+        listing.failed(report.failure);
+        return ExitStatus::failure;
+    }
+    return ExitStatus::success;
 }
 
 }  // namespace
@@ -36,13 +37,17 @@ const char* program_base_name(const char* argument0) {
 
 ExitStatus run(int argc, const char* const* argv) {
     install_interrupt_cleanup();
-    print_banner();
+    print_banner(stdout);
     ExitStatus status = ExitStatus::failure;
     if (argc < 2) {
-        print_usage(argc > 0 && argv[0] ? argv[0] : "");
+        print_usage(stdout, program_base_name(argc > 0 && argv[0] ? argv[0] : ""));
+    } else if (is_build_switch(argv[1])) {
+        status = run_listed(Request{}, TextListing::Mode::build);
     } else {
-        Outcome outcome = is_build_switch(argv[1]) ? build_image() : split_image(argv[1]);
-        status = outcome == Outcome::done ? ExitStatus::success : ExitStatus::failure;
+        Request request;
+        request.image = argv[1];
+        print_input_line(stdout, request.image);
+        status = run_listed(request, TextListing::Mode::split);
     }
     if (std::error_code error = flush_standard_output()) {
         std::fprintf(stderr, "pim2nb0: cannot write to standard output: %s\n",

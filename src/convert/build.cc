@@ -1,127 +1,120 @@
-#include <cinttypes>
-#include <cstdio>
+#include "convert/build.h"
+
+#include <array>
 #include <string>
 
-#include "convert/convert.h"
-#include "convert/report.h"
+#include "convert/steps.h"
 #include "convert/transfer.h"
-#include "fileio/file_io.h"
+#include "fileio/file.h"
+#include "fileio/output_file.h"
 #include "image/image_format.h"
 
 namespace pim2nb0 {
 
 namespace {
 
-// A missing part file leaves its slot empty; one that exists but can't be
-// taken in whole stops the build.
-bool survey_part_file(std::size_t slot, std::uint32_t& size) {
-    const char* name = part_file_names[slot];
+// Opens the slot's part file, which stays open for the write pass, so that
+// each part file is looked at once. A missing one leaves its slot empty; one
+// that exists but can't be taken in whole stops the build.
+Failure survey_part_file(const std::string& file, File& part, std::uint32_t& size) {
     FileStatus status;
-    if (std::error_code error = path_status(name, status)) {
-        report_failure("read", name, error);
-        return false;
+    if (std::error_code error = part.open_to_read(file, status)) {
+        return failure("open", file, error.message());
     }
     if (status.kind == FileKind::missing) {
-        return true;
+        return {};
     }
     if (status.kind != FileKind::regular) {
-        report_failure("read", name, "not a regular file");
-        return false;
-    }
-    InputFile part;
-    if (std::error_code error = part.open(name)) {
-        if (error == std::errc::no_such_file_or_directory) {
-            return true;
-        }
-        report_failure("open", name, error);
-        return false;
-    }
-    if (std::error_code error = part.status(status)) {
-        report_failure("read", name, error);
-        return false;
+        return failure("read", file, "not a regular file");
     }
     if (status.size > MAX_PART_SIZE) {
-        std::string reason = std::to_string(status.size) + " bytes, more than the " +
-                             std::to_string(MAX_PART_SIZE) + " a part can hold";
-        report_failure("build from", name, reason.c_str());
-        return false;
+        return failure("build from", file,
+                       std::to_string(status.size) + " bytes, more than the " +
+                           std::to_string(MAX_PART_SIZE) + " a part can hold");
     }
     size = static_cast<std::uint32_t>(status.size);
-    std::printf("Part %zu(%s) size: 0x%" PRIx32 "\n", slot + 1, part_slot_labels[slot], size);
-    return true;
+    return {};
 }
 
-bool write_part(std::size_t slot, std::uint32_t size, OutputFile& image) {
-    const char* name = part_file_names[slot];
-    InputFile part;
-    if (std::error_code error = part.open(name)) {
-        report_failure("open", name, error);
-        return false;
-    }
-    std::printf("Writing from %s, Type=", name);
-    TransferResult result = transfer_part(part, image, size, TransferOrder::build);
-    if (result.failure != TransferResult::Failure::none) {
-        report_transfer_failure(result, name, OUTPUT_IMAGE_NAME, size);
-        return false;
-    }
+// The part must end where it was measured: a byte more means it grew.
+Failure check_part_ended(const std::string& file, File& part, std::uint32_t size) {
     std::uint8_t extra = 0;
     std::error_code error;
     if (part.read({&extra, 1}, error) != 0 || error) {
-        std::string reason =
+        return failure(
+            "read", file,
             error ? error.message()
-                  : "file grew after it was measured at " + std::to_string(size) + " bytes";
-        report_failure("read", name, reason.c_str());
-        return false;
+                  : "file grew after it was measured at " + std::to_string(size) + " bytes");
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-Outcome build_image() {
-    SlotSizes sizes{};
+Report build_image(const Request& request, Listener& listener) {
+    Report report;
+    SlotSizes& sizes = report.sizes;
+    std::array<File, PART_SLOT_COUNT> parts;
+    std::array<std::string, PART_SLOT_COUNT> files;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (!survey_part_file(slot, sizes[slot])) {
-            return Outcome::failed;
+        files[slot] = path_in(request.folder, part_file_names[slot]);
+        if ((report.failure = survey_part_file(files[slot], parts[slot], sizes[slot]))) {
+            return report;
+        }
+        if (parts[slot].is_open()) {
+            listener.part_measured(slot, sizes[slot], files[slot]);
         }
     }
 
-    std::printf("\nOutput file: %s\n", OUTPUT_IMAGE_NAME);
-    std::printf("Writing indices...\n");
-
+    const std::string path = path_in(request.folder, OUTPUT_IMAGE_NAME);
+    listener.image_begun(path);
     FileStatus target;
-    if (std::error_code error = path_status(OUTPUT_IMAGE_NAME, target)) {
-        report_failure("write", OUTPUT_IMAGE_NAME, error);
-        return Outcome::failed;
+    if (std::error_code error = path_status(path, target)) {
+        report.failure = failure("write", path, error.message());
+        return report;
     }
     if (target.kind == FileKind::other) {
-        report_failure("write", OUTPUT_IMAGE_NAME, "not a regular file");
-        return Outcome::failed;
+        report.failure = failure("write", path, "not a regular file");
+        return report;
     }
     OutputFile image;
-    if (std::error_code error = image.create(OUTPUT_IMAGE_NAME)) {
-        report_failure("create", OUTPUT_IMAGE_NAME, error);
-        return Outcome::failed;
+    if (std::error_code error = image.create(path)) {
+        report.failure = failure("create", path, error.message());
+        return report;
     }
     IndexBlock block = encode_index_block(sizes);
     if (std::error_code error = image.write({block.data(), block.size()})) {
-        report_failure("write", OUTPUT_IMAGE_NAME, error);
-        return Outcome::failed;
+        report.failure = failure("write", path, error.message());
+        return report;
     }
+    PartProgress progress(listener, part_end_offset(sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE);
+    MutableByteView buffer = transfer_buffer();
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (sizes[slot] != 0 && !write_part(slot, sizes[slot], image)) {
-            return Outcome::failed;
+        if (sizes[slot] == 0) {
+            continue;
         }
+        listener.part_begun(slot, sizes[slot], files[slot]);
+        progress.begin(slot);
+        TransferResult result =
+            transfer_part(parts[slot], image, sizes[slot], TransferOrder::build, buffer, progress);
+        if (result.failure != TransferResult::Failure::none) {
+            report.failure = transfer_failure(result, files[slot], path, sizes[slot]);
+            return report;
+        }
+        if ((report.failure = check_part_ended(files[slot], parts[slot], sizes[slot]))) {
+            return report;
+        }
+        parts[slot].close();
     }
     if (std::error_code error = image.finish()) {
-        report_failure("write", OUTPUT_IMAGE_NAME, error);
-        return Outcome::failed;
+        report.failure = failure("write", path, error.message());
+        return report;
     }
     if (std::error_code error = image.commit()) {
-        report_failure("replace", OUTPUT_IMAGE_NAME, error);
-        return Outcome::failed;
+        report.failure = failure("replace", path, error.message());
+        return report;
     }
-    return Outcome::done;
+    return report;
 }
 
 }  // namespace pim2nb0

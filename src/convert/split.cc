@@ -1,140 +1,170 @@
+#include "convert/split.h"
+
 #include <array>
-#include <cinttypes>
-#include <cstdio>
+#include <limits>
+#include <optional>
 #include <string>
 
-#include "convert/convert.h"
-#include "convert/report.h"
+#include "convert/steps.h"
 #include "convert/transfer.h"
-#include "fileio/file_io.h"
+#include "fileio/file.h"
+#include "fileio/output_file.h"
 #include "image/image_format.h"
 
 namespace pim2nb0 {
 
 namespace {
 
-void report_truncation(const char* path, const Truncation& truncation, std::uint64_t length) {
+Failure truncation_failure(const std::string& image, const Truncation& truncation,
+                           std::uint64_t length) {
     std::string where = truncation.region == Truncation::Region::index_block
                             ? std::string("index block")
-                            : "part " + std::to_string(truncation.slot + 1) + " (" +
-                                  part_slot_labels[truncation.slot] + ")";
-    std::string reason = "image is truncated: " + where + " ends at byte " +
-                         std::to_string(truncation.needed) + ", the file has " +
-                         std::to_string(length) + " bytes";
-    report_failure("split", path, reason.c_str());
+                            : slot_title(truncation.slot);
+    return failure("split", image,
+                   "image is truncated: " + where + " ends at byte " +
+                       std::to_string(truncation.needed) + ", the file has " +
+                       std::to_string(length) + " bytes");
 }
 
 // Nothing is written unless every part file the split will write can be
 // replaced, and none of them is the image itself.
-bool part_files_replaceable(const char* path, const FileId& image_id, const SlotSizes& sizes) {
+Failure check_part_files(const Request& request, const FileStatus& image,
+                         const PartChoice& writes) {
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (sizes[slot] == 0) {
+        if (!writes[slot]) {
             continue;
         }
-        const char* name = part_file_names[slot];
+        std::string file = path_in(request.folder, part_file_names[slot]);
         FileStatus status;
-        if (std::error_code error = path_status(name, status)) {
-            report_failure("write", name, error);
-            return false;
+        if (std::error_code error = path_status(file, status)) {
+            return failure("write", file, error.message());
         }
         if (status.kind == FileKind::other) {
-            report_failure("write", name, "not a regular file");
-            return false;
+            return failure("write", file, "not a regular file");
         }
-        if (status.kind == FileKind::regular && status.id == image_id) {
-            std::string reason = "it is " + std::string(name) + ", which the split would overwrite";
-            report_failure("split", path, reason.c_str());
-            return false;
+        if (status.kind == FileKind::regular && image.kind == FileKind::regular &&
+            status.id == image.id) {
+            return failure("split", request.image,
+                           "it is " + file + ", which the split would overwrite");
         }
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-Outcome split_image(const char* path) {
-    std::printf("Input file (PIM): %s\n", path);
-
+Report split_image(const Request& request, Listener& listener) {
+    Report report;
+    const std::string& path = request.image;
+    const bool streamed = path == STANDARD_INPUT_NAME;
+    File image;
     FileStatus status;
-    if (path_status(path, status) || status.kind == FileKind::missing) {
-        std::printf("Failed opening input file!\n");
-        return Outcome::failed;
+    std::error_code error =
+        streamed ? image.open_standard_input(status) : image.open_to_read(path, status);
+    if (error || status.kind == FileKind::missing) {
+        error = error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
+        report.failure = {Failure::Kind::image_not_opened, "open", path, error.message()};
+        return report;
     }
-    if (status.kind != FileKind::regular) {
-        report_failure("split", path, "not a regular file");
-        return Outcome::failed;
-    }
-    InputFile image;
-    if (image.open(path)) {
-        std::printf("Failed opening input file!\n");
-        return Outcome::failed;
-    }
-    if (std::error_code error = image.status(status)) {
-        report_failure("read", path, error);
-        return Outcome::failed;
-    }
-    if (status.kind != FileKind::regular) {
-        report_failure("split", path, "not a regular file");
-        return Outcome::failed;
+    if (!streamed && status.kind != FileKind::regular) {
+        report.failure = failure("split", path, "not a regular file");
+        return report;
     }
 
-    SlotSizes sizes{};
-    if (status.size >= INDEX_BLOCK_SIZE) {
-        IndexBlock block{};
-        std::error_code error;
-        if (image.read({block.data(), block.size()}, error) != block.size()) {
-            report_failure("read", path, error ? error.message().c_str() : "file ended early");
-            return Outcome::failed;
+    // A stream's length is known only as far as it has been read.
+    IndexBlock block{};
+    std::size_t got = image.read({block.data(), block.size()}, error);
+    if (error) {
+        report.failure = failure("read", path, error.message());
+        return report;
+    }
+    if (!streamed && got < block.size() && status.size >= block.size()) {
+        report.failure = failure("read", path, "file ended early");
+        return report;
+    }
+    SlotSizes& sizes = report.sizes;
+    sizes = got == block.size() ? decode_slot_sizes(block) : SlotSizes{};
+    std::uint64_t known_length = status.size;
+    if (streamed) {
+        known_length = got < block.size() ? got : std::numeric_limits<std::uint64_t>::max();
+    }
+    if (std::optional<Truncation> truncation = find_truncation(sizes, known_length)) {
+        report.failure = truncation_failure(path, *truncation, known_length);
+        return report;
+    }
+
+    PartChoice writes{};
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        bool chosen = !request.parts || (*request.parts)[slot];
+        if (chosen && request.parts && sizes[slot] == 0) {
+            report.failure = failure("split", path, slot_title(slot) + " is empty in this image");
+            return report;
         }
-        sizes = decode_slot_sizes(block);
+        writes[slot] = chosen && sizes[slot] != 0;
     }
-    if (std::optional<Truncation> truncation = find_truncation(sizes, status.size)) {
-        report_truncation(path, *truncation, status.size);
-        return Outcome::failed;
+    if (!request.folder.empty()) {
+        if (std::error_code made = make_directories(request.folder)) {
+            report.failure = failure("create", request.folder, made.message());
+            return report;
+        }
     }
-    if (!part_files_replaceable(path, status.id, sizes)) {
-        return Outcome::failed;
+    if ((report.failure = check_part_files(request, status, writes))) {
+        return report;
     }
 
     std::array<OutputFile, PART_SLOT_COUNT> parts;
+    std::array<std::string, PART_SLOT_COUNT> files;
+    PartProgress progress(listener, part_end_offset(sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE);
+    MutableByteView buffer = transfer_buffer();
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        const char* name = part_file_names[slot];
-        if (sizes[slot] != 0) {
-            if (std::error_code error = parts[slot].create(name)) {
-                report_failure("create", name, error);
-                return Outcome::failed;
+        files[slot] = path_in(request.folder, part_file_names[slot]);
+        if (writes[slot]) {
+            if (std::error_code created = parts[slot].create(files[slot])) {
+                report.failure = failure("create", files[slot], created.message());
+                return report;
             }
         }
-        std::printf("Part %zu (%s) size: 0x%" PRIx32 " Type: ", slot + 1, part_slot_labels[slot],
-                    sizes[slot]);
+        listener.part_begun(slot, sizes[slot], files[slot]);
         if (sizes[slot] == 0) {
-            std::printf("N/A\n");
             continue;
         }
-        TransferResult result =
-            transfer_part(image, parts[slot], sizes[slot], TransferOrder::split);
-        if (result.failure != TransferResult::Failure::none) {
-            report_transfer_failure(result, path, name, sizes[slot]);
-            return Outcome::failed;
+        progress.begin(slot);
+        DiscardingSink unchosen;
+        TransferResult result = writes[slot]
+                                    ? transfer_part(image, parts[slot], sizes[slot],
+                                                    TransferOrder::split, buffer, progress)
+                                    : transfer_part(image, unchosen, sizes[slot],
+                                                    TransferOrder::split, buffer, progress);
+        if (result.failure == TransferResult::Failure::source_ended && streamed) {
+            std::uint64_t length = part_end_offset(sizes, slot) - sizes[slot] + result.bytes_read;
+            Truncation truncation{Truncation::Region::part, slot, part_end_offset(sizes, slot)};
+            report.failure = truncation_failure(path, truncation, length);
+            return report;
         }
-        if (std::error_code error = parts[slot].finish()) {
-            report_failure("write", name, error);
-            return Outcome::failed;
+        if (result.failure != TransferResult::Failure::none) {
+            report.failure = transfer_failure(result, path, files[slot], sizes[slot]);
+            return report;
+        }
+        if (writes[slot]) {
+            if (std::error_code finished = parts[slot].finish()) {
+                report.failure = failure("write", files[slot], finished.message());
+                return report;
+            }
         }
     }
     image.close();
 
     InterruptsHeld held;  // all the part files are replaced, or none
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (sizes[slot] == 0) {
+        if (!writes[slot]) {
             continue;
         }
-        if (std::error_code error = parts[slot].commit()) {
-            report_failure("replace", part_file_names[slot], error);
-            return Outcome::failed;
+        if (std::error_code replaced = parts[slot].commit()) {
+            report.failure = failure("replace", files[slot], replaced.message());
+            return report;
         }
     }
-    return Outcome::done;
+    return report;
 }
 
 }  // namespace pim2nb0

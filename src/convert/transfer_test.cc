@@ -10,6 +10,7 @@
 namespace pim2nb0 {
 namespace {
 
+// Reads as a file does: each call fills what it is given unless the bytes end.
 struct MemorySource {
     std::vector<std::uint8_t> bytes;
     std::size_t position = 0;
@@ -32,14 +33,22 @@ struct MemorySink {
     std::vector<std::size_t> writes;
     std::size_t fail_on_write = SIZE_MAX;
 
-    std::error_code write(ByteView chunk) {
+    std::error_code write(ByteView block) {
         if (writes.size() == fail_on_write) {
             return std::make_error_code(std::errc::no_space_on_device);
         }
-        writes.push_back(chunk.size);
-        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        writes.push_back(block.size);
+        bytes.insert(bytes.end(), block.begin(), block.end());
         return {};
     }
+};
+
+struct Watcher final : TransferWatcher {
+    std::vector<PartType> types;
+    std::vector<std::uint8_t> plain;
+
+    void typed(PartType type) override { types.push_back(type); }
+    void moved(ByteView bytes) override { plain.insert(plain.end(), bytes.begin(), bytes.end()); }
 };
 
 std::vector<std::uint8_t> pattern(std::size_t n) {
@@ -57,98 +66,132 @@ std::vector<std::uint8_t> transformed(std::vector<std::uint8_t> bytes) {
     return bytes;
 }
 
-TransferResult run_transfer(MemorySource& source, MemorySink& sink, std::uint32_t size,
-                            TransferOrder order, std::string* console = nullptr) {
-    testing::internal::CaptureStdout();
-    TransferResult result = transfer_part(source, sink, size, order);
-    std::string printed = testing::internal::GetCapturedStdout();
-    if (console) {
-        *console = printed;
-    }
-    return result;
+// A small block, so that parts cross many block edges; the run's own buffer
+// is much larger, and the edges behave the same.
+constexpr std::size_t BLOCK = 4096;
+
+struct Moved {
+    TransferResult result;
+    Watcher watcher;
+};
+
+Moved run_transfer(MemorySource& source, MemorySink& sink, std::uint32_t size, TransferOrder order,
+                   std::size_t block = BLOCK) {
+    std::vector<std::uint8_t> buffer(block, 0xEE);
+    Moved run;
+    run.result =
+        transfer_part(source, sink, size, order, {buffer.data(), buffer.size()}, run.watcher);
+    return run;
 }
 
-TEST(Transfer, MovesWholeChunksThenTheRest) {
+TEST(Transfer, MovesWholeBlocksThenTheRest) {
     struct Case {
         std::uint32_t size;
         std::vector<std::size_t> writes;
     };
     const Case cases[] = {
-        {1, {1}}, {999, {999}}, {1000, {1000}}, {1001, {1000, 1}}, {2500, {1000, 1000, 500}},
+        {1, {1}},
+        {999, {999}},
+        {1000, {1000}},
+        {BLOCK - 1, {BLOCK - 1}},
+        {BLOCK, {BLOCK}},
+        {BLOCK + 1, {BLOCK, 1}},
+        {2 * BLOCK + 500, {BLOCK, BLOCK, 500}},
     };
     for (const Case& c : cases) {
-        MemorySource source{pattern(c.size + 10)};
-        MemorySink sink;
-        TransferResult result = run_transfer(source, sink, c.size, TransferOrder::split);
-        EXPECT_EQ(result.failure, TransferResult::Failure::none) << c.size;
-        EXPECT_EQ(sink.writes, c.writes) << c.size;
-        std::vector<std::uint8_t> expected(source.bytes.begin(), source.bytes.begin() + c.size);
-        EXPECT_EQ(sink.bytes, transformed(expected)) << c.size;
-        EXPECT_EQ(source.position, c.size) << "reads past the part, size " << c.size;
+        for (TransferOrder order : {TransferOrder::split, TransferOrder::build}) {
+            MemorySource source{pattern(c.size + 10)};
+            MemorySink sink;
+            Moved run = run_transfer(source, sink, c.size, order);
+            EXPECT_EQ(run.result.failure, TransferResult::Failure::none) << c.size;
+            EXPECT_EQ(sink.writes, c.writes) << c.size;
+            std::vector<std::uint8_t> moved(source.bytes.begin(), source.bytes.begin() + c.size);
+            EXPECT_EQ(sink.bytes, transformed(moved)) << c.size;
+            EXPECT_EQ(run.watcher.plain, order == TransferOrder::split ? transformed(moved) : moved)
+                << "the watcher sees plain bytes, size " << c.size;
+            EXPECT_EQ(source.position, c.size) << "reads past the part, size " << c.size;
+            EXPECT_EQ(run.watcher.types.size(), 1u) << c.size;
+        }
     }
 }
 
-TEST(Transfer, ProbeSeesPlainBytesInBothOrders) {
-    std::vector<std::uint8_t> plain(1500, 0);
-    std::memcpy(plain.data(), "Ffs#", 4);
-
-    MemorySource stored{transformed(plain)};
-    MemorySink split_sink;
-    std::string console;
-    run_transfer(stored, split_sink, 1500, TransferOrder::split, &console);
-    EXPECT_EQ(console, "TrueFFS\n");
-    EXPECT_EQ(split_sink.bytes, plain);
-
-    MemorySource part{plain};
-    MemorySink build_sink;
-    run_transfer(part, build_sink, 1500, TransferOrder::build, &console);
-    EXPECT_EQ(console, "TrueFFS\n");
-    EXPECT_EQ(build_sink.bytes, transformed(plain));
+// The probe judges exactly the first TRANSFER_CHUNK_SIZE bytes: a signature
+// just inside the window counts, one just past it does not, and a block
+// smaller than the window changes nothing.
+TEST(Transfer, ProbeSeesExactlyTheWindowInPlainBytes) {
+    struct Case {
+        std::size_t signature_at;
+        std::size_t block;
+        PartType expected;
+    };
+    const Case cases[] = {
+        {566, BLOCK, PartType::fat12},
+        {566, 1000, PartType::fat12},
+        {TRANSFER_CHUNK_SIZE - 6, BLOCK, PartType::unknown},  // "TFAT12" must be at 566
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> plain(3000, 0);
+        std::memcpy(plain.data() + c.signature_at, "TFAT12", 6);
+        for (TransferOrder order : {TransferOrder::split, TransferOrder::build}) {
+            MemorySource source{order == TransferOrder::split ? transformed(plain) : plain};
+            MemorySink sink;
+            Moved run = run_transfer(source, sink, 3000, order, c.block);
+            EXPECT_EQ(run.watcher.types, std::vector<PartType>{c.expected}) << c.signature_at;
+            EXPECT_EQ(sink.bytes, order == TransferOrder::split ? plain : transformed(plain));
+        }
+    }
+    // A signature past the window but inside the first block is not seen.
+    std::vector<std::uint8_t> late(3000, 0);
+    std::memcpy(late.data() + 1500, "Ffs#", 4);
+    MemorySource source{late};
+    MemorySink sink;
+    EXPECT_EQ(run_transfer(source, sink, 3000, TransferOrder::build).watcher.types,
+              std::vector<PartType>{PartType::unknown});
 }
 
-TEST(Transfer, SourceEndingEarlyWritesNoPartialChunk) {
-    for (std::size_t available : {0u, 1u, 999u, 1000u, 1500u}) {
+TEST(Transfer, SourceEndingEarlyWritesNoPartialBlock) {
+    for (std::size_t available : {std::size_t{0}, std::size_t{1}, std::size_t{999},
+                                  std::size_t{1000}, BLOCK, BLOCK + 1500}) {
         MemorySource source{pattern(available)};
         MemorySink sink;
-        std::string console;
-        TransferResult result = run_transfer(source, sink, 2500, TransferOrder::build, &console);
-        EXPECT_EQ(result.failure, TransferResult::Failure::source_ended) << available;
-        EXPECT_FALSE(result.error) << available;
-        EXPECT_EQ(result.bytes_read, available);
-        EXPECT_EQ(sink.bytes.size(), available / 1000 * 1000) << available;
-        EXPECT_EQ(result.type_printed, available >= 1000) << available;
-        EXPECT_EQ(console.empty(), available < 1000) << available;
+        Moved run = run_transfer(source, sink, 3 * BLOCK, TransferOrder::build);
+        EXPECT_EQ(run.result.failure, TransferResult::Failure::source_ended) << available;
+        EXPECT_FALSE(run.result.error) << available;
+        EXPECT_EQ(run.result.bytes_read, available);
+        EXPECT_EQ(sink.bytes.size(), available / BLOCK * BLOCK) << available;
+        EXPECT_EQ(run.watcher.types.size(), available >= 1000 ? 1u : 0u)
+            << "typed once the window is read, size " << available;
     }
 }
 
 TEST(Transfer, ReadErrorIsReported) {
-    MemorySource source{pattern(3000)};
-    source.fail_at = 1200;
+    MemorySource source{pattern(3 * BLOCK)};
+    source.fail_at = BLOCK + 200;
     MemorySink sink;
-    TransferResult result = run_transfer(source, sink, 3000, TransferOrder::split);
-    EXPECT_EQ(result.failure, TransferResult::Failure::read_failed);
-    EXPECT_EQ(result.error, std::errc::io_error);
-    EXPECT_EQ(sink.writes, std::vector<std::size_t>{1000});
+    Moved run = run_transfer(source, sink, 3 * BLOCK, TransferOrder::split);
+    EXPECT_EQ(run.result.failure, TransferResult::Failure::read_failed);
+    EXPECT_EQ(run.result.error, std::errc::io_error);
+    EXPECT_EQ(sink.writes, std::vector<std::size_t>{BLOCK});
 }
 
 TEST(Transfer, WriteErrorStopsTheTransfer) {
-    MemorySource source{pattern(3000)};
+    MemorySource source{pattern(3 * BLOCK)};
     MemorySink sink;
     sink.fail_on_write = 1;
-    TransferResult result = run_transfer(source, sink, 3000, TransferOrder::split);
-    EXPECT_EQ(result.failure, TransferResult::Failure::write_failed);
-    EXPECT_EQ(result.error, std::errc::no_space_on_device);
-    EXPECT_EQ(source.position, 2000u);
+    Moved run = run_transfer(source, sink, 3 * BLOCK, TransferOrder::split);
+    EXPECT_EQ(run.result.failure, TransferResult::Failure::write_failed);
+    EXPECT_EQ(run.result.error, std::errc::no_space_on_device);
+    EXPECT_EQ(source.position, 2 * BLOCK);
 }
 
 TEST(Transfer, EmptyPartMovesNothingAndProbesNothing) {
     MemorySource source{pattern(10)};
     MemorySink sink;
-    std::string console;
-    TransferResult result = run_transfer(source, sink, 0, TransferOrder::split, &console);
-    EXPECT_EQ(result.failure, TransferResult::Failure::none);
-    EXPECT_TRUE(console.empty());
+    Moved run = run_transfer(source, sink, 0, TransferOrder::split);
+    EXPECT_EQ(run.result.failure, TransferResult::Failure::none);
+    EXPECT_TRUE(run.watcher.types.empty());
     EXPECT_TRUE(sink.writes.empty());
+    EXPECT_EQ(source.position, 0u);
 }
 
 }  // namespace

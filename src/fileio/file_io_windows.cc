@@ -1,7 +1,7 @@
-// Windows: paths arrive as UTF-8 and are widened for the wide file functions,
+// Windows: error texts, the console's text, interrupts, and the replacing
+// rename. Paths arrive as UTF-8 and are widened for the wide file functions,
 // since the narrow ones take the ANSI code page and lose every character it
-// lacks. Streams are binary; sizes and file identities come from the handle,
-// in 64 bits.
+// lacks.
 
 #include <fcntl.h>
 #include <io.h>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "fileio/file_io.h"
 #include "fileio/file_platform.h"
+#include "fileio/output_file.h"
 #include "fileio/windows_entry.h"
 
 namespace pim2nb0 {
@@ -45,8 +45,8 @@ public:
     }
 };
 
-// The usual codes as the C runtime's errno values, so that reports read as
-// they do on POSIX.
+}  // namespace
+
 std::error_code last_windows_error() {
     DWORD code = GetLastError();
     switch (code) {
@@ -90,40 +90,7 @@ std::error_code widen(const std::string& utf8, std::wstring& wide) {
     return {};
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-std::error_code handle_status(HANDLE handle, FileStatus& status) {
-    status = FileStatus{};
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-        status.kind = FileKind::other;  // a console, pipe or device such as NUL
-        return {};
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) {
-        return last_windows_error();
-    }
-    status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::other
-                                                                          : FileKind::regular;
-    status.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
-    status.id = {info.dwVolumeSerialNumber,
-                 std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
-    return {};
-}
+namespace {
 
 // Writes the UTF-8 text from `pipe_fd` to `console` until the pipe closes. A
 // character split between two reads waits for the rest; bytes that are not
@@ -236,38 +203,6 @@ unsigned long process_id() {
     return GetCurrentProcessId();
 }
 
-// Shared for deletion, so that an interrupt can remove it while it is open.
-std::FILE* create_exclusive(const std::string& path, std::error_code& error) {
-    std::wstring wide;
-    if ((error = widen(path, wide))) {
-        return nullptr;
-    }
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        error = last_windows_error();
-        return nullptr;
-    }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        error = last_error();
-        CloseHandle(handle);
-        DeleteFileW(wide.c_str());
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, "wb");
-    if (!file) {
-        error = last_error();
-        _close(fd);
-        DeleteFileW(wide.c_str());
-    }
-    return file;
-}
-
-std::error_code sync_to_disk(std::FILE* file) {
-    return _commit(_fileno(file)) == 0 ? std::error_code{} : last_error();
-}
-
 // C's rename fails on Windows when the final name exists; MoveFileExW
 // replaces it in one step, and write-through returns once the move is on disk.
 std::error_code replace_file(const std::string& from, const std::string& to) {
@@ -324,43 +259,6 @@ ConsoleText::~ConsoleText() {
     _close(console_fd_);
     writer_.join();
     _close(pipe_fd_);
-}
-
-// Opened for attributes alone, which follows links and needs no read access;
-// backup semantics let it open a directory too.
-std::error_code path_status(const char* path, FileStatus& status) {
-    std::wstring wide;
-    if (std::error_code error = widen(path, wide)) {
-        return error;
-    }
-    Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-            status = FileStatus{};
-            return {};
-        }
-        return last_windows_error();
-    }
-    return handle_status(file.get(), status);
-}
-
-std::FILE* open_for_reading(const char* path, std::error_code& error) {
-    std::wstring wide;
-    if ((error = widen(path, wide))) {
-        return nullptr;
-    }
-    std::FILE* file = _wfopen(wide.c_str(), L"rb");
-    if (!file) {
-        error = last_error();
-    }
-    return file;
-}
-
-std::error_code InputFile::status(FileStatus& status) const {
-    return handle_status(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), status);
 }
 
 }  // namespace pim2nb0

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <system_error>
 
-// Within the file layer: the few steps that each system does its own way,
-// under the code that the C library's streams make common.
+// Within the file layer: the steps that each system does its own way.
 namespace pim2nb0 {
 
 // The C library's errno, as the error of the call that just failed.
@@ -16,23 +14,21 @@ inline std::error_code last_error() {
 
 unsigned long process_id();
 
-// Opens a new file for writing in binary mode, failing with file_exists if
-// the name is taken; on any failure no file of that name was made.
-std::FILE* create_exclusive(const std::string& path, std::error_code& error);
-
-std::FILE* open_for_reading(const char* path, std::error_code& error);
-
 // The temporaries an interrupt removes. Tracking fails when the fixed table
 // is full or the name too long for it.
 bool track_temporary(const std::string& path);
 void untrack_temporary(const std::string& path);
 
-// Puts a flushed stream's bytes on disk before it returns.
-std::error_code sync_to_disk(std::FILE* file);
-
 // Moves `from` over `to` in one step, replacing a file of that name.
 std::error_code replace_file(const std::string& from, const std::string& to);
 
 void remove_file(const std::string& path);
+
+#ifdef _WIN32
+// GetLastError() as an error code: the usual codes as errno values, so that
+// reports read as they do on POSIX, the rest with Windows' own text.
+std::error_code last_windows_error();
+std::error_code widen(const std::string& utf8, std::wstring& wide);
+#endif
 
 }  // namespace pim2nb0

@@ -1,4 +1,5 @@
-#include "fileio/file_io.h"
+#include "fileio/file.h"
+#include "fileio/output_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,13 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace pim2nb0 {
 namespace {
@@ -67,7 +74,7 @@ void expect_one_line(const std::error_code& error) {
 TEST_F(FileIoTest, OutputReplacesAnEarlierFileOnlyOnCommit) {
     write_file("part1.nb0", "earlier");
     OutputFile out;
-    ASSERT_FALSE(out.create(path("part1.nb0").c_str()));
+    ASSERT_FALSE(out.create(path("part1.nb0")));
     ASSERT_FALSE(out.write(bytes_of("new bytes")));
     ASSERT_FALSE(out.finish());
     EXPECT_EQ(read_file("part1.nb0"), "earlier");
@@ -83,7 +90,7 @@ TEST_F(FileIoTest, UncommittedOutputLeavesNoTrace) {
         write_file("zm61_new.pim", "earlier");
         {
             OutputFile out;
-            ASSERT_FALSE(out.create(path("zm61_new.pim").c_str()));
+            ASSERT_FALSE(out.create(path("zm61_new.pim")));
             ASSERT_FALSE(out.write(bytes_of("lost")));
             if (stop != Stop::while_open) {
                 ASSERT_FALSE(out.finish());
@@ -103,18 +110,20 @@ TEST_F(FileIoTest, NamesOutsideTheAnsiCodePage) {
     fs::create_directory(native("папка-目录"));
     const std::string name = path("папка-目录/прошивка-固件.nb0");
     OutputFile out;
-    ASSERT_FALSE(out.create(name.c_str()));
+    ASSERT_FALSE(out.create(name));
     ASSERT_FALSE(out.write(bytes_of("part bytes")));
     ASSERT_FALSE(out.finish());
     ASSERT_FALSE(out.commit());
     EXPECT_EQ(read_file("папка-目录/прошивка-固件.nb0"), "part bytes");
 
     FileStatus status;
-    ASSERT_FALSE(path_status(name.c_str(), status));
+    ASSERT_FALSE(path_status(name, status));
     EXPECT_EQ(status.kind, FileKind::regular);
     EXPECT_EQ(status.size, 10u);
-    InputFile in;
-    ASSERT_FALSE(in.open(name.c_str()));
+    File in;
+    FileStatus opened;
+    ASSERT_FALSE(in.open_to_read(name, opened));
+    EXPECT_EQ(opened.kind, FileKind::regular);
     std::uint8_t buffer[16];
     std::error_code error;
     EXPECT_EQ(in.read(buffer, error), 10u);
@@ -126,11 +135,11 @@ TEST_F(FileIoTest, StatusTellsKindSizeAndIdentity) {
     FileStatus status;
     for (const char* absent : {"absent", "absent/deeper"}) {
         status.kind = FileKind::regular;
-        EXPECT_FALSE(path_status(path(absent).c_str(), status)) << absent;
+        EXPECT_FALSE(path_status(path(absent), status)) << absent;
         EXPECT_EQ(status.kind, FileKind::missing) << absent;
     }
     fs::create_directory(native("folder"));
-    ASSERT_FALSE(path_status(path("folder").c_str(), status));
+    ASSERT_FALSE(path_status(path("folder"), status));
     EXPECT_EQ(status.kind, FileKind::other);
 
     write_file("a.nb0", "twelve bytes");
@@ -139,18 +148,19 @@ TEST_F(FileIoTest, StatusTellsKindSizeAndIdentity) {
     FileStatus a;
     FileStatus b;
     FileStatus link;
-    ASSERT_FALSE(path_status(path("a.nb0").c_str(), a));
-    ASSERT_FALSE(path_status(path("b.nb0").c_str(), b));
-    ASSERT_FALSE(path_status(path("link.nb0").c_str(), link));
+    ASSERT_FALSE(path_status(path("a.nb0"), a));
+    ASSERT_FALSE(path_status(path("b.nb0"), b));
+    ASSERT_FALSE(path_status(path("link.nb0"), link));
     EXPECT_EQ(a.kind, FileKind::regular);
     EXPECT_EQ(a.size, 12u);
     EXPECT_TRUE(a.id == link.id);
     EXPECT_FALSE(a.id == b.id);
 
-    InputFile in;
-    ASSERT_FALSE(in.open(path("link.nb0").c_str()));
+    File in;
     FileStatus opened;
-    ASSERT_FALSE(in.status(opened));
+    ASSERT_FALSE(in.open_to_read(path("link.nb0"), opened));
+    EXPECT_TRUE(in.is_open());
+    EXPECT_EQ(opened.kind, FileKind::regular);
     EXPECT_EQ(opened.size, 12u);
     EXPECT_TRUE(opened.id == a.id);
 }
@@ -160,28 +170,22 @@ TEST_F(FileIoTest, SizesPastFourGib) {
     write_file("big.nb0", "");
     fs::resize_file(native("big.nb0"), size);
     FileStatus status;
-    ASSERT_FALSE(path_status(path("big.nb0").c_str(), status));
+    ASSERT_FALSE(path_status(path("big.nb0"), status));
     EXPECT_EQ(status.size, size);
-    InputFile in;
-    ASSERT_FALSE(in.open(path("big.nb0").c_str()));
-    ASSERT_FALSE(in.status(status));
+    File in;
+    ASSERT_FALSE(in.open_to_read(path("big.nb0"), status));
     EXPECT_EQ(status.size, size);
 }
 
 TEST_F(FileIoTest, FailuresReadAsOneLine) {
-    InputFile in;
-    std::error_code error = in.open(path("absent.nb0").c_str());
-    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
-    expect_one_line(error);
-
     OutputFile out;
-    error = out.create(path("absent/part1.nb0").c_str());
+    std::error_code error = out.create(path("absent/part1.nb0"));
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
     expect_one_line(error);
 
     fs::create_directory(native("part2.nb0"));
     write_file("part2.nb0/keep", "");
-    ASSERT_FALSE(out.create(path("part2.nb0").c_str()));
+    ASSERT_FALSE(out.create(path("part2.nb0")));
     ASSERT_FALSE(out.finish());
     expect_one_line(out.commit());
     out.discard();
@@ -189,7 +193,7 @@ TEST_F(FileIoTest, FailuresReadAsOneLine) {
 
     // A name Windows refuses outright gets Windows' own text, on one line.
     FileStatus status;
-    if ((error = path_status(path("a<b>c").c_str(), status))) {
+    if ((error = path_status(path("a<b>c"), status))) {
         expect_one_line(error);
     }
 }
@@ -202,9 +206,8 @@ std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
     return bytes;
 }
 
-// A run opens one stream of each direction at a time; two open at once must
-// still keep their bytes apart, through many refills of every buffer.
-TEST_F(FileIoTest, StreamsOpenAtOnceKeepTheirOwnBytes) {
+// A build keeps every part file open at once; each keeps its own bytes.
+TEST_F(FileIoTest, FilesOpenAtOnceKeepTheirOwnBytes) {
     constexpr std::size_t SIZE = 1234567;
     constexpr std::size_t CHUNK = 1000;
     const std::string files[2] = {path("first"), path("second")};
@@ -212,7 +215,7 @@ TEST_F(FileIoTest, StreamsOpenAtOnceKeepTheirOwnBytes) {
 
     OutputFile outputs[2];
     for (int i = 0; i < 2; ++i) {
-        ASSERT_FALSE(outputs[i].create(files[i].c_str())) << files[i];
+        ASSERT_FALSE(outputs[i].create(files[i])) << files[i];
     }
     for (std::size_t offset = 0; offset < SIZE; offset += CHUNK) {
         for (int i = 0; i < 2; ++i) {
@@ -225,9 +228,10 @@ TEST_F(FileIoTest, StreamsOpenAtOnceKeepTheirOwnBytes) {
         ASSERT_FALSE(output.commit());
     }
 
-    InputFile inputs[2];
+    File inputs[2];
     for (int i = 0; i < 2; ++i) {
-        ASSERT_FALSE(inputs[i].open(files[i].c_str())) << files[i];
+        FileStatus status;
+        ASSERT_FALSE(inputs[i].open_to_read(files[i], status)) << files[i];
     }
     std::vector<std::uint8_t> read_back[2];
     std::uint8_t buffer[CHUNK];
@@ -245,6 +249,71 @@ TEST_F(FileIoTest, StreamsOpenAtOnceKeepTheirOwnBytes) {
         EXPECT_TRUE(read_back[i] == contents[i]) << files[i];
     }
 }
+
+// Only a regular file stays open; anything else is told and closed, and a
+// FIFO without a writer does not hold the open up.
+TEST_F(FileIoTest, OpenToReadLooksAtWhatItOpened) {
+    fs::create_directory(native("folder"));
+    std::vector<std::string> others = {"folder"};
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    others.push_back("fifo");
+#endif
+    for (const std::string& name : others) {
+        File file;
+        FileStatus status;
+        EXPECT_FALSE(file.open_to_read(path(name), status)) << name;
+        EXPECT_EQ(status.kind, FileKind::other) << name;
+        EXPECT_FALSE(file.is_open()) << name;
+    }
+    File file;
+    FileStatus status;
+    status.kind = FileKind::regular;
+    EXPECT_FALSE(file.open_to_read(path("absent.nb0"), status));
+    EXPECT_EQ(status.kind, FileKind::missing);
+    EXPECT_FALSE(file.is_open());
+}
+
+#ifndef _WIN32
+// A pipe hands its bytes over in whatever pieces the writer wrote; a read
+// still fills its buffer unless the input ends.
+TEST_F(FileIoTest, ReadFillsItsBufferFromAPipeWrittenInPieces) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::vector<std::uint8_t> sent = pattern(100000, 3);
+    std::thread writer([&] {
+        for (std::size_t offset = 0; offset < sent.size();) {
+            std::size_t piece = std::min<std::size_t>(1 + offset % 7, sent.size() - offset);
+            ssize_t put = ::write(ends[1], sent.data() + offset, piece);
+            if (put <= 0) {
+                break;
+            }
+            offset += static_cast<std::size_t>(put);
+        }
+        ::close(ends[1]);
+    });
+    int saved_input = ::dup(STDIN_FILENO);
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+
+    std::vector<std::uint8_t> received(65536);
+    File input;
+    FileStatus status;
+    EXPECT_FALSE(input.open_standard_input(status));
+    EXPECT_EQ(status.kind, FileKind::other);
+    std::error_code error;
+    EXPECT_EQ(input.read({received.data(), received.size()}, error), received.size());
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()));
+    std::size_t rest = input.read({received.data(), received.size()}, error);
+    EXPECT_EQ(rest, sent.size() - received.size());
+    EXPECT_FALSE(error);
+    writer.join();
+    ::dup2(saved_input, STDIN_FILENO);
+    ::close(saved_input);
+    EXPECT_TRUE(std::equal(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(rest),
+                           sent.begin() + 65536));
+}
+#endif
 
 }  // namespace
 }  // namespace pim2nb0

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "convert/request.h"
+
+namespace pim2nb0 {
+
+void print_banner(std::FILE* out);
+void print_usage(std::FILE* out, const char* program_name);
+// The listing line that a split begins with.
+void print_input_line(std::FILE* out, const std::string& image);
+// The one line of a failure.
+void print_failure(std::FILE* out, const Failure& failure);
+
+// The listing of a split or a build, line by line as the work goes; a line
+// left open by a failure is ended before the failure's own.
+class TextListing final : public Listener {
+public:
+    enum class Mode { split, build };
+    TextListing(std::FILE* out, Mode mode) : out_(out), mode_(mode) {}
+
+    void part_measured(std::size_t slot, std::uint32_t size, const std::string& file) override;
+    void image_begun(const std::string& file) override;
+    void part_begun(std::size_t slot, std::uint32_t size, const std::string& file) override;
+    void part_typed(std::size_t slot, PartType type) override;
+
+    void failed(const Failure& failure);
+
+private:
+    std::FILE* out_;
+    Mode mode_;
+    bool line_open_ = false;
+};
+
+}  // namespace pim2nb0

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "convert/request.h"
+
+namespace pim2nb0 {
+
+// Builds the output image in the request's folder from the part files there;
+// a missing part file leaves its slot empty.
+[[nodiscard]] Report build_image(const Request& request, Listener& listener);
+
+}  // namespace pim2nb0

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "image/image_format.h"
+
+// What an operation is asked to do, what it tells while it works, and what
+// it gives back. The operations print nothing: the command line renders.
+namespace pim2nb0 {
+
+// The image name that stands for standard input.
+constexpr const char* STANDARD_INPUT_NAME = "-";
+
+// By 0-based slot: the part files a split writes, the rows a listing shows.
+using PartChoice = std::array<bool, PART_SLOT_COUNT>;
+
+struct Request {
+    std::string folder;  // of the part files and the built image; empty: the working directory
+    std::string image;   // to split or list; STANDARD_INPUT_NAME for standard input
+    std::optional<PartChoice> parts;  // all when none were chosen
+};
+
+// Why an operation stopped: one "Cannot <action> <file>: <reason>" line, or
+// an image that could not be opened at all.
+struct Failure {
+    enum class Kind { none, image_not_opened, other };
+    Kind kind = Kind::none;
+    std::string action;
+    std::string file;
+    std::string reason;
+
+    explicit operator bool() const { return kind != Kind::none; }
+};
+
+Failure failure(const char* action, const std::string& file, const std::string& reason);
+
+// Told as the work goes, in this order: a build's survey measures each part
+// file it finds, then begins the image; both modes begin each part (a split
+// every slot, a build the non-empty ones), type it once its first bytes are
+// read, and count the bytes moved of all there are to move.
+class Listener {
+public:
+    virtual ~Listener() = default;
+    virtual void part_measured(std::size_t slot, std::uint32_t size, const std::string& file);
+    virtual void image_begun(const std::string& file);
+    virtual void part_begun(std::size_t slot, std::uint32_t size, const std::string& file);
+    virtual void part_typed(std::size_t slot, PartType type);
+    virtual void moved(std::uint64_t done, std::uint64_t total);
+};
+
+struct Report {
+    Failure failure;
+    SlotSizes sizes{};
+};
+
+}  // namespace pim2nb0

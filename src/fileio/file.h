@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include "image/byte_view.h"
+
+// Everything that differs between Windows and POSIX lives in this folder.
+// Paths are narrow strings: bytes as given on POSIX, UTF-8 on Windows.
+namespace pim2nb0 {
+
+// Which file a name leads to: device and inode on POSIX; on Windows the
+// volume and the 128-bit file ID (the 64-bit index where a volume has none).
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+
+    friend bool operator==(const FileId& a, const FileId& b) {
+        return a.volume == b.volume && a.high == b.high && a.low == b.low;
+    }
+};
+
+enum class FileKind { missing, regular, other };
+
+struct FileStatus {
+    FileKind kind = FileKind::missing;
+    std::uint64_t size = 0;
+    FileId id;
+};
+
+// Follows links; a dangling link is missing.
+std::error_code path_status(const std::string& path, FileStatus& status);
+
+// `name` inside `folder`; the name alone when the folder is empty, which
+// stands for the working directory.
+std::string path_in(const std::string& folder, const char* name);
+
+// Makes the folder and any parents it lacks; an existing folder is fine.
+std::error_code make_directories(const std::string& folder);
+
+// An open file: a descriptor on POSIX, a handle on Windows. Reads fill their
+// buffer unless the file ends, writes write all or fail; both go straight
+// to the system, with no buffer between.
+class File {
+public:
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    ~File();
+
+    // Opens without waiting (a FIFO with no writer, a device), then looks at
+    // what it opened: a regular file stays open for reading; anything else
+    // is closed again and only its status is told. A missing file is no
+    // error: its status says so.
+    std::error_code open_to_read(const std::string& path, FileStatus& status);
+    // Standard input, whatever it is, in binary mode; left open at the end.
+    std::error_code open_standard_input(FileStatus& status);
+    // Makes a new file for writing; fails with file_exists if the name is taken.
+    std::error_code create_new(const std::string& path);
+
+    std::size_t read(MutableByteView into, std::error_code& error);
+    std::error_code write(ByteView bytes);
+    std::error_code sync();
+    std::error_code close();
+
+    bool is_open() const;
+
+private:
+    void release();
+
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+    bool owned_ = true;
+};
+
+// Standard output's own failure, checked once at the end of a run.
+std::error_code flush_standard_output();
+
+}  // namespace pim2nb0

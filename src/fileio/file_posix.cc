@@ -1,0 +1,200 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fileio/file.h"
+#include "fileio/file_platform.h"
+
+namespace pim2nb0 {
+
+namespace {
+
+FileStatus to_file_status(const struct stat& info) {
+    FileStatus status;
+    status.kind = S_ISREG(info.st_mode) ? FileKind::regular : FileKind::other;
+    status.size = static_cast<std::uint64_t>(info.st_size);
+    status.id = {static_cast<std::uint64_t>(info.st_dev), 0,
+                 static_cast<std::uint64_t>(info.st_ino)};
+    return status;
+}
+
+std::error_code descriptor_status(int fd, FileStatus& status) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return last_error();
+    }
+    status = to_file_status(info);
+    return {};
+}
+
+}  // namespace
+
+std::error_code path_status(const std::string& path, FileStatus& status) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            status = FileStatus{};
+            return {};
+        }
+        return last_error();
+    }
+    status = to_file_status(info);
+    return {};
+}
+
+std::string path_in(const std::string& folder, const char* name) {
+    if (folder.empty()) {
+        return name;
+    }
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::error_code make_directories(const std::string& folder) {
+    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        std::string prefix = folder.substr(0, end);
+        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+            return last_error();
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return last_error();
+    }
+    return S_ISDIR(info.st_mode) ? std::error_code{}
+                                 : std::make_error_code(std::errc::not_a_directory);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), owned_(other.owned_) {
+    other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        owned_ = other.owned_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    release();
+}
+
+void File::release() {
+    if (fd_ >= 0 && owned_) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+    owned_ = true;
+}
+
+bool File::is_open() const {
+    return fd_ >= 0;
+}
+
+// A FIFO opened for reading would wait for a writer, and a terminal could
+// become the controlling one; O_NONBLOCK and O_NOCTTY keep the open from
+// doing either, and fstat on what opened decides, so the name is looked at once.
+std::error_code File::open_to_read(const std::string& path, FileStatus& status) {
+    release();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            status = FileStatus{};
+            return {};
+        }
+        return last_error();
+    }
+    fd_ = fd;
+    if (std::error_code error = descriptor_status(fd_, status)) {
+        release();
+        return error;
+    }
+    if (status.kind != FileKind::regular) {
+        release();
+        return {};
+    }
+    int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        std::error_code error = last_error();
+        release();
+        return error;
+    }
+    return {};
+}
+
+std::error_code File::open_standard_input(FileStatus& status) {
+    release();
+    fd_ = STDIN_FILENO;
+    owned_ = false;
+    return descriptor_status(fd_, status);
+}
+
+std::error_code File::create_new(const std::string& path) {
+    release();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return last_error();
+    }
+    fd_ = fd;
+    return {};
+}
+
+std::size_t File::read(MutableByteView into, std::error_code& error) {
+    std::size_t done = 0;
+    while (done < into.size) {
+        ssize_t got = ::read(fd_, into.data + done, into.size - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = last_error();
+            break;
+        }
+    }
+    return done;
+}
+
+std::error_code File::write(ByteView bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size) {
+        ssize_t put = ::write(fd_, bytes.data + done, bytes.size - done);
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+        } else if (put == 0) {
+            return std::make_error_code(std::errc::io_error);
+        } else if (errno != EINTR) {
+            return last_error();
+        }
+    }
+    return {};
+}
+
+std::error_code File::sync() {
+    return ::fsync(fd_) == 0 ? std::error_code{} : last_error();
+}
+
+// After a failed close the descriptor is gone all the same (on Linux, and
+// as POSIX 2024 says), so it is never closed twice.
+std::error_code File::close() {
+    if (fd_ < 0) {
+        return {};
+    }
+    std::error_code error;
+    if (owned_ && ::close(fd_) != 0 && errno != EINTR) {
+        error = last_error();
+    }
+    fd_ = -1;
+    owned_ = true;
+    return error;
+}
+
+}  // namespace pim2nb0

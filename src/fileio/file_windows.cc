@@ -1,0 +1,253 @@
+// Windows: files through handles, paths widened from UTF-8 for the wide
+// functions; sizes and identities come from the open handle.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "fileio/file.h"
+#include "fileio/file_platform.h"
+
+namespace pim2nb0 {
+
+namespace {
+
+HANDLE native(void* handle) {
+    return handle ? static_cast<HANDLE>(handle) : INVALID_HANDLE_VALUE;
+}
+
+bool missing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// The 128-bit ID tells files apart on every volume, ReFS included; a volume
+// without one (FAT) answers with the 64-bit index of the older call.
+std::error_code handle_status(HANDLE handle, FileStatus& status) {
+    status = FileStatus{};
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        status.kind = FileKind::other;  // a console, pipe or device such as NUL
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+        return last_windows_error();
+    }
+    status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::other
+                                                                          : FileKind::regular;
+    status.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    status.id = {info.dwVolumeSerialNumber, 0,
+                 std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t halves[2] = {};
+        static_assert(sizeof halves == sizeof id.FileId.Identifier);
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        status.id = {id.VolumeSerialNumber, halves[1], halves[0]};
+    }
+    return {};
+}
+
+}  // namespace
+
+// Opened for attributes alone, which follows links and needs no read access;
+// backup semantics let it open a directory too.
+std::error_code path_status(const std::string& path, FileStatus& status) {
+    std::wstring wide;
+    if (std::error_code error = widen(path, wide)) {
+        return error;
+    }
+    HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (missing(GetLastError())) {
+            status = FileStatus{};
+            return {};
+        }
+        return last_windows_error();
+    }
+    std::error_code error = handle_status(handle, status);
+    CloseHandle(handle);
+    return error;
+}
+
+std::string path_in(const std::string& folder, const char* name) {
+    if (folder.empty()) {
+        return name;
+    }
+    char last = folder.back();
+    return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
+}
+
+std::error_code make_directories(const std::string& folder) {
+    std::wstring wide;
+    if (std::error_code error = widen(folder, wide)) {
+        return error;
+    }
+    // Each step's folder in turn; a failure on the way (a drive such as "C:"
+    // can't be made) shows in the last step's.
+    for (std::size_t end = wide.find_first_of(L"\\/", 1);;
+         end = wide.find_first_of(L"\\/", end + 1)) {
+        bool whole = end == std::wstring::npos;
+        if (!CreateDirectoryW(wide.substr(0, end).c_str(), nullptr) && whole &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            return last_windows_error();
+        }
+        if (whole) {
+            break;
+        }
+    }
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_windows_error();
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+               ? std::error_code{}
+               : std::make_error_code(std::errc::not_a_directory);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+    other.handle_ = nullptr;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        release();
+        handle_ = other.handle_;
+        owned_ = other.owned_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+File::~File() {
+    release();
+}
+
+void File::release() {
+    if (handle_ && owned_) {
+        CloseHandle(native(handle_));
+    }
+    handle_ = nullptr;
+    owned_ = true;
+}
+
+bool File::is_open() const {
+    return handle_ != nullptr;
+}
+
+// Opening a pipe or a device returns at once on Windows; backup semantics
+// let a directory open, so that it is told apart from a file that can't be read.
+std::error_code File::open_to_read(const std::string& path, FileStatus& status) {
+    release();
+    std::wstring wide;
+    if (std::error_code error = widen(path, wide)) {
+        return error;
+    }
+    HANDLE handle = CreateFileW(
+        wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (missing(GetLastError())) {
+            status = FileStatus{};
+            return {};
+        }
+        return last_windows_error();
+    }
+    handle_ = handle;
+    if (std::error_code error = handle_status(handle, status)) {
+        release();
+        return error;
+    }
+    if (status.kind != FileKind::regular) {
+        release();
+    }
+    return {};
+}
+
+std::error_code File::open_standard_input(FileStatus& status) {
+    release();
+    _setmode(_fileno(stdin), _O_BINARY);
+    HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    handle_ = handle;
+    owned_ = false;
+    return handle_status(handle, status);
+}
+
+// Shared for deletion, so that an interrupt can remove it while it is open.
+std::error_code File::create_new(const std::string& path) {
+    release();
+    std::wstring wide;
+    if (std::error_code error = widen(path, wide)) {
+        return error;
+    }
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return last_windows_error();
+    }
+    handle_ = handle;
+    return {};
+}
+
+// A pipe at its end fails with ERROR_BROKEN_PIPE, which is the end of the input here.
+std::size_t File::read(MutableByteView into, std::error_code& error) {
+    std::size_t done = 0;
+    while (done < into.size) {
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(into.size - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(native(handle_), into.data + done, want, &got, nullptr)) {
+            if (GetLastError() != ERROR_BROKEN_PIPE) {
+                error = last_windows_error();
+            }
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+std::error_code File::write(ByteView bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size) {
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size - done, 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(native(handle_), bytes.data + done, want, &put, nullptr)) {
+            return last_windows_error();
+        }
+        if (put == 0) {
+            return std::make_error_code(std::errc::io_error);
+        }
+        done += put;
+    }
+    return {};
+}
+
+std::error_code File::sync() {
+    return FlushFileBuffers(native(handle_)) ? std::error_code{} : last_windows_error();
+}
+
+std::error_code File::close() {
+    if (!handle_) {
+        return {};
+    }
+    std::error_code error;
+    if (owned_ && !CloseHandle(native(handle_))) {
+        error = last_windows_error();
+    }
+    handle_ = nullptr;
+    owned_ = true;
+    return error;
+}
+
+}  // namespace pim2nb0

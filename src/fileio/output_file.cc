@@ -1,0 +1,57 @@
+#include "fileio/output_file.h"
+
+#include "fileio/file_platform.h"
+
+namespace pim2nb0 {
+
+OutputFile::~OutputFile() {
+    discard();
+}
+
+std::error_code OutputFile::create(const std::string& final_path) {
+    discard();
+    final_path_ = final_path;
+    for (unsigned attempt = 0;; ++attempt) {
+        temporary_path_ = final_path_ + "." + std::to_string(process_id()) + "-" +
+                          std::to_string(attempt) + ".tmp";
+        InterruptsHeld held;
+        std::error_code error = file_.create_new(temporary_path_);
+        if (!error) {
+            if (track_temporary(temporary_path_)) {
+                return {};
+            }
+            discard();
+            return std::make_error_code(std::errc::too_many_files_open);
+        }
+        temporary_path_.clear();
+        if (error != std::errc::file_exists || attempt == 100) {
+            return error;
+        }
+    }
+}
+
+std::error_code OutputFile::finish() {
+    std::error_code error = file_.sync();
+    std::error_code closed = file_.close();
+    return error ? error : closed;
+}
+
+std::error_code OutputFile::commit() {
+    if (std::error_code error = replace_file(temporary_path_, final_path_)) {
+        return error;
+    }
+    untrack_temporary(temporary_path_);
+    temporary_path_.clear();
+    return {};
+}
+
+void OutputFile::discard() {
+    file_.close();
+    if (!temporary_path_.empty()) {
+        remove_file(temporary_path_);
+        untrack_temporary(temporary_path_);
+        temporary_path_.clear();
+    }
+}
+
+}  // namespace pim2nb0
