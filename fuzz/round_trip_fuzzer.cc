@@ -46,9 +46,9 @@ void round_trip_one(const std::uint8_t* data, std::size_t size) {
     for (const char* name : part_file_names) {
         std::filesystem::remove(name);
     }
-    Request split;
-    split.image = OUTPUT_IMAGE_NAME;
-    require(!split_image(split, quiet).failure, "a split of a built image succeeds");
+    Request built_image;
+    built_image.image = OUTPUT_IMAGE_NAME;
+    require(!split_image(built_image, quiet).failure, "a split of a built image succeeds");
     std::map<std::string, Bytes> split = directory.contents();
     directory.leave();
 

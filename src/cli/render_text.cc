@@ -29,7 +29,7 @@ void print_failure(std::FILE* out, const Failure& failure) {
     }
 }
 
-void TextListing::part_measured(std::size_t slot, std::uint32_t size, const std::string&) {
+void TextListing::part_measured(std::size_t slot, std::uint32_t size, const std::string& /*file*/) {
     std::fprintf(out_, "Part %zu(%s) size: 0x%" PRIx32 "\n", slot + 1, part_slot_labels[slot],
                  size);
 }
@@ -54,7 +54,7 @@ void TextListing::part_begun(std::size_t slot, std::uint32_t size, const std::st
     }
 }
 
-void TextListing::part_typed(std::size_t, PartType type) {
+void TextListing::part_typed(std::size_t /*slot*/, PartType type) {
     std::fprintf(out_, "%s\n", part_type_name(type));
     line_open_ = false;
 }

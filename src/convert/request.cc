@@ -6,10 +6,12 @@ Failure failure(const char* action, const std::string& file, const std::string& 
     return {Failure::Kind::other, action, file, reason};
 }
 
-void Listener::part_measured(std::size_t, std::uint32_t, const std::string&) {}
-void Listener::image_begun(const std::string&) {}
-void Listener::part_begun(std::size_t, std::uint32_t, const std::string&) {}
-void Listener::part_typed(std::size_t, PartType) {}
-void Listener::moved(std::uint64_t, std::uint64_t) {}
+void Listener::part_measured(std::size_t /*slot*/, std::uint32_t /*size*/,
+                             const std::string& /*file*/) {}
+void Listener::image_begun(const std::string& /*file*/) {}
+void Listener::part_begun(std::size_t /*slot*/, std::uint32_t /*size*/,
+                          const std::string& /*file*/) {}
+void Listener::part_typed(std::size_t /*slot*/, PartType /*type*/) {}
+void Listener::moved(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 
 }  // namespace pim2nb0

@@ -1,8 +1,6 @@
 #include "convert/split.h"
 
 #include <array>
-#include <limits>
-#include <optional>
 #include <string>
 
 #include "convert/steps.h"
@@ -14,17 +12,6 @@
 namespace pim2nb0 {
 
 namespace {
-
-Failure truncation_failure(const std::string& image, const Truncation& truncation,
-                           std::uint64_t length) {
-    std::string where = truncation.region == Truncation::Region::index_block
-                            ? std::string("index block")
-                            : slot_title(truncation.slot);
-    return failure("split", image,
-                   "image is truncated: " + where + " ends at byte " +
-                       std::to_string(truncation.needed) + ", the file has " +
-                       std::to_string(length) + " bytes");
-}
 
 // Nothing is written unless every part file the split will write can be
 // replaced, and none of them is the image itself.
@@ -51,56 +38,54 @@ Failure check_part_files(const Request& request, const FileStatus& image,
     return {};
 }
 
+// Moves the part in `slot` out of the image into `part`, or through it
+// unwritten when there is none.
+Failure move_part(ImageSource& image, const std::string& path, std::size_t slot, OutputFile* part,
+                  const std::string& file, Listener& listener, PartProgress& progress) {
+    const std::uint32_t size = image.sizes[slot];
+    if (part) {
+        if (std::error_code error = part->create(file)) {
+            return failure("create", file, error.message());
+        }
+    }
+    listener.part_begun(slot, size, file);
+    if (size == 0) {
+        return {};
+    }
+    progress.begin(slot);
+    MutableByteView buffer = transfer_buffer();
+    DiscardingSink unchosen;
+    TransferResult result =
+        part ? transfer_part(image.file, *part, size, TransferOrder::split, buffer, progress)
+             : transfer_part(image.file, unchosen, size, TransferOrder::split, buffer, progress);
+    if (result.failure != TransferResult::Failure::none) {
+        return image_transfer_failure(image, path, "split", slot, result, file);
+    }
+    if (part) {
+        if (std::error_code error = part->finish()) {
+            return failure("write", file, error.message());
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Report split_image(const Request& request, Listener& listener) {
     Report report;
     const std::string& path = request.image;
-    const bool streamed = path == STANDARD_INPUT_NAME;
-    File image;
-    FileStatus status;
-    std::error_code error =
-        streamed ? image.open_standard_input(status) : image.open_to_read(path, status);
-    if (error || status.kind == FileKind::missing) {
-        error = error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
-        report.failure = {Failure::Kind::image_not_opened, "open", path, error.message()};
+    ImageSource image;
+    if ((report.failure = open_image(path, "split", image))) {
         return report;
     }
-    if (!streamed && status.kind != FileKind::regular) {
-        report.failure = failure("split", path, "not a regular file");
-        return report;
-    }
-
-    // A stream's length is known only as far as it has been read.
-    IndexBlock block{};
-    std::size_t got = image.read({block.data(), block.size()}, error);
-    if (error) {
-        report.failure = failure("read", path, error.message());
-        return report;
-    }
-    if (!streamed && got < block.size() && status.size >= block.size()) {
-        report.failure = failure("read", path, "file ended early");
-        return report;
-    }
-    SlotSizes& sizes = report.sizes;
-    sizes = got == block.size() ? decode_slot_sizes(block) : SlotSizes{};
-    std::uint64_t known_length = status.size;
-    if (streamed) {
-        known_length = got < block.size() ? got : std::numeric_limits<std::uint64_t>::max();
-    }
-    if (std::optional<Truncation> truncation = find_truncation(sizes, known_length)) {
-        report.failure = truncation_failure(path, *truncation, known_length);
-        return report;
-    }
-
+    const SlotSizes& sizes = image.sizes;
+    report.sizes = sizes;
     PartChoice writes{};
+    if ((report.failure = choose_parts(request, sizes, "split", writes))) {
+        return report;
+    }
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        bool chosen = !request.parts || (*request.parts)[slot];
-        if (chosen && request.parts && sizes[slot] == 0) {
-            report.failure = failure("split", path, slot_title(slot) + " is empty in this image");
-            return report;
-        }
-        writes[slot] = chosen && sizes[slot] != 0;
+        writes[slot] = writes[slot] && sizes[slot] != 0;
     }
     if (!request.folder.empty()) {
         if (std::error_code made = make_directories(request.folder)) {
@@ -108,51 +93,21 @@ Report split_image(const Request& request, Listener& listener) {
             return report;
         }
     }
-    if ((report.failure = check_part_files(request, status, writes))) {
+    if ((report.failure = check_part_files(request, image.status, writes))) {
         return report;
     }
 
     std::array<OutputFile, PART_SLOT_COUNT> parts;
     std::array<std::string, PART_SLOT_COUNT> files;
     PartProgress progress(listener, part_end_offset(sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE);
-    MutableByteView buffer = transfer_buffer();
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         files[slot] = path_in(request.folder, part_file_names[slot]);
-        if (writes[slot]) {
-            if (std::error_code created = parts[slot].create(files[slot])) {
-                report.failure = failure("create", files[slot], created.message());
-                return report;
-            }
-        }
-        listener.part_begun(slot, sizes[slot], files[slot]);
-        if (sizes[slot] == 0) {
-            continue;
-        }
-        progress.begin(slot);
-        DiscardingSink unchosen;
-        TransferResult result = writes[slot]
-                                    ? transfer_part(image, parts[slot], sizes[slot],
-                                                    TransferOrder::split, buffer, progress)
-                                    : transfer_part(image, unchosen, sizes[slot],
-                                                    TransferOrder::split, buffer, progress);
-        if (result.failure == TransferResult::Failure::source_ended && streamed) {
-            std::uint64_t length = part_end_offset(sizes, slot) - sizes[slot] + result.bytes_read;
-            Truncation truncation{Truncation::Region::part, slot, part_end_offset(sizes, slot)};
-            report.failure = truncation_failure(path, truncation, length);
+        if ((report.failure = move_part(image, path, slot, writes[slot] ? &parts[slot] : nullptr,
+                                        files[slot], listener, progress))) {
             return report;
-        }
-        if (result.failure != TransferResult::Failure::none) {
-            report.failure = transfer_failure(result, path, files[slot], sizes[slot]);
-            return report;
-        }
-        if (writes[slot]) {
-            if (std::error_code finished = parts[slot].finish()) {
-                report.failure = failure("write", files[slot], finished.message());
-                return report;
-            }
         }
     }
-    image.close();
+    image.file.close();
 
     InterruptsHeld held;  // all the part files are replaced, or none
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {

@@ -1,9 +1,81 @@
 #include "convert/steps.h"
 
+#include <limits>
+#include <optional>
+
 namespace pim2nb0 {
 
 std::string slot_title(std::size_t slot) {
     return "part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + ")";
+}
+
+namespace {
+
+Failure truncation_failure(const std::string& path, const char* action,
+                           const Truncation& truncation, std::uint64_t length) {
+    std::string where = truncation.region == Truncation::Region::index_block
+                            ? std::string("index block")
+                            : slot_title(truncation.slot);
+    return failure(action, path,
+                   "image is truncated: " + where + " ends at byte " +
+                       std::to_string(truncation.needed) + ", the file has " +
+                       std::to_string(length) + " bytes");
+}
+
+}  // namespace
+
+Failure open_image(const std::string& path, const char* action, ImageSource& image) {
+    image.streamed = path == STANDARD_INPUT_NAME;
+    std::error_code error = image.streamed ? image.file.open_standard_input(image.status)
+                                           : image.file.open_to_read(path, image.status);
+    if (error || image.status.kind == FileKind::missing) {
+        error = error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
+        return {Failure::Kind::image_not_opened, "open", path, error.message()};
+    }
+    if (!image.streamed && image.status.kind != FileKind::regular) {
+        return failure(action, path, "not a regular file");
+    }
+    std::size_t got = image.file.read({image.index.data(), image.index.size()}, error);
+    if (error) {
+        return failure("read", path, error.message());
+    }
+    if (!image.streamed && got < INDEX_BLOCK_SIZE && image.status.size >= INDEX_BLOCK_SIZE) {
+        return failure("read", path, "file ended early");
+    }
+    if (got == INDEX_BLOCK_SIZE) {
+        image.sizes = decode_slot_sizes(image.index);
+    }
+    std::uint64_t length = image.status.size;
+    if (image.streamed) {
+        length = got < INDEX_BLOCK_SIZE ? got : std::numeric_limits<std::uint64_t>::max();
+    }
+    if (std::optional<Truncation> truncation = find_truncation(image.sizes, length)) {
+        return truncation_failure(path, action, *truncation, length);
+    }
+    return {};
+}
+
+Failure choose_parts(const Request& request, const SlotSizes& sizes, const char* action,
+                     PartChoice& chosen) {
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        chosen[slot] = !request.parts || (*request.parts)[slot];
+        if (request.parts && chosen[slot] && sizes[slot] == 0) {
+            return failure(action, request.image, slot_title(slot) + " is empty in this image");
+        }
+    }
+    return {};
+}
+
+Failure image_transfer_failure(const ImageSource& image, const std::string& path,
+                               const char* action, std::size_t slot, const TransferResult& result,
+                               const std::string& sink) {
+    if (image.streamed && result.failure == TransferResult::Failure::source_ended) {
+        std::uint64_t end = part_end_offset(image.sizes, slot);
+        Truncation truncation{Truncation::Region::part, slot, end};
+        return truncation_failure(path, action, truncation,
+                                  end - image.sizes[slot] + result.bytes_read);
+    }
+    return transfer_failure(result, path, sink, image.sizes[slot]);
 }
 
 Failure transfer_failure(const TransferResult& result, const std::string& source,

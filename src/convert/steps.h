@@ -5,6 +5,8 @@
 
 #include "convert/request.h"
 #include "convert/transfer.h"
+#include "fileio/file.h"
+#include "image/image_format.h"
 
 // What the operations share beyond the transfer itself.
 namespace pim2nb0 {
@@ -30,6 +32,33 @@ private:
     std::uint64_t done_ = 0;
     std::size_t slot_ = 0;
 };
+
+// An image read from its start: a file, or standard input, whose length is
+// known only as far as it has been read.
+struct ImageSource {
+    File file;
+    FileStatus status;
+    bool streamed = false;
+    IndexBlock index{};
+    SlotSizes sizes{};
+};
+
+// Opens the image named `path` (STANDARD_INPUT_NAME: standard input) and
+// reads its index block; an image shorter than the parts it lists is refused
+// here, before anything is written, unless it is a stream. `action` names
+// the operation in a failure.
+Failure open_image(const std::string& path, const char* action, ImageSource& image);
+
+// The slots the request chose, all unless it named some; naming an empty
+// slot fails.
+Failure choose_parts(const Request& request, const SlotSizes& sizes, const char* action,
+                     PartChoice& chosen);
+
+// A transfer out of the image that failed in `slot`: a stream that ended is
+// a truncated image, found after the fact.
+Failure image_transfer_failure(const ImageSource& image, const std::string& path,
+                               const char* action, std::size_t slot, const TransferResult& result,
+                               const std::string& sink);
 
 // A failed transfer of a part of `size` bytes, as the line that reports it.
 Failure transfer_failure(const TransferResult& result, const std::string& source,

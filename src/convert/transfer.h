@@ -44,7 +44,7 @@ protected:
 
 // Takes every block and keeps none, for a part that is read but not written.
 struct DiscardingSink {
-    std::error_code write(ByteView) { return {}; }
+    static std::error_code write(ByteView /*block*/) { return {}; }
 };
 
 // Moves `size` bytes from `source` to `sink` through `buffer`, a block at a
