@@ -73,10 +73,13 @@ private:
     void release();
 
 #ifdef _WIN32
-    void* handle_ = nullptr;
+    using Native = void*;  // a HANDLE
+    static constexpr Native NONE = nullptr;
 #else
-    int fd_ = -1;
+    using Native = int;
+    static constexpr Native NONE = -1;
 #endif
+    Native native_ = NONE;
     bool owned_ = true;
 };
 

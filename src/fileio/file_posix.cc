@@ -69,16 +69,16 @@ std::error_code make_directories(const std::string& folder) {
                                  : std::make_error_code(std::errc::not_a_directory);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), owned_(other.owned_) {
-    other.fd_ = -1;
+File::File(File&& other) noexcept : native_(other.native_), owned_(other.owned_) {
+    other.native_ = NONE;
 }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         release();
-        fd_ = other.fd_;
+        native_ = other.native_;
         owned_ = other.owned_;
-        other.fd_ = -1;
+        other.native_ = NONE;
     }
     return *this;
 }
@@ -88,15 +88,15 @@ File::~File() {
 }
 
 void File::release() {
-    if (fd_ >= 0 && owned_) {
-        ::close(fd_);
+    if (native_ != NONE && owned_) {
+        ::close(native_);
     }
-    fd_ = -1;
+    native_ = NONE;
     owned_ = true;
 }
 
 bool File::is_open() const {
-    return fd_ >= 0;
+    return native_ != NONE;
 }
 
 // A FIFO opened for reading would wait for a writer, and a terminal could
@@ -112,8 +112,8 @@ std::error_code File::open_to_read(const std::string& path, FileStatus& status) 
         }
         return last_error();
     }
-    fd_ = fd;
-    if (std::error_code error = descriptor_status(fd_, status)) {
+    native_ = fd;
+    if (std::error_code error = descriptor_status(native_, status)) {
         release();
         return error;
     }
@@ -121,8 +121,8 @@ std::error_code File::open_to_read(const std::string& path, FileStatus& status) 
         release();
         return {};
     }
-    int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int flags = ::fcntl(native_, F_GETFL);
+    if (flags < 0 || ::fcntl(native_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         std::error_code error = last_error();
         release();
         return error;
@@ -132,9 +132,9 @@ std::error_code File::open_to_read(const std::string& path, FileStatus& status) 
 
 std::error_code File::open_standard_input(FileStatus& status) {
     release();
-    fd_ = STDIN_FILENO;
+    native_ = STDIN_FILENO;
     owned_ = false;
-    return descriptor_status(fd_, status);
+    return descriptor_status(native_, status);
 }
 
 std::error_code File::create_new(const std::string& path) {
@@ -143,14 +143,14 @@ std::error_code File::create_new(const std::string& path) {
     if (fd < 0) {
         return last_error();
     }
-    fd_ = fd;
+    native_ = fd;
     return {};
 }
 
 std::size_t File::read(MutableByteView into, std::error_code& error) {
     std::size_t done = 0;
     while (done < into.size) {
-        ssize_t got = ::read(fd_, into.data + done, into.size - done);
+        ssize_t got = ::read(native_, into.data + done, into.size - done);
         if (got > 0) {
             done += static_cast<std::size_t>(got);
         } else if (got == 0) {
@@ -166,7 +166,7 @@ std::size_t File::read(MutableByteView into, std::error_code& error) {
 std::error_code File::write(ByteView bytes) {
     std::size_t done = 0;
     while (done < bytes.size) {
-        ssize_t put = ::write(fd_, bytes.data + done, bytes.size - done);
+        ssize_t put = ::write(native_, bytes.data + done, bytes.size - done);
         if (put > 0) {
             done += static_cast<std::size_t>(put);
         } else if (put == 0) {
@@ -179,20 +179,20 @@ std::error_code File::write(ByteView bytes) {
 }
 
 std::error_code File::sync() {
-    return ::fsync(fd_) == 0 ? std::error_code{} : last_error();
+    return ::fsync(native_) == 0 ? std::error_code{} : last_error();
 }
 
 // After a failed close the descriptor is gone all the same (on Linux, and
 // as POSIX 2024 says), so it is never closed twice.
 std::error_code File::close() {
-    if (fd_ < 0) {
+    if (native_ == NONE) {
         return {};
     }
     std::error_code error;
-    if (owned_ && ::close(fd_) != 0 && errno != EINTR) {
+    if (owned_ && ::close(native_) != 0 && errno != EINTR) {
         error = last_error();
     }
-    fd_ = -1;
+    native_ = NONE;
     owned_ = true;
     return error;
 }

@@ -16,7 +16,7 @@ namespace pim2nb0 {
 
 namespace {
 
-HANDLE native(void* handle) {
+HANDLE as_handle(void* handle) {
     return handle ? static_cast<HANDLE>(handle) : INVALID_HANDLE_VALUE;
 }
 
@@ -110,16 +110,16 @@ std::error_code make_directories(const std::string& folder) {
                : std::make_error_code(std::errc::not_a_directory);
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
-    other.handle_ = nullptr;
+File::File(File&& other) noexcept : native_(other.native_), owned_(other.owned_) {
+    other.native_ = NONE;
 }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         release();
-        handle_ = other.handle_;
+        native_ = other.native_;
         owned_ = other.owned_;
-        other.handle_ = nullptr;
+        other.native_ = NONE;
     }
     return *this;
 }
@@ -129,15 +129,15 @@ File::~File() {
 }
 
 void File::release() {
-    if (handle_ && owned_) {
-        CloseHandle(native(handle_));
+    if (native_ && owned_) {
+        CloseHandle(as_handle(native_));
     }
-    handle_ = nullptr;
+    native_ = NONE;
     owned_ = true;
 }
 
 bool File::is_open() const {
-    return handle_ != nullptr;
+    return native_ != NONE;
 }
 
 // Opening a pipe or a device returns at once on Windows; backup semantics
@@ -158,7 +158,7 @@ std::error_code File::open_to_read(const std::string& path, FileStatus& status) 
         }
         return last_windows_error();
     }
-    handle_ = handle;
+    native_ = handle;
     if (std::error_code error = handle_status(handle, status)) {
         release();
         return error;
@@ -176,7 +176,7 @@ std::error_code File::open_standard_input(FileStatus& status) {
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
         return std::make_error_code(std::errc::bad_file_descriptor);
     }
-    handle_ = handle;
+    native_ = handle;
     owned_ = false;
     return handle_status(handle, status);
 }
@@ -193,7 +193,7 @@ std::error_code File::create_new(const std::string& path) {
     if (handle == INVALID_HANDLE_VALUE) {
         return last_windows_error();
     }
-    handle_ = handle;
+    native_ = handle;
     return {};
 }
 
@@ -203,7 +203,7 @@ std::size_t File::read(MutableByteView into, std::error_code& error) {
     while (done < into.size) {
         DWORD want = static_cast<DWORD>(std::min<std::size_t>(into.size - done, 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(native(handle_), into.data + done, want, &got, nullptr)) {
+        if (!ReadFile(as_handle(native_), into.data + done, want, &got, nullptr)) {
             if (GetLastError() != ERROR_BROKEN_PIPE) {
                 error = last_windows_error();
             }
@@ -222,7 +222,7 @@ std::error_code File::write(ByteView bytes) {
     while (done < bytes.size) {
         DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size - done, 1u << 30));
         DWORD put = 0;
-        if (!WriteFile(native(handle_), bytes.data + done, want, &put, nullptr)) {
+        if (!WriteFile(as_handle(native_), bytes.data + done, want, &put, nullptr)) {
             return last_windows_error();
         }
         if (put == 0) {
@@ -234,18 +234,18 @@ std::error_code File::write(ByteView bytes) {
 }
 
 std::error_code File::sync() {
-    return FlushFileBuffers(native(handle_)) ? std::error_code{} : last_windows_error();
+    return FlushFileBuffers(as_handle(native_)) ? std::error_code{} : last_windows_error();
 }
 
 std::error_code File::close() {
-    if (!handle_) {
+    if (!native_) {
         return {};
     }
     std::error_code error;
-    if (owned_ && !CloseHandle(native(handle_))) {
+    if (owned_ && !CloseHandle(as_handle(native_))) {
         error = last_windows_error();
     }
-    handle_ = nullptr;
+    native_ = NONE;
     owned_ = true;
     return error;
 }

@@ -14,6 +14,9 @@ struct ByteView {
 
     constexpr std::uint8_t operator[](std::size_t i) const { return data[i]; }
     constexpr ByteView first(std::size_t n) const { return {data, n < size ? n : size}; }
+    constexpr ByteView skip(std::size_t n) const {
+        return n < size ? ByteView{data + n, size - n} : ByteView{data + size, 0};
+    }
     constexpr const std::uint8_t* begin() const { return data; }
     constexpr const std::uint8_t* end() const { return data + size; }
 };
