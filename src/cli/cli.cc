@@ -6,8 +6,8 @@
 #include "cli/render_text.h"
 #include "convert/build.h"
 #include "convert/split.h"
-#include "fileio/file.h"
 #include "fileio/output_file.h"
+#include "fileio/text_output.h"
 
 namespace pim2nb0 {
 
@@ -50,8 +50,7 @@ ExitStatus run(int argc, const char* const* argv) {
         status = run_listed(request, TextListing::Mode::split);
     }
     if (std::error_code error = flush_standard_output()) {
-        std::fprintf(stderr, "pim2nb0: cannot write to standard output: %s\n",
-                     error.message().c_str());
+        print(stderr, "pim2nb0: cannot write to standard output: %s\n", error.message().c_str());
         status = ExitStatus::failure;
     }
     return status;

@@ -17,6 +17,6 @@ int wmain(int argc, wchar_t** argv) {
         pointers.push_back(argument.c_str());
     }
     pointers.push_back(nullptr);
-    pim2nb0::ConsoleText console;
+    pim2nb0::use_binary_standard_streams();
     return static_cast<int>(pim2nb0::run(argc, pointers.data()));
 }

@@ -7,6 +7,14 @@
 
 namespace pim2nb0 {
 
+// Formatted text, as printf would write it, through write_text.
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void print(std::FILE* out, const char* format, ...);
+
 void print_banner(std::FILE* out);
 void print_usage(std::FILE* out, const char* program_name);
 // The listing line that a split begins with.

@@ -83,7 +83,4 @@ private:
     bool owned_ = true;
 };
 
-// Standard output's own failure, checked once at the end of a run.
-std::error_code flush_standard_output();
-
 }  // namespace pim2nb0

@@ -92,39 +92,6 @@ std::error_code widen(const std::string& utf8, std::wstring& wide) {
 
 namespace {
 
-// Writes the UTF-8 text from `pipe_fd` to `console` until the pipe closes. A
-// character split between two reads waits for the rest; bytes that are not
-// UTF-8 show as U+FFFD.
-void copy_to_console(int pipe_fd, HANDLE console) {
-    char bytes[4096];
-    wchar_t wide[4096];
-    std::size_t kept = 0;
-    for (;;) {
-        int got = _read(pipe_fd, bytes + kept, static_cast<unsigned>(sizeof bytes - kept));
-        if (got <= 0) {
-            break;
-        }
-        std::size_t end = kept + static_cast<std::size_t>(got);
-        std::size_t whole = end;
-        for (std::size_t back = 1; back <= 3 && back <= end; ++back) {
-            unsigned char byte = static_cast<unsigned char>(bytes[end - back]);
-            if ((byte & 0xC0) != 0x80) {
-                std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-                if (length > back) {
-                    whole = end - back;
-                }
-                break;
-            }
-        }
-        int count = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(whole), wide,
-                                        static_cast<int>(std::size(wide)));
-        DWORD written = 0;
-        WriteConsoleW(console, wide, static_cast<DWORD>(count), &written, nullptr);
-        kept = end - whole;
-        std::memmove(bytes, bytes + whole, kept);
-    }
-}
-
 // The temporaries of uncommitted output files. The console's control handler
 // runs on a thread of its own, so the table is guarded by a lock, which an
 // InterruptsHeld also takes: the handler waits until a group of commits is done.
@@ -228,37 +195,9 @@ void remove_file(const std::string& path) {
     }
 }
 
-ConsoleText::ConsoleText() {
+void use_binary_standard_streams() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    int fds[2];
-    if (!GetConsoleMode(console, &mode) || _pipe(fds, 4096, _O_BINARY | _O_NOINHERIT) != 0) {
-        return;
-    }
-    // Unbuffered, as into a console: the C runtime would buffer a pipe.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    // _dup2 closes the handle it replaces: the thread writes to the copy.
-    console_fd_ = _dup(_fileno(stdout));
-    _dup2(fds[1], _fileno(stdout));
-    _close(fds[1]);
-    pipe_fd_ = fds[0];
-    writer_ = std::thread(copy_to_console, pipe_fd_,
-                          reinterpret_cast<HANDLE>(_get_osfhandle(console_fd_)));
-}
-
-ConsoleText::~ConsoleText() {
-    if (!writer_.joinable()) {
-        return;
-    }
-    // Putting the console back closes the pipe's last writing end, which
-    // ends the thread once it has written everything.
-    std::fflush(stdout);
-    _dup2(console_fd_, _fileno(stdout));
-    _close(console_fd_);
-    writer_.join();
-    _close(pipe_fd_);
 }
 
 }  // namespace pim2nb0

@@ -1,0 +1,98 @@
+#include "convert/list.h"
+
+#include <algorithm>
+
+#include "convert/sha256.h"
+#include "convert/steps.h"
+#include "convert/transfer.h"
+
+namespace pim2nb0 {
+
+namespace {
+
+// Hashes the plain bytes of a part that is shown; one not shown is only read.
+class PartDigest final : public TransferWatcher {
+public:
+    PartDigest(ListedPart& part, bool shown) : part_(part), shown_(shown) {}
+
+    void typed(PartType type) override { part_.type = type; }
+    void moved(ByteView plain) override {
+        if (shown_) {
+            sha256_.update(plain);
+        }
+    }
+    void finish() { part_.sha256 = sha256_.finish(); }
+
+private:
+    ListedPart& part_;
+    bool shown_;
+    Sha256 sha256_;
+};
+
+std::uint64_t nonzero_bytes(ByteView bytes) {
+    return static_cast<std::uint64_t>(
+        std::count_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }));
+}
+
+// What follows part 5 in a stream is known only once it has been read.
+Failure read_to_end(ImageSource& image, const std::string& path, std::uint64_t& length) {
+    MutableByteView buffer = transfer_buffer();
+    length = 0;
+    for (;;) {
+        std::error_code error;
+        std::size_t got = image.file.read(buffer, error);
+        length += got;
+        if (error) {
+            return failure("read", path, error.message());
+        }
+        if (got < buffer.size) {
+            return {};
+        }
+    }
+}
+
+}  // namespace
+
+Failure list_image(const Request& request, ListReport& report) {
+    const std::string& path = request.image;
+    ImageSource image;
+    if (Failure failed = open_image(path, "list", image)) {
+        return failed;
+    }
+    if (Failure failed = choose_parts(request, image.sizes, "list", report.shown)) {
+        return failed;
+    }
+    report.index_tail_nonzero =
+        nonzero_bytes(ByteView{image.index.data(), image.index.size()}.skip(SLOT_SIZES_LENGTH));
+
+    DiscardingSink nowhere;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        ListedPart& part = report.parts[slot];
+        part.size = image.sizes[slot];
+        part.offset = part_end_offset(image.sizes, slot) - part.size;
+        if (part.size == 0) {
+            continue;
+        }
+        PartDigest digest(part, report.shown[slot]);
+        TransferResult result = transfer_part(image.file, nowhere, part.size, TransferOrder::split,
+                                              transfer_buffer(), digest);
+        if (result.failure != TransferResult::Failure::none) {
+            return image_transfer_failure(image, path, "list", slot, result, path);
+        }
+        digest.finish();
+    }
+
+    report.trailer_offset = part_end_offset(image.sizes, PART_SLOT_COUNT - 1);
+    if (image.streamed) {
+        if (Failure failed = read_to_end(image, path, report.trailer_size)) {
+            return failed;
+        }
+        report.image_size = report.trailer_offset + report.trailer_size;
+    } else {
+        report.image_size = image.status.size;
+        report.trailer_size = image.status.size - report.trailer_offset;
+    }
+    return {};
+}
+
+}  // namespace pim2nb0

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "convert/list_report.h"
+#include "convert/request.h"
+
+namespace pim2nb0 {
+
+// Reads the image and writes nothing: where each part lies, its type and
+// the SHA-256 of its plain bytes, and what a build from the parts would not
+// carry over.
+[[nodiscard]] Failure list_image(const Request& request, ListReport& report);
+
+}  // namespace pim2nb0
