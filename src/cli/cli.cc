@@ -2,9 +2,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <variant>
 
+#include "cli/help.h"
+#include "cli/progress.h"
+#include "cli/render_json.h"
+#include "cli/render_list.h"
 #include "cli/render_text.h"
 #include "convert/build.h"
+#include "convert/list.h"
 #include "convert/split.h"
 #include "fileio/output_file.h"
 #include "fileio/text_output.h"
@@ -13,18 +20,55 @@ namespace pim2nb0 {
 
 namespace {
 
-bool is_build_switch(const char* argument) {
-    return std::strcmp(argument, "/b") == 0 || std::strcmp(argument, "/B") == 0;
+Request request_of(const Command& command) {
+    Request request;
+    request.folder = command.folder;
+    request.image = command.image;
+    if (command.parts_given) {
+        request.parts = command.parts;
+    }
+    return request;
 }
 
-ExitStatus run_listed(const Request& request, TextListing::Mode mode) {
-    TextListing listing(stdout, mode);
+ExitStatus run_listed(const Command& command) {
+    std::optional<ProgressLine> progress;
+    if (standard_error_is_terminal()) {
+        progress.emplace([](std::string_view text) { write_text(stderr, text); });
+    }
+    Request request = request_of(command);
+    TextListing::Mode mode =
+        command.mode == Mode::build ? TextListing::Mode::build : TextListing::Mode::split;
+    TextListing listing(stdout, mode, progress ? &*progress : nullptr);
+    if (mode == TextListing::Mode::split) {
+        print_input_line(stdout, request.image);
+    }
     Report report = mode == TextListing::Mode::build ? build_image(request, listing)
                                                      : split_image(request, listing);
     if (report.failure) {
         listing.failed(report.failure);
         return ExitStatus::failure;
     }
+    return ExitStatus::success;
+}
+
+ExitStatus run_list(const Command& command) {
+    ListReport report;
+    Failure failed = list_image(request_of(command), report);
+    if (command.json) {
+        if (failed) {
+            print_failure(stderr, failed);
+            return ExitStatus::failure;
+        }
+        write_text(stdout, list_json(command.image, report));
+        return ExitStatus::success;
+    }
+    print_banner(stdout);
+    if (failed) {
+        print_input_line(stdout, command.image);
+        print_failure(stdout, failed);
+        return ExitStatus::failure;
+    }
+    print_list(stdout, command.image, report);
     return ExitStatus::success;
 }
 
@@ -35,23 +79,47 @@ const char* program_base_name(const char* argument0) {
     return backslash ? backslash + 1 : argument0;
 }
 
+ExitStatus run_command(const Command& command, const char* argument0) {
+    ExitStatus status = ExitStatus::failure;
+    switch (command.mode) {
+        case Mode::help:
+            write_text(stdout, help_text());
+            status = ExitStatus::success;
+            break;
+        case Mode::version:
+            write_text(stdout, version_text());
+            status = ExitStatus::success;
+            break;
+        case Mode::usage:
+            print_banner(stdout);
+            print_usage(stdout, program_base_name(argument0));
+            break;
+        case Mode::list: status = run_list(command); break;
+        case Mode::split:
+        case Mode::build:
+            print_banner(stdout);
+            status = run_listed(command);
+            break;
+    }
+    return status;
+}
+
 ExitStatus run(int argc, const char* const* argv) {
     install_interrupt_cleanup();
-    print_banner(stdout);
-    ExitStatus status = ExitStatus::failure;
-    if (argc < 2) {
-        print_usage(stdout, program_base_name(argc > 0 && argv[0] ? argv[0] : ""));
-    } else if (is_build_switch(argv[1])) {
-        status = run_listed(Request{}, TextListing::Mode::build);
+    std::variant<Command, UsageError> parsed = parse_arguments(argc, argv);
+    ExitStatus status = ExitStatus::usage_error;
+    if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
+        write_text(stderr, usage_error_text(*error));
     } else {
-        Request request;
-        request.image = argv[1];
-        print_input_line(stdout, request.image);
-        status = run_listed(request, TextListing::Mode::split);
+        status = run_command(std::get<Command>(parsed), argc > 0 && argv[0] ? argv[0] : "");
     }
+    return finish_output(status);
+}
+
+ExitStatus finish_output(ExitStatus status) {
     if (std::error_code error = flush_standard_output()) {
         print(stderr, "pim2nb0: cannot write to standard output: %s\n", error.message().c_str());
-        status = ExitStatus::failure;
+        return ExitStatus::failure;
     }
     return status;
 }

@@ -55,16 +55,33 @@ void print_failure(std::FILE* out, const Failure& failure) {
     }
 }
 
+void TextListing::erase_progress() {
+    if (progress_) {
+        std::fflush(out_);
+        progress_->erase();
+    }
+}
+
+void TextListing::moved(std::uint64_t done, std::uint64_t total) {
+    if (progress_) {
+        std::fflush(out_);
+        progress_->update(done, total);
+    }
+}
+
 void TextListing::part_measured(std::size_t slot, std::uint32_t size, const std::string& /*file*/) {
+    erase_progress();
     print(out_, "Part %zu(%s) size: 0x%" PRIx32 "\n", slot + 1, part_slot_labels[slot], size);
 }
 
 void TextListing::image_begun(const std::string& file) {
+    erase_progress();
     print(out_, "\nOutput file: %s\n", file.c_str());
     print(out_, "Writing indices...\n");
 }
 
 void TextListing::part_begun(std::size_t slot, std::uint32_t size, const std::string& file) {
+    erase_progress();
     if (mode_ == Mode::build) {
         print(out_, "Writing from %s, Type=", file.c_str());
         line_open_ = true;
@@ -79,11 +96,13 @@ void TextListing::part_begun(std::size_t slot, std::uint32_t size, const std::st
 }
 
 void TextListing::part_typed(std::size_t /*slot*/, PartType type) {
+    erase_progress();
     print(out_, "%s\n", part_type_name(type));
     line_open_ = false;
 }
 
 void TextListing::failed(const Failure& failure) {
+    erase_progress();
     if (line_open_) {
         print(out_, "\n");
         line_open_ = false;

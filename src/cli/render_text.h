@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/progress.h"
 #include "convert/request.h"
 
 namespace pim2nb0 {
@@ -23,22 +24,28 @@ void print_input_line(std::FILE* out, const std::string& image);
 void print_failure(std::FILE* out, const Failure& failure);
 
 // The listing of a split or a build, line by line as the work goes; a line
-// left open by a failure is ended before the failure's own.
+// left open by a failure is ended before the failure's own. A progress line,
+// where there is one, is erased before each piece of the listing.
 class TextListing final : public Listener {
 public:
     enum class Mode { split, build };
-    TextListing(std::FILE* out, Mode mode) : out_(out), mode_(mode) {}
+    TextListing(std::FILE* out, Mode mode, ProgressLine* progress = nullptr)
+        : out_(out), mode_(mode), progress_(progress) {}
 
     void part_measured(std::size_t slot, std::uint32_t size, const std::string& file) override;
     void image_begun(const std::string& file) override;
     void part_begun(std::size_t slot, std::uint32_t size, const std::string& file) override;
     void part_typed(std::size_t slot, PartType type) override;
+    void moved(std::uint64_t done, std::uint64_t total) override;
 
     void failed(const Failure& failure);
 
 private:
+    void erase_progress();
+
     std::FILE* out_;
     Mode mode_;
+    ProgressLine* progress_;
     bool line_open_ = false;
 };
 

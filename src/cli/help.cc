@@ -1,0 +1,37 @@
+#include "cli/help.h"
+
+namespace pim2nb0 {
+
+const char* help_text() {
+    return "Usage: pim2nb0 <pim file>              split into part1.nb0 ... part5.nb0 here\n"
+           "  or:  pim2nb0 /b                      build zm61_new.pim from the parts here\n"
+           "  or:  pim2nb0 [--dir FOLDER] [--parts LIST] <pim file | ->\n"
+           "                                       split into FOLDER, only slots in LIST\n"
+           "  or:  pim2nb0 --dir FOLDER /b         build from the part files in FOLDER\n"
+           "  or:  pim2nb0 --list [--json] [--parts LIST] <pim file | ->\n"
+           "                                       list the parts; write nothing\n"
+           "  or:  pim2nb0 --help                  show this help\n"
+           "  or:  pim2nb0 --version               show the version\n"
+           "\n"
+           "Options come before the pim file or /b; when a pim file or /b comes first,\n"
+           "the arguments after it are ignored.\n"
+           "  -l, --list, /l     list offset, size, type and SHA-256 of each part\n"
+           "      --json         with --list: print the listing as one JSON object\n"
+           "  -d, --dir FOLDER   write or read the part files in FOLDER, not here\n"
+           "  -p, --parts LIST   only the slots in LIST: numbers 1 to 5, as in 1,3,5\n"
+           "  -h, --help, /?     show this help\n"
+           "      --version      show the version\n"
+           "  -                  read the image from standard input\n"
+           "  --                 end of the options: the next argument is the pim file,\n"
+           "                     even if it starts with '-'\n";
+}
+
+std::string version_text() {
+    return std::string("pim2nb0 ") + PIM2NB0_VERSION + "\n";
+}
+
+std::string usage_error_text(const UsageError& error) {
+    return "pim2nb0: " + error.problem + "\nTry 'pim2nb0 --help'.\n";
+}
+
+}  // namespace pim2nb0

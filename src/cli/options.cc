@@ -1,0 +1,255 @@
+#include "cli/options.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace pim2nb0 {
+
+namespace {
+
+enum class Option { list, json, dir, parts, help, version, end_of_options };
+
+struct Spelling {
+    std::string_view text;
+    Option option;
+};
+
+constexpr Spelling option_spellings[] = {
+    {"--list", Option::list},
+    {"-l", Option::list},
+    {"/l", Option::list},
+    {"/L", Option::list},
+    {"--json", Option::json},
+    {"--dir", Option::dir},
+    {"-d", Option::dir},
+    {"--parts", Option::parts},
+    {"-p", Option::parts},
+    {"--help", Option::help},
+    {"-h", Option::help},
+    {"/?", Option::help},
+    {"--version", Option::version},
+    {"--", Option::end_of_options},
+};
+
+// The options that also take their value after '=' in the same argument.
+constexpr Spelling attached_value_spellings[] = {
+    {"--dir", Option::dir},
+    {"--parts", Option::parts},
+};
+
+struct OptionArgument {
+    Option option;
+    std::string_view name;                           // as spelled, without any "=value"
+    std::optional<std::string_view> attached_value;  // after "--dir=" or "--parts="
+};
+
+std::optional<OptionArgument> match_option(std::string_view argument) {
+    for (const Spelling& spelling : option_spellings) {
+        if (argument == spelling.text) {
+            return OptionArgument{spelling.option, spelling.text, std::nullopt};
+        }
+    }
+    for (const Spelling& spelling : attached_value_spellings) {
+        std::string_view name = spelling.text;
+        if (argument.size() > name.size() && argument.substr(0, name.size()) == name &&
+            argument[name.size()] == '=') {
+            return OptionArgument{spelling.option, name, argument.substr(name.size() + 1)};
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_build_switch(std::string_view argument) {
+    return argument == "/b" || argument == "/B";
+}
+
+bool starts_forms_with_options(std::string_view argument) {
+    return argument == "-" || match_option(argument).has_value();
+}
+
+using SlotSet = std::array<bool, PART_SLOT_COUNT>;
+
+// "1,3,5": slot numbers 1 to 5, one digit each, separated by single commas.
+std::optional<SlotSet> parse_slot_list(std::string_view text) {
+    SlotSet slots{};
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = text.find(',', start);
+        std::string_view item =
+            text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (item.size() != 1 || item[0] < '1' ||
+            static_cast<std::size_t>(item[0] - '1') >= PART_SLOT_COUNT) {
+            return std::nullopt;
+        }
+        slots[static_cast<std::size_t>(item[0] - '1')] = true;
+        if (comma == std::string_view::npos) {
+            return slots;
+        }
+        start = comma + 1;
+    }
+}
+
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+class Parser {
+public:
+    Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+    std::variant<Command, UsageError> parse() {
+        for (next_ = 1; next_ < argc_;) {
+            take(argv_[next_++]);
+        }
+        if (information_) {
+            Command command;
+            command.mode = *information_;
+            command.original_form = false;
+            return command;
+        }
+        if (problem_) {
+            return UsageError{std::move(*problem_)};
+        }
+        return finish();
+    }
+
+private:
+    void take(std::string_view argument) {
+        std::optional<OptionArgument> option;
+        if (!options_ended_) {
+            option = match_option(argument);
+        }
+        if (option && (option->option == Option::help || option->option == Option::version)) {
+            if (!information_) {
+                information_ = option->option == Option::help ? Mode::help : Mode::version;
+            }
+            return;
+        }
+        if (positional_) {
+            fail("unexpected argument " + quoted(argument));
+            return;
+        }
+        if (option) {
+            take_option(*option);
+        } else if (!options_ended_ && argument.size() > 1 && argument[0] == '-') {
+            fail("unknown option " + quoted(argument));
+        } else {
+            // After "--" even "/b" is the name of an image.
+            positional_ = argument;
+            build_ = !options_ended_ && is_build_switch(argument);
+        }
+    }
+
+    void take_option(const OptionArgument& option) {
+        switch (option.option) {
+            case Option::list: list_ = true; return;
+            case Option::json: command_.json = true; return;
+            case Option::end_of_options: options_ended_ = true; return;
+            case Option::dir:
+                if (std::optional<std::string_view> value = value_of(option)) {
+                    if (value->empty()) {
+                        fail("empty folder name for " + quoted(option.name));
+                    }
+                    command_.folder = *value;
+                    dir_given_ = true;
+                }
+                return;
+            case Option::parts:
+                if (std::optional<std::string_view> value = value_of(option)) {
+                    std::optional<SlotSet> slots = parse_slot_list(*value);
+                    if (!slots) {
+                        fail("invalid slot list " + quoted(*value) + " for " + quoted(option.name) +
+                             " (numbers 1 to 5, separated by commas)");
+                        return;
+                    }
+                    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+                        command_.parts[slot] = command_.parts[slot] || (*slots)[slot];
+                    }
+                    command_.parts_given = true;
+                }
+                return;
+            case Option::help:
+            case Option::version: return;
+        }
+    }
+
+    // The value after '=', or else the next argument, whatever it looks like.
+    std::optional<std::string_view> value_of(const OptionArgument& option) {
+        if (option.attached_value) {
+            return option.attached_value;
+        }
+        if (next_ < argc_) {
+            return std::string_view(argv_[next_++]);
+        }
+        fail("option " + quoted(option.name) + " needs a value");
+        return std::nullopt;
+    }
+
+    std::variant<Command, UsageError> finish() {
+        if (!positional_) {
+            return UsageError{list_ ? "--list needs a pim file, or '-' for standard input"
+                                    : "missing the pim file, '-' or /b after the options"};
+        }
+        if (command_.json && !list_) {
+            return UsageError{"--json applies only to --list"};
+        }
+        if (build_) {
+            if (list_) {
+                return UsageError{"--list does not apply to a build (/b)"};
+            }
+            if (command_.parts_given) {
+                return UsageError{"--parts does not apply to a build (/b)"};
+            }
+            command_.mode = Mode::build;
+        } else {
+            if (list_ && dir_given_) {
+                return UsageError{"--dir does not apply to --list"};
+            }
+            command_.mode = list_ ? Mode::list : Mode::split;
+            command_.image = *positional_;
+        }
+        command_.original_form = false;
+        return command_;
+    }
+
+    void fail(std::string problem) {
+        if (!problem_) {
+            problem_ = std::move(problem);
+        }
+    }
+
+    int argc_;
+    const char* const* argv_;
+    int next_ = 1;
+    Command command_;
+    bool list_ = false;
+    bool dir_given_ = false;
+    bool options_ended_ = false;
+    bool build_ = false;
+    std::optional<std::string_view> positional_;
+    std::optional<Mode> information_;     // --help or --version, the first given
+    std::optional<std::string> problem_;  // the first one found
+};
+
+}  // namespace
+
+std::variant<Command, UsageError> parse_arguments(int argc, const char* const* argv) {
+    Command command;
+    if (argc < 2) {
+        return command;
+    }
+    std::string_view first = argv[1];
+    if (is_build_switch(first)) {
+        command.mode = Mode::build;
+        return command;
+    }
+    if (!starts_forms_with_options(first)) {
+        command.mode = Mode::split;
+        command.image = first;
+        return command;
+    }
+    return Parser(argc, argv).parse();
+}
+
+}  // namespace pim2nb0

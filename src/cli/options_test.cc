@@ -1,0 +1,188 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pim2nb0 {
+namespace {
+
+const char* mode_name(Mode mode) {
+    switch (mode) {
+        case Mode::usage: return "usage";
+        case Mode::split: return "split";
+        case Mode::build: return "build";
+        case Mode::list: return "list";
+        case Mode::help: return "help";
+        case Mode::version: return "version";
+    }
+    return "?";
+}
+
+// One line that shows every field that is set, e.g. "split image 'a' parts 1,3 original".
+std::string describe(const Command& command) {
+    std::string text = mode_name(command.mode);
+    if (!command.image.empty()) {
+        text += " image '" + command.image + "'";
+    }
+    if (!command.folder.empty()) {
+        text += " dir '" + command.folder + "'";
+    }
+    std::string slots;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (command.parts[slot]) {
+            slots += (slots.empty() ? "" : ",") + std::to_string(slot + 1);
+        }
+    }
+    if (command.parts_given || !slots.empty()) {
+        text += (command.parts_given ? " parts " : " slots without --parts ") + slots;
+    }
+    if (command.json) {
+        text += " json";
+    }
+    if (command.original_form) {
+        text += " original";
+    }
+    return text;
+}
+
+std::string parse(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv = {"pim2nb0"};
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+    auto result = parse_arguments(static_cast<int>(argv.size() - 1), argv.data());
+    if (const auto* error = std::get_if<UsageError>(&result)) {
+        return "error: " + error->problem;
+    }
+    return describe(std::get<Command>(result));
+}
+
+struct Case {
+    std::vector<std::string> arguments;
+    const char* expected;
+};
+
+TEST(ParseArguments, EveryForm) {
+    const Case cases[] = {
+        // The original forms take the first argument alone, whatever it looks like.
+        {{}, "usage original"},
+        {{"/b"}, "build original"},
+        {{"/B"}, "build original"},
+        {{"/b", "--list", "x"}, "build original"},
+        {{"zm61.pim"}, "split image 'zm61.pim' original"},
+        {{"zm61.pim", "--dir", "out", "--frob"}, "split image 'zm61.pim' original"},
+        {{"-odd.pim"}, "split image '-odd.pim' original"},
+        {{"/x"}, "split image '/x' original"},
+        {{"/bb"}, "split image '/bb' original"},
+        {{"--frob"}, "split image '--frob' original"},
+        {{"--list=x"}, "split image '--list=x' original"},
+        {{"--dirx"}, "split image '--dirx' original"},
+        {{"--partsx", "a.pim"}, "split image '--partsx' original"},
+        {{"-L"}, "split image '-L' original"},
+        {{"/D", "out"}, "split image '/D' original"},
+
+        // Standard input, and the end of the options.
+        {{"-"}, "split image '-'"},
+        {{"--", "-odd.pim"}, "split image '-odd.pim'"},
+        {{"--", "/b"}, "split image '/b'"},
+        {{"--", "-"}, "split image '-'"},
+        {{"--list", "--", "--json"}, "list image '--json'"},
+        {{"--dir", "out", "--", "--"}, "split image '--' dir 'out'"},
+
+        // Split and build with options.
+        {{"--dir", "out", "zm61.pim"}, "split image 'zm61.pim' dir 'out'"},
+        {{"-d", "out", "/b"}, "build dir 'out'"},
+        {{"--dir=out", "/B"}, "build dir 'out'"},
+        {{"--dir", "-x", "a.pim"}, "split image 'a.pim' dir '-x'"},
+        {{"--dir", "a", "--dir", "b", "/b"}, "build dir 'b'"},
+        {{"--dir=x=y", "/b"}, "build dir 'x=y'"},
+        {{"--parts", "1,3,5", "a.pim"}, "split image 'a.pim' parts 1,3,5"},
+        {{"-p", "3,3", "a.pim"}, "split image 'a.pim' parts 3"},
+        {{"--parts=2", "-p", "4", "a.pim"}, "split image 'a.pim' parts 2,4"},
+        {{"--parts", "5,1", "--dir", "out", "-"}, "split image '-' dir 'out' parts 1,5"},
+        {{"-p", "1,2,3,4,5", "/x"}, "split image '/x' parts 1,2,3,4,5"},
+
+        // List.
+        {{"--list", "a.pim"}, "list image 'a.pim'"},
+        {{"-l", "-"}, "list image '-'"},
+        {{"/l", "a.pim"}, "list image 'a.pim'"},
+        {{"/L", "a.pim"}, "list image 'a.pim'"},
+        {{"--json", "--list", "a.pim"}, "list image 'a.pim' json"},
+        {{"--list", "--parts", "2", "--json", "a.pim"}, "list image 'a.pim' parts 2 json"},
+        {{"--list", "--list", "a.pim"}, "list image 'a.pim'"},
+
+        // Help and version win over everything else; the first of them wins.
+        {{"--help"}, "help"},
+        {{"-h"}, "help"},
+        {{"/?"}, "help"},
+        {{"--version"}, "version"},
+        {{"--list", "--help"}, "help"},
+        {{"--help", "--version"}, "help"},
+        {{"--version", "-h"}, "version"},
+        {{"--list", "--frob", "--version"}, "version"},
+        {{"--dir", "out", "a.pim", "--help"}, "help"},
+        {{"--json", "/b", "/?"}, "help"},
+        // ... but not as the value of an option, nor after "--".
+        {{"--dir", "--help", "a.pim"}, "split image 'a.pim' dir '--help'"},
+        {{"--", "--help"}, "split image '--help'"},
+
+        // Usage errors.
+        {{"--list", "--frob", "a.pim"}, "error: unknown option '--frob'"},
+        {{"--dir", "out", "-x"}, "error: unknown option '-x'"},
+        {{"--list", "-x", "-y"}, "error: unknown option '-x'"},
+        {{"--list", "--list=x", "a"}, "error: unknown option '--list=x'"},
+        {{"-", "x"}, "error: unexpected argument 'x'"},
+        {{"--dir", "out", "a.pim", "b.pim"}, "error: unexpected argument 'b.pim'"},
+        {{"--list", "a.pim", "--json"}, "error: unexpected argument '--json'"},
+        {{"--", "a.pim", "-"}, "error: unexpected argument '-'"},
+        {{"-d", "out", "/b", "/b"}, "error: unexpected argument '/b'"},
+        {{"--dir"}, "error: option '--dir' needs a value"},
+        {{"--list", "-d"}, "error: option '-d' needs a value"},
+        {{"-p"}, "error: option '-p' needs a value"},
+        {{"--dir", "", "a.pim"}, "error: empty folder name for '--dir'"},
+        {{"--dir=", "/b"}, "error: empty folder name for '--dir'"},
+        {{"-d", "", "/b"}, "error: empty folder name for '-d'"},
+        {{"--json", "a.pim"}, "error: --json applies only to --list"},
+        {{"--json", "/b"}, "error: --json applies only to --list"},
+        {{"--parts", "1", "/b"}, "error: --parts does not apply to a build (/b)"},
+        {{"--list", "/b"}, "error: --list does not apply to a build (/b)"},
+        {{"--list", "--dir", "out", "a.pim"}, "error: --dir does not apply to --list"},
+        {{"--dir", "out"}, "error: missing the pim file, '-' or /b after the options"},
+        {{"--"}, "error: missing the pim file, '-' or /b after the options"},
+        {{"--parts", "2"}, "error: missing the pim file, '-' or /b after the options"},
+        {{"--list"}, "error: --list needs a pim file, or '-' for standard input"},
+        {{"--json", "-l", "-p", "1"}, "error: --list needs a pim file, or '-' for standard input"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) {
+            shown += " [" + argument + "]";
+        }
+        EXPECT_EQ(parse(c.arguments), c.expected) << "arguments:" << shown;
+    }
+}
+
+TEST(ParseArguments, SlotListsOtherThanDigitsOneToFiveBetweenCommasAreMalformed) {
+    const char* const malformed[] = {"",    ",",  "1,", ",1", "1,,2", "0",  "6",  "x",
+                                     "1-3", "12", " 1", "1 ", "1;2",  "01", "+1", "\xd9\xa1"};
+    for (const char* value : malformed) {
+        std::string expected = "error: invalid slot list '" + std::string(value) +
+                               "' for '--parts' (numbers 1 to 5, separated by commas)";
+        EXPECT_EQ(parse({"--parts", value, "a.pim"}), expected) << "[" << value << "]";
+        EXPECT_EQ(parse({"--list", "--parts=" + std::string(value), "a.pim"}), expected)
+            << "[" << value << "]";
+    }
+}
+
+TEST(ParseArguments, NoArgumentsAtAllIsTheUsage) {
+    const char* const argv[] = {nullptr};
+    auto result = parse_arguments(0, argv);
+    ASSERT_TRUE(std::holds_alternative<Command>(result));
+    EXPECT_EQ(describe(std::get<Command>(result)), "usage original");
+}
+
+}  // namespace
+}  // namespace pim2nb0

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace pim2nb0 {
+
+// The progress of a long Split or Build as one line on a terminal, e.g.
+// "  123.4 MiB of 256.0 MiB  48%  310.2 MiB/s", redrawn in place at most
+// every REDRAW_INTERVAL and only once that much time has passed, so that a
+// quick run shows nothing. Make one only where standard error is a terminal.
+class ProgressLine {
+public:
+    using Sink = std::function<void(std::string_view)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    static constexpr std::uint64_t MIN_TOTAL = std::uint64_t{64} << 20;  // drawn only above this
+    static constexpr std::chrono::milliseconds REDRAW_INTERVAL{250};
+
+    // The time of construction is the start, from which the rate is reckoned.
+    explicit ProgressLine(Sink sink, Clock clock = std::chrono::steady_clock::now);
+    ~ProgressLine();  // erases the line
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // `done` of `total` bytes moved so far; draws the line when it is due.
+    void update(std::uint64_t done, std::uint64_t total);
+    // Blanks the line, leaving the cursor at its start, where the next line
+    // of the listing goes; the next due update draws it again.
+    void erase();
+
+private:
+    static constexpr std::size_t MAX_WIDTH = 79;  // never wraps on a console of 80 columns
+
+    Sink sink_;
+    Clock clock_;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point last_drawn_;
+    bool ever_drawn_ = false;
+    std::size_t width_ = 0;  // columns of the line on the screen now, blanks included
+    std::array<char, 1 + MAX_WIDTH + 1 + 1> text_{};  // "\r", the line or blanks, "\r", NUL
+};
+
+}  // namespace pim2nb0

@@ -1,0 +1,123 @@
+#include "cli/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pim2nb0 {
+namespace {
+
+using std::chrono::milliseconds;
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+
+// A line of a terminal: a carriage return goes back to its start, every
+// other character overwrites the one under the cursor.
+struct Terminal {
+    std::string line;
+    std::size_t cursor = 0;
+    std::string received;
+    int writes = 0;
+
+    void write(std::string_view text) {
+        ++writes;
+        received += text;
+        for (char c : text) {
+            if (c == '\r') {
+                cursor = 0;
+                continue;
+            }
+            if (cursor < line.size()) {
+                line[cursor] = c;
+            } else {
+                line += c;
+            }
+            ++cursor;
+        }
+    }
+    // What a reader sees: the line without the blanks at its end.
+    std::string shown() const { return line.substr(0, line.find_last_not_of(' ') + 1); }
+};
+
+struct Fixture {
+    Terminal terminal;
+    std::chrono::steady_clock::time_point now{};
+    ProgressLine progress{[this](std::string_view text) { terminal.write(text); },
+                          [this] { return now; }};
+
+    void at(milliseconds time, std::uint64_t done, std::uint64_t total) {
+        now = std::chrono::steady_clock::time_point{} + time;
+        progress.update(done, total);
+    }
+};
+
+TEST(ProgressLine, NothingForSixtyFourMebibytesOrLess) {
+    Fixture f;
+    for (int step = 0; step <= 100; ++step) {
+        f.at(milliseconds(100 * step), 64 * MiB * step / 100, 64 * MiB);
+    }
+    f.progress.erase();
+    EXPECT_EQ(f.terminal.writes, 0);
+}
+
+TEST(ProgressLine, FirstDrawnOnceAnIntervalHasPassedWithTheRateSinceTheStart) {
+    Fixture f;
+    f.at(milliseconds(0), 0, 256 * MiB);
+    f.at(milliseconds(249), 80 * MiB, 256 * MiB);
+    EXPECT_EQ(f.terminal.writes, 0);
+    f.at(milliseconds(300), 96 * MiB, 256 * MiB);
+    EXPECT_EQ(f.terminal.shown(), "   96.0 MiB of 256.0 MiB  37%  320.0 MiB/s");
+    f.at(milliseconds(4000), 256 * MiB, 256 * MiB);
+    EXPECT_EQ(f.terminal.shown(), "  256.0 MiB of 256.0 MiB 100%  64.0 MiB/s");
+    EXPECT_EQ(f.terminal.received.find('\x1b'), std::string::npos);
+    EXPECT_EQ(f.terminal.received.find('\n'), std::string::npos);
+}
+
+TEST(ProgressLine, RedrawnAtMostOncePerInterval) {
+    Fixture f;
+    const std::uint64_t total = 4096 * MiB;
+    for (int ms = 0; ms <= 10000; ++ms) {
+        f.at(milliseconds(ms), total * static_cast<std::uint64_t>(ms) / 10000, total);
+    }
+    EXPECT_EQ(f.terminal.writes, 10000 / ProgressLine::REDRAW_INTERVAL.count());
+}
+
+TEST(ProgressLine, EraseLeavesABlankLineWithTheCursorAtItsStart) {
+    Fixture f;
+    f.at(milliseconds(1000), 100 * MiB, 200 * MiB);
+    ASSERT_FALSE(f.terminal.shown().empty());
+    f.progress.erase();
+    EXPECT_EQ(f.terminal.shown(), "");
+    EXPECT_EQ(f.terminal.cursor, 0u);
+    // Nothing more to erase; the next due update draws the line again.
+    const int writes = f.terminal.writes;
+    f.progress.erase();
+    EXPECT_EQ(f.terminal.writes, writes);
+    f.at(milliseconds(1250), 150 * MiB, 200 * MiB);
+    EXPECT_EQ(f.terminal.shown(), "  150.0 MiB of 200.0 MiB  75%  120.0 MiB/s");
+}
+
+TEST(ProgressLine, AShorterLineLeavesNothingOfTheLongerOneBefore) {
+    Fixture f;
+    f.at(milliseconds(250), 2500 * MiB, 8000 * MiB);     // 10000.0 MiB/s
+    f.at(milliseconds(100000), 2600 * MiB, 8000 * MiB);  // 26.0 MiB/s
+    EXPECT_EQ(f.terminal.shown(), " 2600.0 MiB of 8000.0 MiB  32%  26.0 MiB/s");
+    f.progress.erase();
+    EXPECT_EQ(f.terminal.shown(), "");
+}
+
+TEST(ProgressLine, ErasedWhenItEnds) {
+    Terminal terminal;
+    auto now = std::chrono::steady_clock::time_point{};
+    {
+        ProgressLine progress([&](std::string_view text) { terminal.write(text); },
+                              [&] { return now; });
+        now += milliseconds(500);
+        progress.update(70 * MiB, 100 * MiB);
+        ASSERT_FALSE(terminal.shown().empty());
+    }
+    EXPECT_EQ(terminal.shown(), "");
+    EXPECT_EQ(terminal.cursor, 0u);
+}
+
+}  // namespace
+}  // namespace pim2nb0

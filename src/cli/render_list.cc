@@ -1,0 +1,50 @@
+#include "cli/render_list.h"
+
+#include <cinttypes>
+
+#include "fileio/text_output.h"
+
+namespace pim2nb0 {
+
+namespace {
+
+std::string hex(std::uint64_t value) {
+    char text[2 + 16 + 1];
+    std::snprintf(text, sizeof text, "0x%" PRIx64, value);
+    return text;
+}
+
+std::string byte_count(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+std::string list_text(const std::string& image_name, const ListReport& report) {
+    std::string text = "Input file (PIM): " + image_name + "\n";
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (!report.shown[slot]) {
+            continue;
+        }
+        const ListedPart& part = report.parts[slot];
+        text += "Part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + ") ";
+        if (part.size == 0) {
+            text += "size: 0x0 (0 bytes) Type: N/A\n";
+            continue;
+        }
+        text += "at " + hex(part.offset) + " size: " + hex(part.size) + " (" +
+                byte_count(part.size) + ") Type: " + part_type_name(part.type) + "\n";
+        text += "    SHA-256: " + to_hex(part.sha256) + "\n";
+    }
+    text += "Index block: " + byte_count(report.index_tail_nonzero) +
+            " not zero after the sizes, which a build writes as zeros\n";
+    text += "After part 5: " + byte_count(report.trailer_size) + " from offset " +
+            hex(report.trailer_offset) + ", which a build leaves out\n";
+    return text;
+}
+
+void print_list(std::FILE* out, const std::string& image_name, const ListReport& report) {
+    write_text(out, list_text(image_name, report));
+}
+
+}  // namespace pim2nb0
