@@ -8,7 +8,9 @@
 
 namespace pim2nb0 {
 
-void print(std::FILE* out, const char* format, ...) {
+// A C-style variadic function, so that the compiler checks each call as
+// printf: a parameter pack would lose that.
+void print(std::FILE* out, const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
     char small[256];
     std::va_list arguments;
     va_start(arguments, format);

@@ -14,7 +14,7 @@ __attribute__((format(gnu_printf, 2, 3)))
 #elif defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
-void print(std::FILE* out, const char* format, ...);
+void print(std::FILE* out, const char* format, ...);  // NOLINT(cert-dcl50-cpp)
 
 void print_banner(std::FILE* out);
 void print_usage(std::FILE* out, const char* program_name);
