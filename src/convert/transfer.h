@@ -66,6 +66,7 @@ TransferResult transfer_part(Source& source, Sink& sink, std::uint32_t size, Tra
         if (order == TransferOrder::split) {
             transform_part_bytes(bytes);
         }
+        // cppcheck-suppress knownConditionTrueFalse
         if (!typed && got >= window) {
             watcher.typed(probe_part_type(bytes.first(window)));
             typed = true;

@@ -72,14 +72,9 @@ public:
 private:
     void release();
 
-#ifdef _WIN32
-    using Native = void*;  // a HANDLE
-    static constexpr Native NONE = nullptr;
-#else
-    using Native = int;
-    static constexpr Native NONE = -1;
-#endif
-    Native native_ = NONE;
+    // A descriptor, or a HANDLE, whose INVALID_HANDLE_VALUE is -1 too.
+    static constexpr std::intptr_t NONE = -1;
+    std::intptr_t native_ = NONE;
     bool owned_ = true;
 };
 

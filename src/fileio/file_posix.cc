@@ -11,6 +11,10 @@ namespace pim2nb0 {
 
 namespace {
 
+int descriptor_of(std::intptr_t native) {
+    return static_cast<int>(native);
+}
+
 FileStatus to_file_status(const struct stat& info) {
     FileStatus status;
     status.kind = S_ISREG(info.st_mode) ? FileKind::regular : FileKind::other;
@@ -89,7 +93,7 @@ File::~File() {
 
 void File::release() {
     if (native_ != NONE && owned_) {
-        ::close(native_);
+        ::close(descriptor_of(native_));
     }
     native_ = NONE;
     owned_ = true;
@@ -113,7 +117,7 @@ std::error_code File::open_to_read(const std::string& path, FileStatus& status) 
         return last_error();
     }
     native_ = fd;
-    if (std::error_code error = descriptor_status(native_, status)) {
+    if (std::error_code error = descriptor_status(descriptor_of(native_), status)) {
         release();
         return error;
     }
@@ -121,8 +125,8 @@ std::error_code File::open_to_read(const std::string& path, FileStatus& status) 
         release();
         return {};
     }
-    int flags = ::fcntl(native_, F_GETFL);
-    if (flags < 0 || ::fcntl(native_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int flags = ::fcntl(descriptor_of(native_), F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor_of(native_), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         std::error_code error = last_error();
         release();
         return error;
@@ -134,7 +138,7 @@ std::error_code File::open_standard_input(FileStatus& status) {
     release();
     native_ = STDIN_FILENO;
     owned_ = false;
-    return descriptor_status(native_, status);
+    return descriptor_status(descriptor_of(native_), status);
 }
 
 std::error_code File::create_new(const std::string& path) {
@@ -150,7 +154,7 @@ std::error_code File::create_new(const std::string& path) {
 std::size_t File::read(MutableByteView into, std::error_code& error) {
     std::size_t done = 0;
     while (done < into.size) {
-        ssize_t got = ::read(native_, into.data + done, into.size - done);
+        ssize_t got = ::read(descriptor_of(native_), into.data + done, into.size - done);
         if (got > 0) {
             done += static_cast<std::size_t>(got);
         } else if (got == 0) {
@@ -166,7 +170,7 @@ std::size_t File::read(MutableByteView into, std::error_code& error) {
 std::error_code File::write(ByteView bytes) {
     std::size_t done = 0;
     while (done < bytes.size) {
-        ssize_t put = ::write(native_, bytes.data + done, bytes.size - done);
+        ssize_t put = ::write(descriptor_of(native_), bytes.data + done, bytes.size - done);
         if (put > 0) {
             done += static_cast<std::size_t>(put);
         } else if (put == 0) {
@@ -179,7 +183,7 @@ std::error_code File::write(ByteView bytes) {
 }
 
 std::error_code File::sync() {
-    return ::fsync(native_) == 0 ? std::error_code{} : last_error();
+    return ::fsync(descriptor_of(native_)) == 0 ? std::error_code{} : last_error();
 }
 
 // After a failed close the descriptor is gone all the same (on Linux, and
@@ -189,7 +193,7 @@ std::error_code File::close() {
         return {};
     }
     std::error_code error;
-    if (owned_ && ::close(native_) != 0 && errno != EINTR) {
+    if (owned_ && ::close(descriptor_of(native_)) != 0 && errno != EINTR) {
         error = last_error();
     }
     native_ = NONE;

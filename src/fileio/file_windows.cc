@@ -16,8 +16,12 @@ namespace pim2nb0 {
 
 namespace {
 
-HANDLE as_handle(void* handle) {
-    return handle ? static_cast<HANDLE>(handle) : INVALID_HANDLE_VALUE;
+HANDLE as_handle(std::intptr_t native) {
+    return reinterpret_cast<HANDLE>(native);
+}
+
+std::intptr_t as_native(HANDLE handle) {
+    return reinterpret_cast<std::intptr_t>(handle);
 }
 
 bool missing(DWORD code) {
@@ -129,7 +133,7 @@ File::~File() {
 }
 
 void File::release() {
-    if (native_ && owned_) {
+    if (native_ != NONE && owned_) {
         CloseHandle(as_handle(native_));
     }
     native_ = NONE;
@@ -158,7 +162,7 @@ std::error_code File::open_to_read(const std::string& path, FileStatus& status) 
         }
         return last_windows_error();
     }
-    native_ = handle;
+    native_ = as_native(handle);
     if (std::error_code error = handle_status(handle, status)) {
         release();
         return error;
@@ -176,7 +180,7 @@ std::error_code File::open_standard_input(FileStatus& status) {
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
         return std::make_error_code(std::errc::bad_file_descriptor);
     }
-    native_ = handle;
+    native_ = as_native(handle);
     owned_ = false;
     return handle_status(handle, status);
 }
@@ -193,7 +197,7 @@ std::error_code File::create_new(const std::string& path) {
     if (handle == INVALID_HANDLE_VALUE) {
         return last_windows_error();
     }
-    native_ = handle;
+    native_ = as_native(handle);
     return {};
 }
 
@@ -238,7 +242,7 @@ std::error_code File::sync() {
 }
 
 std::error_code File::close() {
-    if (!native_) {
+    if (native_ == NONE) {
         return {};
     }
     std::error_code error;
