@@ -11,8 +11,8 @@ else()
   file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog changelog_head LIMIT_COUNT 1)
   string(FIND "${changelog_head}" "${PROJECT_NAME} (${PROJECT_VERSION}) " at)
   if(NOT at EQUAL 0)
-    message(FATAL_ERROR "packaging/debian/changelog starts with \"${changelog_head}\", "
-      "not an entry for version ${PROJECT_VERSION}")
+    message(FATAL_ERROR "packaging/debian/changelog does not start with an entry for "
+      "version ${PROJECT_VERSION}: \"${PROJECT_NAME} (${PROJECT_VERSION}) ...\"")
   endif()
 
   # The manual and the changelog compressed as Debian has them: gzip -9, with
