@@ -1,6 +1,6 @@
-# Installation and release packages. Linux: the program, its man page and the
-# README under the usual folders, packed as a Debian package. Windows:
-# pim2nb0.exe and the README side by side, packed as a .zip.
+# Installation and release packages. Linux: the program, its man page, the
+# README, changelog and copyright under the usual folders, packed as a Debian
+# package. Windows: pim2nb0.exe and the README side by side, packed as a .zip.
 if(WIN32)
   install(TARGETS pim2nb0 RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION . RENAME README.txt)
@@ -8,10 +8,43 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-x86_64)
 else()
   include(GNUInstallDirs)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog changelog_head LIMIT_COUNT 1)
+  string(FIND "${changelog_head}" "${PROJECT_NAME} (${PROJECT_VERSION}) " at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "packaging/debian/changelog does not start with an entry for "
+      "version ${PROJECT_VERSION}: \"${PROJECT_NAME} (${PROJECT_VERSION}) ...\"")
+  endif()
+
+  # The manual and the changelog compressed as Debian has them: gzip -9, with
+  # no name or time in the header, so that the package is the same each time.
+  # A package that is its own upstream (no Debian revision in its version)
+  # has its Debian changelog as changelog.gz.
+  find_program(PIM2NB0_GZIP gzip REQUIRED)
+  set(packed ${CMAKE_BINARY_DIR}/packed)
   configure_file(doc/pim2nb0.1.in ${CMAKE_BINARY_DIR}/pim2nb0.1 @ONLY)
+  function(pim2nb0_gzip source name)
+    add_custom_command(OUTPUT ${packed}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${packed}/${name}
+      COMMAND ${PIM2NB0_GZIP} -n -9 -f ${packed}/${name}
+      DEPENDS ${source} VERBATIM)
+  endfunction()
+  pim2nb0_gzip(${CMAKE_BINARY_DIR}/pim2nb0.1 pim2nb0.1)
+  pim2nb0_gzip(${PROJECT_SOURCE_DIR}/packaging/debian/changelog changelog)
+  add_custom_target(pim2nb0_packed_docs ALL DEPENDS ${packed}/pim2nb0.1.gz ${packed}/changelog.gz)
+
   install(TARGETS pim2nb0 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_BINARY_DIR}/pim2nb0.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # A stripped install (the package's) also drops the compilers' notes, as
+  # Debian's own packages do.
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/pim2nb0\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+  install(FILES ${packed}/pim2nb0.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md packaging/debian/copyright ${packed}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES packaging/debian/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME})
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -24,8 +57,12 @@ set(CPACK_PACKAGE_VENDOR "pim2nb0 developers")
 set(CPACK_PACKAGE_CONTACT "pim2nb0 developers <maintainers@pim2nb0.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Split a VORNEX ZM61 PIM firmware image into its NB0 parts and build it back")
-set(CPACK_PACKAGE_DESCRIPTION
-  "pim2nb0 splits a PIM image into the five raw flash regions it carries, part1.nb0 to part5.nb0, and builds a PIM image back from them, byte for byte.")
+# Lines of at most 80 characters, as Debian wants them in a description.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "pim2nb0 splits a PIM image into the five raw flash regions it carries,\n"
+  "part1.nb0 to part5.nb0, and builds a PIM image back from them, byte for\n"
+  "byte. It lists an image's parts with their types and SHA-256 sums, and\n"
+  "replaces its output files all together or not at all.")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
