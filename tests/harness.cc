@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -46,15 +47,20 @@ std::string read_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string drain_terminal(int terminal) {
+void drop_trailing_blanks(std::string& text) {
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+}
+
+// Appends what can be read from the terminal now, without waiting.
+void drain_terminal(int terminal, std::string& text) {
     ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
-    std::string text;
     char chunk[4096];
     ssize_t got;
     while ((got = ::read(terminal, chunk, sizeof chunk)) > 0) {
         text.append(chunk, static_cast<std::size_t>(got));
     }
-    return text;
 }
 
 }  // namespace
@@ -116,8 +122,9 @@ std::vector<std::string> command_line(const std::vector<std::string>& arguments,
     int out = options.stdout_to_dev_full ? ::open("/dev/full", O_WRONLY)
               : stdout_fd >= 0           ? stdout_fd
                                : ::open((capture + "/out").c_str(), O_WRONLY | O_CREAT, 0644);
-    int err = ::open((capture + "/err").c_str(), O_WRONLY | O_CREAT, 0644);
-    int in = ::open("/dev/null", O_RDONLY);
+    int err =
+        options.console ? stdout_fd : ::open((capture + "/err").c_str(), O_WRONLY | O_CREAT, 0644);
+    int in = options.console ? stdout_fd : ::open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::dup2(in, 0) < 0 || ::chdir(directory.c_str()) != 0) {
         ::_exit(127);
@@ -171,8 +178,12 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
     }
     int terminal = -1;
     int terminal_side = -1;
-    if (options.stdout_to_terminal &&
-        ::openpty(&terminal, &terminal_side, nullptr, nullptr, nullptr) != 0) {
+    // Wide enough that no line of the program's wraps.
+    winsize window{};
+    window.ws_row = 50;
+    window.ws_col = 1000;
+    if ((options.stdout_to_terminal || options.console) &&
+        ::openpty(&terminal, &terminal_side, nullptr, nullptr, &window) != 0) {
         throw std::runtime_error("openpty failed");
     }
     pid_t pid = ::fork();
@@ -231,6 +242,35 @@ void RunningProgram::send_signal(int signal_number) const {
     ::kill(-pid_, signal_number);
 }
 
+void RunningProgram::read_terminal() {
+    if (terminal_ >= 0) {
+        drain_terminal(terminal_, shown_);
+    }
+}
+
+bool RunningProgram::wait_for_text(const std::string& text) {
+    constexpr auto LIMIT = std::chrono::minutes(2);
+    auto deadline = std::chrono::steady_clock::now() + LIMIT;
+    for (;;) {
+        read_terminal();
+        if (terminal_text(shown_).find(text) != std::string::npos) {
+            return true;
+        }
+        if (terminal_ < 0 || !running() || std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        pollfd readable{terminal_, POLLIN, 0};
+        ::poll(&readable, 1, 100);
+    }
+}
+
+void RunningProgram::type(const std::string& keys) const {
+    if (terminal_ < 0 ||
+        ::write(terminal_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        throw std::runtime_error("cannot type on the program's terminal");
+    }
+}
+
 RunResult RunningProgram::wait() {
     constexpr auto HANG_LIMIT = std::chrono::minutes(2);
     auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
@@ -247,8 +287,8 @@ RunResult RunningProgram::wait() {
     RunResult result;
     result.exit_status = WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : -1;
     result.signal = WIFSIGNALED(wait_status_) ? WTERMSIG(wait_status_) : 0;
-    result.out =
-        terminal_ >= 0 ? terminal_text(drain_terminal(terminal_)) : read_text(capture_ + "/out");
+    read_terminal();
+    result.out = terminal_ >= 0 ? terminal_text(shown_) : read_text(capture_ + "/out");
     result.err = read_text(capture_ + "/err");
     return result;
 }
@@ -283,15 +323,17 @@ std::optional<Bytes> ScratchDirectory::read(const std::string& name) const {
     return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::map<std::string, Bytes> ScratchDirectory::snapshot() const {
+std::map<std::string, Bytes> ScratchDirectory::snapshot(const std::string& within) const {
     std::map<std::string, Bytes> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
+    std::string prefix = within.empty() ? std::string() : within + "/";
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(within.empty() ? path_ : *this / within)) {
         std::string name = entry.path().filename().string();
         if (entry.is_symlink()) {
             std::string link = "<link to " + fs::read_symlink(entry.path()).string() + ">";
             entries[name] = Bytes(link.begin(), link.end());
         } else if (entry.is_regular_file()) {
-            entries[name] = *read(name);
+            entries[name] = *read(prefix + name);
         } else {
             std::string kind = entry.is_directory() ? "<dir>" : "<other>";
             entries[name] = Bytes(kind.begin(), kind.end());
@@ -326,6 +368,9 @@ std::string terminal_text(const std::string& written) {
         if (written[i] == '\r') {
             continue;
         }
+        if (written[i] == '\n') {
+            drop_trailing_blanks(text);
+        }
         if (written[i] != '\x1b' || i + 1 == written.size() || written[i + 1] != '[') {
             text += written[i];
             continue;
@@ -341,6 +386,7 @@ std::string terminal_text(const std::string& written) {
         }
         i = end;
     }
+    drop_trailing_blanks(text);
     return text;
 }
 

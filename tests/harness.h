@@ -43,6 +43,11 @@ struct RunOptions {
     // Standard output on a terminal (a console under wine); `out` then holds
     // the text as the terminal shows it (see terminal_text).
     bool stdout_to_terminal = false;
+    // Standard input, output and error all on one terminal, as in the console
+    // window that Windows opens for a program started from Explorer: under
+    // wine the program then owns its console alone. `out` holds the text as
+    // the terminal shows it, and `err` stays empty.
+    bool console = false;
 };
 
 struct RunResult {
@@ -68,15 +73,22 @@ public:
     bool running();
     // To the whole process group, as a terminal sends Ctrl+C.
     void send_signal(int signal_number) const;
+    // With a terminal: reads it until `text` shows there, as terminal_text
+    // gives it; false if the program ends first, or after two minutes.
+    bool wait_for_text(const std::string& text);
+    // With RunOptions::console: typed on the terminal, as on a keyboard.
+    void type(const std::string& keys) const;
     RunResult wait();
 
 private:
     bool reap(bool block);
+    void read_terminal();
 
     int pid_;
     std::string capture_;
     int terminal_;       // the terminal standard output is on, or -1
     int terminal_side_;  // held open, so that what the program wrote stays readable after it ends
+    std::string shown_;  // what the program wrote to the terminal, as far as read
     bool ended_ = false;
     int wait_status_ = 0;
 };
@@ -99,8 +111,9 @@ public:
 
     void write(const std::string& name, const Bytes& bytes) const;
     std::optional<Bytes> read(const std::string& name) const;
-    // Every entry's name mapped to its bytes, or to "<dir>" and the like for other kinds.
-    std::map<std::string, Bytes> snapshot() const;
+    // Every entry's name mapped to its bytes, or to "<dir>" and the like for
+    // other kinds; of the folder `within` it, if given.
+    std::map<std::string, Bytes> snapshot(const std::string& within = "") const;
     // Every entry's name mapped to its size, for directories too large to snapshot.
     std::map<std::string, std::uint64_t> sizes() const;
 
@@ -113,7 +126,8 @@ void write_earlier_parts(const ScratchDirectory& dir);
 
 Bytes bytes_of(const std::string& s);
 // Text written to a terminal as it reads there: control sequences dropped,
-// but a move of the cursor to the right as blanks, and "\r\n" as "\n".
+// but a move of the cursor to the right as blanks, "\r\n" as "\n", and no
+// blanks at the end of a line, which a terminal does not show.
 std::string terminal_text(const std::string& written);
 
 // Compares two files in chunks, however large they are.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <variant>
 
+#include "cli/explorer.h"
 #include "cli/help.h"
 #include "cli/progress.h"
 #include "cli/render_json.h"
@@ -113,6 +114,32 @@ ExitStatus run(int argc, const char* const* argv) {
     } else {
         status = run_command(std::get<Command>(parsed), argc > 0 && argv[0] ? argv[0] : "");
     }
+    return finish_output(status);
+}
+
+ExitStatus run_from_explorer(const ExplorerPlan& plan, const char* argument0) {
+    install_interrupt_cleanup();
+    Command command;
+    command.image = plan.image;
+    command.folder = plan.folder;
+    ExitStatus status = ExitStatus::failure;
+    switch (plan.action) {
+        case ExplorerAction::none:
+        case ExplorerAction::usage:
+            status = run_command(command, argument0);
+            print(stdout, "%s\n", DROP_HINT);
+            break;
+        case ExplorerAction::split_beside:
+            command.mode = Mode::split;
+            status = run_command(command, argument0);
+            break;
+        case ExplorerAction::build_in:
+            command.mode = Mode::build;
+            status = run_command(command, argument0);
+            break;
+        case ExplorerAction::too_many: print(stdout, "%s\n", ONE_AT_A_TIME); break;
+    }
+    print(stdout, "\n%s", PRESS_ANY_KEY);
     return finish_output(status);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/explorer.h"
 #include "cli/options.h"
 
 namespace pim2nb0 {
@@ -14,6 +15,10 @@ ExitStatus run(int argc, const char* const* argv);
 
 // One command, as run() runs it once the arguments are parsed.
 ExitStatus run_command(const Command& command, const char* argument0);
+
+// A start from Explorer, as the plan says, ending with the line that asks
+// for a key; the caller waits for it.
+ExitStatus run_from_explorer(const ExplorerPlan& plan, const char* argument0);
 
 // Standard output flushed at the end of a run; its failure fails the run.
 ExitStatus finish_output(ExitStatus status);

@@ -17,6 +17,7 @@
 #include "fileio/file_platform.h"
 #include "fileio/output_file.h"
 #include "fileio/windows_entry.h"
+#include "fileio/windows_path.h"
 
 namespace pim2nb0 {
 
@@ -74,22 +75,6 @@ std::error_code last_windows_error() {
     }
 }
 
-std::error_code widen(const std::string& utf8, std::wstring& wide) {
-    wide.clear();
-    if (utf8.empty()) {
-        return {};
-    }
-    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                     static_cast<int>(utf8.size()), nullptr, 0);
-    if (length == 0) {
-        return std::make_error_code(std::errc::illegal_byte_sequence);
-    }
-    wide.resize(static_cast<std::size_t>(length));
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                        wide.data(), length);
-    return {};
-}
-
 namespace {
 
 // The temporaries of uncommitted output files. The console's control handler
@@ -113,7 +98,7 @@ BOOL WINAPI remove_temporaries_and_end(DWORD) {
     EnterCriticalSection(&table.lock);
     for (const std::string& path : table.paths) {
         std::wstring wide;
-        if (!path.empty() && !widen(path, wide)) {
+        if (!path.empty() && !windows_path(path, wide)) {
             DeleteFileW(wide.c_str());
         }
     }
@@ -175,10 +160,10 @@ unsigned long process_id() {
 std::error_code replace_file(const std::string& from, const std::string& to) {
     std::wstring wide_from;
     std::wstring wide_to;
-    if (std::error_code error = widen(from, wide_from)) {
+    if (std::error_code error = windows_path(from, wide_from)) {
         return error;
     }
-    if (std::error_code error = widen(to, wide_to)) {
+    if (std::error_code error = windows_path(to, wide_to)) {
         return error;
     }
     if (!MoveFileExW(wide_from.c_str(), wide_to.c_str(),
@@ -190,7 +175,7 @@ std::error_code replace_file(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& path) {
     std::wstring wide;
-    if (!widen(path, wide)) {
+    if (!windows_path(path, wide)) {
         _wremove(wide.c_str());
     }
 }

@@ -28,7 +28,6 @@ void remove_file(const std::string& path);
 // GetLastError() as an error code: the usual codes as errno values, so that
 // reports read as they do on POSIX, the rest with Windows' own text.
 std::error_code last_windows_error();
-std::error_code widen(const std::string& utf8, std::wstring& wide);
 #endif
 
 }  // namespace pim2nb0

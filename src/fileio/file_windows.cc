@@ -11,6 +11,7 @@
 
 #include "fileio/file.h"
 #include "fileio/file_platform.h"
+#include "fileio/windows_path.h"
 
 namespace pim2nb0 {
 
@@ -61,7 +62,7 @@ std::error_code handle_status(HANDLE handle, FileStatus& status) {
 // backup semantics let it open a directory too.
 std::error_code path_status(const std::string& path, FileStatus& status) {
     std::wstring wide;
-    if (std::error_code error = widen(path, wide)) {
+    if (std::error_code error = windows_path(path, wide)) {
         return error;
     }
     HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
@@ -89,7 +90,7 @@ std::string path_in(const std::string& folder, const char* name) {
 
 std::error_code make_directories(const std::string& folder) {
     std::wstring wide;
-    if (std::error_code error = widen(folder, wide)) {
+    if (std::error_code error = windows_path(folder, wide)) {
         return error;
     }
     // Each step's folder in turn; a failure on the way (a drive such as "C:"
@@ -149,7 +150,7 @@ bool File::is_open() const {
 std::error_code File::open_to_read(const std::string& path, FileStatus& status) {
     release();
     std::wstring wide;
-    if (std::error_code error = widen(path, wide)) {
+    if (std::error_code error = windows_path(path, wide)) {
         return error;
     }
     HANDLE handle = CreateFileW(
@@ -189,7 +190,7 @@ std::error_code File::open_standard_input(FileStatus& status) {
 std::error_code File::create_new(const std::string& path) {
     release();
     std::wstring wide;
-    if (std::error_code error = widen(path, wide)) {
+    if (std::error_code error = windows_path(path, wide)) {
         return error;
     }
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,

@@ -1,0 +1,217 @@
+// pim2nb0.exe started as from Explorer, under wine: standard input, output
+// and error on one terminal give it a console of its own, as double-clicking
+// it or dropping something on it does. Paths are given as Explorer gives
+// them, full and in Windows form.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cli/explorer.h"
+#include "harness.h"
+
+namespace pim2nb0::testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_windows_program() {
+    std::string name = program_file_name();
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0;
+}
+
+// Wine's drive Z: is the Linux root.
+std::string windows_form(std::string path) {
+    for (char& c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    return "Z:" + path;
+}
+
+std::string usage_text() {
+    std::string name = program_file_name();
+    return BANNER + "Usage: \nSplit: " + name + " <pim file>\nBuild: " + name + " /b\n";
+}
+
+const std::vector<Bytes> PARTS = {pattern_bytes(2500, 1),
+                                  {},
+                                  pattern_bytes(1001, 3),
+                                  pattern_bytes(1000, 4),
+                                  pattern_bytes(999, 5)};
+
+std::map<std::string, Bytes> part_files(const std::vector<Bytes>& parts) {
+    std::map<std::string, Bytes> files;
+    for (std::size_t slot = 0; slot < parts.size(); ++slot) {
+        if (!parts[slot].empty()) {
+            files["part" + std::to_string(slot + 1) + ".nb0"] = parts[slot];
+        }
+    }
+    return files;
+}
+
+// Nested folders in `dir` whose path, as Windows has it, is over 300
+// characters; their name within `dir`.
+std::string make_long_folder(const ScratchDirectory& dir) {
+    std::string name = "long";
+    while (windows_form(dir / name).size() <= 300) {
+        name += "/" + std::string(60, static_cast<char>('a' + name.size() % 26));
+    }
+    fs::create_directories(dir / name);
+    return name;
+}
+
+// Started on a console of its own: shows the prompt, is still waiting a
+// moment later, and ends once a key is pressed (pressed again for as long as
+// it runs, since a key that comes before it starts to wait is dropped).
+RunResult run_from_explorer(const std::string& directory,
+                            const std::vector<std::string>& arguments) {
+    RunOptions options;
+    options.console = true;
+    std::unique_ptr<RunningProgram> program = start_program(directory, arguments, options);
+    EXPECT_TRUE(program->wait_for_text(PRESS_ANY_KEY)) << "no prompt";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(program->running()) << "closed without waiting for a key";
+    for (int presses = 0; presses < 300 && program->running(); ++presses) {
+        program->type("x");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(program->running()) << "still running after keys were pressed";
+    return program->wait();
+}
+
+class Explorer : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!is_windows_program()) {
+            GTEST_SKIP() << "not a Windows program";
+        }
+        fs::create_directory(dir_ / "start");
+    }
+    // Where Explorer starts the program: any folder but the one dropped.
+    std::string start() const { return dir_ / "start"; }
+
+    ScratchDirectory dir_;
+};
+
+TEST_F(Explorer, DoubleClickedShowsUsageAndHowToDrop) {
+    RunResult r = run_from_explorer(start(), {});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, terminal_text(usage_text() + DROP_HINT + "\n\n" + PRESS_ANY_KEY));
+    EXPECT_TRUE(fs::is_empty(start()));
+}
+
+TEST_F(Explorer, DroppedImageIsSplitBesideIt) {
+    fs::create_directory(dir_ / "images");
+    Bytes image = make_image(PARTS);
+    dir_.write("images/zm61.pim", image);
+    std::string image_path = windows_form(dir_ / "images/zm61.pim");
+    RunResult r = run_from_explorer(start(), {image_path});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind(BANNER + "Input file (PIM): " + image_path + "\n", 0), 0u) << r.out;
+    EXPECT_NE(
+        r.out.find("Part 5 (ExtROM) size: 0x3e7 Type: Unknown\n\n" + std::string(PRESS_ANY_KEY)),
+        std::string::npos)
+        << r.out;
+    std::map<std::string, Bytes> expected = part_files(PARTS);
+    expected["zm61.pim"] = image;
+    EXPECT_EQ(dir_.snapshot("images"), expected);
+    EXPECT_TRUE(fs::is_empty(start()));
+}
+
+TEST_F(Explorer, DroppedFolderIsBuiltIn) {
+    fs::create_directory(dir_ / "parts");
+    for (const auto& [name, bytes] : part_files(PARTS)) {
+        dir_.write("parts/" + name, bytes);
+    }
+    std::string folder = windows_form(dir_ / "parts");
+    RunResult r = run_from_explorer(start(), {folder});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_NE(r.out.find("Output file: " + folder + "\\zm61_new.pim\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir_.read("parts/zm61_new.pim"), make_image(PARTS));
+    EXPECT_TRUE(fs::is_empty(start()));
+}
+
+TEST_F(Explorer, DroppedMissingPathIsReported) {
+    std::string missing = windows_form(dir_ / "gone.pim");
+    RunResult r = run_from_explorer(start(), {missing});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.out.find("Input file (PIM): " + missing + "\nFailed opening input file!\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(Explorer, SeveralDroppedPathsWriteNothing) {
+    fs::create_directory(dir_ / "parts");
+    dir_.write("parts/part1.nb0", PARTS[0]);
+    dir_.write("zm61.pim", make_image(PARTS));
+    std::map<std::string, Bytes> before = dir_.snapshot();
+    RunResult r =
+        run_from_explorer(start(), {windows_form(dir_ / "zm61.pim"), windows_form(dir_ / "parts")});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.out.find(std::string(ONE_AT_A_TIME) + "\n\n" + PRESS_ANY_KEY), std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir_.snapshot(), before);
+    EXPECT_EQ(dir_.snapshot("parts"), part_files({PARTS[0]}));
+    EXPECT_TRUE(fs::is_empty(start()));
+}
+
+// From cmd, a script, or with anything redirected, the console is not the
+// program's alone: it runs as it always has, in the working directory, and
+// ends without waiting for a key.
+TEST_F(Explorer, SharedOrRedirectedConsoleRunsAsAlways) {
+    Bytes image = make_image(PARTS);
+    dir_.write("zm61.pim", image);
+    std::string image_path = windows_form(dir_ / "zm61.pim");
+    for (bool stdout_to_terminal : {false, true}) {
+        ScratchDirectory working;
+        RunOptions options;
+        options.stdout_to_terminal = stdout_to_terminal;  // input stays /dev/null
+        RunResult r = run_program(working.path(), {image_path}, options);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out.find(PRESS_ANY_KEY), std::string::npos) << r.out;
+        EXPECT_EQ(working.snapshot(), part_files(PARTS)) << stdout_to_terminal;
+
+        r = run_program(working.path(), {windows_form(dir_.path())}, options);
+        EXPECT_EQ(r.exit_status, 1) << "a folder is no image to a console program";
+    }
+    EXPECT_EQ(dir_.read("part1.nb0"), std::nullopt);
+    RunResult r = run_program(start(), {});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, usage_text());
+}
+
+// Every line written to the console must be there when the program ends,
+// however quickly it ends.
+TEST_F(Explorer, UsageIsWholeOnATerminal) {
+    RunOptions options;
+    options.stdout_to_terminal = true;
+    for (int run = 0; run < 10; ++run) {
+        RunResult r = run_program(start(), {}, options);
+        EXPECT_EQ(r.out, terminal_text(usage_text())) << "run " << run;
+    }
+}
+
+// Past MAX_PATH, which Windows' file functions take only in the \\?\ form.
+TEST_F(Explorer, SplitAndBuildInAFolderPastMaxPath) {
+    std::string folder = make_long_folder(dir_);
+    Bytes image = make_image(PARTS);
+    dir_.write(folder + "/zm61.pim", image);
+    RunResult r = run_from_explorer(start(), {windows_form(dir_ / folder + "/zm61.pim")});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    std::map<std::string, Bytes> expected = part_files(PARTS);
+    expected["zm61.pim"] = image;
+    EXPECT_EQ(dir_.snapshot(folder), expected);
+
+    fs::remove(dir_ / folder + "/zm61.pim");
+    r = run_from_explorer(start(), {windows_form(dir_ / folder)});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    expected.erase("zm61.pim");
+    expected["zm61_new.pim"] = image;
+    EXPECT_EQ(dir_.snapshot(folder), expected);
+}
+
+}  // namespace
+}  // namespace pim2nb0::testing_support
