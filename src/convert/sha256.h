@@ -2,12 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "image/byte_view.h"
-
-// libgcrypt's digest handle; only sha256.cc sees the library itself.
-struct gcry_md_handle;
 
 namespace pim2nb0 {
 
@@ -26,7 +24,10 @@ public:
     Sha256Digest finish();
 
 private:
-    gcry_md_handle* handle_ = nullptr;
+    // The library's own state: libcrypto's on Linux, libgcrypt's on Windows,
+    // each known to one file alone.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // Lowercase, two digits a byte.

@@ -32,38 +32,31 @@ void initialise_library() {
 
 }  // namespace
 
-Sha256::Sha256() {
+struct Sha256::State {
+    gcry_md_hd_t handle = nullptr;
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
     initialise_library();
     // Fails only when memory runs out.
-    if (gcry_error_t error = gcry_md_open(&handle_, GCRY_MD_SHA256, 0)) {
+    if (gcry_error_t error = gcry_md_open(&state_->handle, GCRY_MD_SHA256, 0)) {
         fail("start", error);
     }
 }
 
 Sha256::~Sha256() {
-    gcry_md_close(handle_);
+    gcry_md_close(state_->handle);
 }
 
 void Sha256::update(ByteView bytes) {
-    gcry_md_write(handle_, bytes.data, bytes.size);
+    gcry_md_write(state_->handle, bytes.data, bytes.size);
 }
 
 Sha256Digest Sha256::finish() {
     Sha256Digest digest{};
-    std::memcpy(digest.data(), gcry_md_read(handle_, GCRY_MD_SHA256), digest.size());
-    gcry_md_reset(handle_);
+    std::memcpy(digest.data(), gcry_md_read(state_->handle, GCRY_MD_SHA256), digest.size());
+    gcry_md_reset(state_->handle);
     return digest;
-}
-
-std::string to_hex(const Sha256Digest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * digest.size());
-    for (std::uint8_t byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
 }
 
 }  // namespace pim2nb0
