@@ -282,9 +282,10 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
         }
         EXPECT_EQ(made, c.made) << shown;
         for (const std::string& name : made) {
-            if (name.size() > 8 && name.compare(name.size() - 8, 4, "part") == 0) {
-                std::size_t slot = static_cast<std::size_t>(name[name.size() - 5] - '1');
-                EXPECT_TRUE(after[name] == known_part(slot)) << shown << ": " << name;
+            for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+                if (fs::path(name).filename() == part_file_names[slot]) {
+                    EXPECT_TRUE(after[name] == known_part(slot)) << shown << ": " << name;
+                }
             }
         }
     }
@@ -440,12 +441,16 @@ TEST(List, FailuresGoToStandardErrorWithJson) {
     struct Case {
         std::vector<std::string> arguments;
         std::string failure;
+        std::string json_failure;  // on its own, where no listing names the image; or as failure
     };
     const Case cases[] = {
-        {{"nothing.pim"}, "Failed opening input file!\n"},
+        {{"nothing.pim"},
+         "Failed opening input file!\n",
+         "Cannot open nothing.pim: No such file or directory\n"},
         {{"--parts", "4", "image.pim"},
-         "Cannot list image.pim: part 4 (GSM) is empty in this image\n"},
-        {{"-p", "1,4", "-"}, "Cannot list -: part 4 (GSM) is empty in this image\n"},
+         "Cannot list image.pim: part 4 (GSM) is empty in this image\n",
+         ""},
+        {{"-p", "1,4", "-"}, "Cannot list -: part 4 (GSM) is empty in this image\n", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--list"};
@@ -460,7 +465,7 @@ TEST(List, FailuresGoToStandardErrorWithJson) {
         r = run_program(dir.path(), arguments, fed(known_image()));
         EXPECT_EQ(r.exit_status, 1) << c.failure;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.failure);
+        EXPECT_EQ(r.err, c.json_failure.empty() ? c.failure : c.json_failure);
     }
     EXPECT_EQ(dir.snapshot().size(), 1u);
 }
@@ -489,6 +494,8 @@ std::string small_image_truncation(std::size_t length) {
     return "image is truncated: " + where + ", the file has " + std::to_string(length) + " bytes";
 }
 
+// Every length in the parts; in the index block, which is checked as one,
+// those around the sizes, every 512th and those at its end.
 TEST(List, TruncatedImageIsRefusedAtEveryLength) {
     Bytes image = small_image();
     const std::set<std::size_t> edges = {0,    1,    19,   20,   4095, 4096, 4098,
@@ -497,7 +504,10 @@ TEST(List, TruncatedImageIsRefusedAtEveryLength) {
     write_earlier_parts(dir);
     for (std::size_t length = 0; length < image.size(); ++length) {
         bool at_an_edge = edges.count(length) != 0;
-        if (!at_an_edge && length % sweep_stride() != 0) {
+        bool in_the_index = length < INDEX_BLOCK_SIZE;
+        bool sampled = in_the_index ? length <= 24 || length % 512 == 0 || length >= 4090
+                                    : length % sweep_stride() == 0;
+        if (!at_an_edge && !sampled) {
             continue;
         }
         Bytes cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length));
@@ -559,19 +569,21 @@ TEST(Folder, SplitMakesItWithItsParentsAndBuildReadsAndWritesThere) {
 
         r = run_program(dir.path(), with_folder(spelling, "/b"));
         EXPECT_EQ(r.exit_status, 0) << folder;
-        const std::string built = in_folder(folder, "zm61_new.pim");
-        EXPECT_EQ(r.out, BANNER +
-                             "Part 1(EBOOT?) size: 0x9\n"
-                             "Part 2(IPL?) size: 0x38\n"
-                             "Part 3(IMGFS) size: 0xf4240\n"
-                             "Part 5(ExtROM) size: 0x4\n"
-                             "\nOutput file: " +
-                             built + "\nWriting indices...\n" + "Writing from " +
-                             in_folder(folder, "part1.nb0") + ", Type=MSFLSH50\n" +
-                             "Writing from " + in_folder(folder, "part2.nb0") + ", Type=Unknown\n" +
-                             "Writing from " + in_folder(folder, "part3.nb0") + ", Type=Unknown\n" +
-                             "Writing from " + in_folder(folder, "part5.nb0") + ", Type=TrueFFS\n")
-            << folder;
+        std::string listing = BANNER +
+                              "Part 1(EBOOT?) size: 0x9\n"
+                              "Part 2(IPL?) size: 0x38\n"
+                              "Part 3(IMGFS) size: 0xf4240\n"
+                              "Part 5(ExtROM) size: 0x4\n"
+                              "\nOutput file: ";
+        listing += in_folder(folder, "zm61_new.pim") + "\nWriting indices...\n";
+        const std::pair<const char*, const char*> written[] = {{"part1.nb0", "MSFLSH50"},
+                                                               {"part2.nb0", "Unknown"},
+                                                               {"part3.nb0", "Unknown"},
+                                                               {"part5.nb0", "TrueFFS"}};
+        for (const auto& [name, type] : written) {
+            listing += "Writing from " + in_folder(folder, name) + ", Type=" + type + "\n";
+        }
+        EXPECT_EQ(r.out, listing) << folder;
         EXPECT_TRUE(dir.read("out/a/b/zm61_new.pim") == image) << folder;
         EXPECT_EQ(dir.snapshot(), here) << folder << ": nothing built here";
     }
@@ -700,9 +712,10 @@ TEST(Parts, NamingAnEmptySlotFailsBeforeAnythingIsWritten) {
         std::map<std::string, Bytes> before = dir.snapshot();
         RunResult r = run_program(dir.path(), arguments, fed(known_image()));
         EXPECT_EQ(r.exit_status, 1) << arguments[1];
-        EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + image + "\nCannot split " + image +
-                             ": part 4 (GSM) is empty in this image\n")
-            << arguments[1];
+        std::string listing = BANNER;
+        listing.append("Input file (PIM): ").append(image).append("\nCannot split ").append(image);
+        listing += ": part 4 (GSM) is empty in this image\n";
+        EXPECT_EQ(r.out, listing) << arguments[1];
         EXPECT_EQ(dir.snapshot(), before) << arguments[1];
     }
 }
@@ -794,6 +807,10 @@ TEST(StandardInput, EndingEarlyIsATruncatedImageAndKeepsThePartFiles) {
 
 // Standard input that is one of the part files the split would write.
 TEST(StandardInput, RedirectedFromAPartFileIsRefused) {
+    if (is_windows_program()) {
+        GTEST_SKIP() << "wine's standard input handle for a file tells nothing of the file "
+                        "(Invalid handle)";
+    }
     ScratchDirectory dir;
     Bytes image = known_image();
     dir.write("part3.nb0", image);
