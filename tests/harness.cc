@@ -116,15 +116,16 @@ std::vector<std::string> command_line(const std::vector<std::string>& arguments,
 // In the forked child: standard streams, working directory, signals, limits
 // and user as the options ask, then the program.
 [[noreturn]] void become_program(const std::string& directory, const RunOptions& options,
-                                 const std::string& capture, int stdout_fd,
-                                 const std::string& executable, char* const* argv) {
+                                 const std::string& capture, int stdout_fd, int stderr_fd,
+                                 int stdin_fd, const std::string& executable, char* const* argv) {
     ::setpgid(0, 0);
     int out = options.stdout_to_dev_full ? ::open("/dev/full", O_WRONLY)
               : stdout_fd >= 0           ? stdout_fd
                                : ::open((capture + "/out").c_str(), O_WRONLY | O_CREAT, 0644);
-    int err =
-        options.console ? stdout_fd : ::open((capture + "/err").c_str(), O_WRONLY | O_CREAT, 0644);
-    int in = options.console ? stdout_fd : ::open("/dev/null", O_RDONLY);
+    int err = options.console  ? stdout_fd
+              : stderr_fd >= 0 ? stderr_fd
+                               : ::open((capture + "/err").c_str(), O_WRONLY | O_CREAT, 0644);
+    int in = options.console ? stdout_fd : stdin_fd >= 0 ? stdin_fd : ::open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::dup2(in, 0) < 0 || ::chdir(directory.c_str()) != 0) {
         ::_exit(127);
@@ -182,9 +183,19 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
     winsize window{};
     window.ws_row = 50;
     window.ws_col = 1000;
-    if ((options.stdout_to_terminal || options.console) &&
+    if ((options.stdout_to_terminal || options.stderr_to_terminal || options.console) &&
         ::openpty(&terminal, &terminal_side, nullptr, nullptr, &window) != 0) {
         throw std::runtime_error("openpty failed");
+    }
+    // Close-on-exec, so that no other program started meanwhile holds the
+    // pipe open; the program's own standard input is a copy without it.
+    int input_pipe[2] = {-1, -1};
+    if (options.standard_input) {
+        ::signal(SIGPIPE, SIG_IGN);  // a program that stops reading fails the write instead
+        if (::pipe2(input_pipe, O_CLOEXEC) != 0 ||
+            ::fcntl(input_pipe[1], F_SETFL, O_NONBLOCK) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
     }
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -197,15 +208,26 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
         if (terminal >= 0) {
             ::close(terminal);
         }
-        int stdout_fd = closed_pipe[1] >= 0 ? closed_pipe[1] : terminal_side;
-        become_program(directory, options, capture, stdout_fd, executable, argv.data());
+        int stdout_fd = closed_pipe[1] >= 0                             ? closed_pipe[1]
+                        : options.stdout_to_terminal || options.console ? terminal_side
+                                                                        : -1;
+        int stderr_fd = options.stderr_to_terminal ? terminal_side : -1;
+        become_program(directory, options, capture, stdout_fd, stderr_fd, input_pipe[0], executable,
+                       argv.data());
     }
     ::setpgid(pid, pid);
     if (closed_pipe[0] >= 0) {
         ::close(closed_pipe[0]);
         ::close(closed_pipe[1]);
     }
-    return std::make_unique<RunningProgram>(pid, capture, terminal, terminal_side);
+    auto program =
+        std::make_unique<RunningProgram>(pid, capture, terminal, terminal_side,
+                                         options.stderr_to_terminal && !options.stdout_to_terminal);
+    if (options.standard_input) {
+        ::close(input_pipe[0]);
+        program->feed(input_pipe[1], *options.standard_input, options.standard_input_piece);
+    }
+    return program;
 }
 
 RunningProgram::~RunningProgram() {
@@ -213,6 +235,7 @@ RunningProgram::~RunningProgram() {
         ::kill(-pid_, SIGKILL);
         reap(true);
     }
+    stop_feeding();
     for (int fd : {terminal_, terminal_side_}) {
         if (fd >= 0) {
             ::close(fd);
@@ -284,13 +307,42 @@ RunResult RunningProgram::wait() {
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(10000));
     }
+    stop_feeding();
     RunResult result;
     result.exit_status = WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : -1;
     result.signal = WIFSIGNALED(wait_status_) ? WTERMSIG(wait_status_) : 0;
     read_terminal();
-    result.out = terminal_ >= 0 ? terminal_text(shown_) : read_text(capture_ + "/out");
-    result.err = read_text(capture_ + "/err");
+    std::string shown = terminal_ >= 0 ? terminal_text(shown_) : std::string();
+    result.out = terminal_ >= 0 && !terminal_holds_err_ ? shown : read_text(capture_ + "/out");
+    result.err = terminal_holds_err_ ? shown : read_text(capture_ + "/err");
     return result;
+}
+
+void RunningProgram::feed(int pipe, Bytes bytes, std::size_t piece) {
+    feeder_ = std::thread([this, pipe, bytes = std::move(bytes), piece] {
+        std::size_t done = 0;
+        while (done < bytes.size() && !feeding_stopped_) {
+            pollfd ready{pipe, POLLOUT, 0};
+            if (::poll(&ready, 1, 10) <= 0) {
+                continue;
+            }
+            ssize_t put = ::write(pipe, bytes.data() + done, std::min(piece, bytes.size() - done));
+            if (put > 0) {
+                done += static_cast<std::size_t>(put);
+            } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+                break;  // the program closed its end
+            }
+        }
+        ::close(pipe);
+    });
+}
+
+// The program is gone: whatever it did not read is never written.
+void RunningProgram::stop_feeding() {
+    feeding_stopped_ = true;
+    if (feeder_.joinable()) {
+        feeder_.join();
+    }
 }
 
 RunResult run_program(const std::string& directory, const std::vector<std::string>& arguments,

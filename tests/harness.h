@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pim2nb0::testing_support {
@@ -48,6 +50,14 @@ struct RunOptions {
     // wine the program then owns its console alone. `out` holds the text as
     // the terminal shows it, and `err` stays empty.
     bool console = false;
+    // Standard error on a terminal; `err` then holds the text as the terminal
+    // shows it. With stdout_to_terminal both share it, and `out` holds the text.
+    bool stderr_to_terminal = false;
+    // Standard input from a pipe that a thread fills with these bytes, in
+    // writes of standard_input_piece bytes each, and then closes; without
+    // them, /dev/null.
+    std::optional<Bytes> standard_input;
+    std::size_t standard_input_piece = 4096;
 };
 
 struct RunResult {
@@ -61,11 +71,13 @@ struct RunResult {
 // when this is destroyed, and also when it runs for minutes, as a guard against a hang.
 class RunningProgram {
 public:
-    RunningProgram(int pid, std::string capture, int terminal, int terminal_side)
+    RunningProgram(int pid, std::string capture, int terminal, int terminal_side,
+                   bool terminal_holds_err = false)
         : pid_(pid),
           capture_(std::move(capture)),
           terminal_(terminal),
-          terminal_side_(terminal_side) {}
+          terminal_side_(terminal_side),
+          terminal_holds_err_(terminal_holds_err) {}
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
     ~RunningProgram();
@@ -80,17 +92,25 @@ public:
     void type(const std::string& keys) const;
     RunResult wait();
 
+    // Writes `bytes` to `pipe` (non-blocking) from a thread, `piece` bytes
+    // at a time, then closes it; stops early once the program is gone.
+    void feed(int pipe, Bytes bytes, std::size_t piece);
+
 private:
     bool reap(bool block);
     void read_terminal();
+    void stop_feeding();
 
     int pid_;
     std::string capture_;
     int terminal_;       // the terminal standard output is on, or -1
     int terminal_side_;  // held open, so that what the program wrote stays readable after it ends
     std::string shown_;  // what the program wrote to the terminal, as far as read
+    bool terminal_holds_err_;  // and not standard output
     bool ended_ = false;
     int wait_status_ = 0;
+    std::thread feeder_;
+    std::atomic<bool> feeding_stopped_{false};
 };
 
 std::unique_ptr<RunningProgram> start_program(const std::string& directory,

@@ -57,7 +57,7 @@ ExitStatus run_list(const Command& command) {
     Failure failed = list_image(request_of(command), report);
     if (command.json) {
         if (failed) {
-            print_failure(stderr, failed);
+            print_named_failure(stderr, failed);
             return ExitStatus::failure;
         }
         write_text(stdout, list_json(command.image, report));

@@ -52,9 +52,13 @@ void print_failure(std::FILE* out, const Failure& failure) {
     if (failure.kind == Failure::Kind::image_not_opened) {
         print(out, "Failed opening input file!\n");
     } else {
-        print(out, "Cannot %s %s: %s\n", failure.action.c_str(), failure.file.c_str(),
-              failure.reason.c_str());
+        print_named_failure(out, failure);
     }
+}
+
+void print_named_failure(std::FILE* out, const Failure& failure) {
+    print(out, "Cannot %s %s: %s\n", failure.action.c_str(), failure.file.c_str(),
+          failure.reason.c_str());
 }
 
 void TextListing::erase_progress() {

@@ -20,8 +20,11 @@ void print_banner(std::FILE* out);
 void print_usage(std::FILE* out, const char* program_name);
 // The listing line that a split begins with.
 void print_input_line(std::FILE* out, const std::string& image);
-// The one line of a failure.
+// The one line of a failure, after the listing's first line.
 void print_failure(std::FILE* out, const Failure& failure);
+// The one line of a failure where no listing names the image: an image that
+// could not be opened is told with its name and the reason too.
+void print_named_failure(std::FILE* out, const Failure& failure);
 
 // The listing of a split or a build, line by line as the work goes; a line
 // left open by a failure is ended before the failure's own. A progress line,

@@ -1,0 +1,867 @@
+// The forms of the command line with options, run as a user would: usage
+// errors, help and version, listings as text and as JSON, --dir, --parts,
+// an image on standard input and the progress line, each with its exit
+// status, the text on both streams and the files it leaves.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "harness.h"
+#include "image/image_format.h"
+
+namespace pim2nb0::testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+const std::string TRY_HELP = "Try 'pim2nb0 --help'.\n";
+
+bool is_windows_program() {
+    std::string name = program_file_name();
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".exe") == 0;
+}
+
+// `name` in `folder` as the program spells it: Windows joins with a backslash.
+std::string in_folder(const std::string& folder, const std::string& name) {
+    char last = folder.back();
+    if (last == '/' || last == '\\') {
+        return folder + name;
+    }
+    return folder + (is_windows_program() ? "\\" : "/") + name;
+}
+
+// Every entry below the directory by its path there, with its bytes; a
+// directory as "<dir>".
+std::map<std::string, Bytes> tree(const ScratchDirectory& dir) {
+    std::map<std::string, Bytes> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path())) {
+        std::string name = fs::relative(entry.path(), dir.path()).generic_string();
+        entries[name] = entry.is_directory() ? bytes_of("<dir>") : *dir.read(name);
+    }
+    return entries;
+}
+
+// --- A sample whose digests are known ------------------------------------------
+
+// Two of the standard SHA-256 test messages (the million 'a's span several
+// transfer blocks) and two short parts with the signatures of their types;
+// slot 4 is empty. The digests were computed apart from this program.
+struct KnownPart {
+    std::string plain;
+    const char* type;
+    std::uint64_t offset;
+    const char* sha256;
+};
+
+const std::array<KnownPart, PART_SLOT_COUNT>& known_parts() {
+    static const std::array<KnownPart, PART_SLOT_COUNT> parts = {{
+        {"\xE9\xFD\xFF EBOOT", "MSFLSH50", 0x1000,
+         "2c7ee60a0d1bc268c1e3278d0dd6914b4ac894c2ea1a5ce3ecd590059123015f"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "Unknown", 0x1009,
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "Unknown", 0x1041,
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {"", nullptr, 0, nullptr},
+        {"Ffs#", "TrueFFS", 0xf5281,
+         "1262850f16b54b90d7469ad597e569d093c3d1ae516ad8cc58704098557ff80d"},
+    }};
+    return parts;
+}
+
+constexpr std::uint64_t KNOWN_PARTS_END = 0xf5285;  // where part 5 ends
+
+Bytes known_part(std::size_t slot) {
+    return bytes_of(known_parts()[slot].plain);
+}
+
+Bytes known_image() {
+    std::vector<Bytes> parts;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        parts.push_back(known_part(slot));
+    }
+    return make_image(parts);
+}
+
+// The rows of a split's listing, one a slot.
+const std::array<std::string, PART_SLOT_COUNT> KNOWN_SPLIT_ROWS = {
+    "Part 1 (EBOOT?) size: 0x9 Type: MSFLSH50\n",   "Part 2 (IPL?) size: 0x38 Type: Unknown\n",
+    "Part 3 (IMGFS) size: 0xf4240 Type: Unknown\n", "Part 4 (GSM) size: 0x0 Type: N/A\n",
+    "Part 5 (ExtROM) size: 0x4 Type: TrueFFS\n",
+};
+
+std::string known_split_listing(const std::string& image) {
+    std::string text = BANNER + "Input file (PIM): " + image + "\n";
+    for (const std::string& row : KNOWN_SPLIT_ROWS) {
+        text += row;
+    }
+    return text;
+}
+
+// The rows of a listing with --list, one a slot.
+const std::array<std::string, PART_SLOT_COUNT> KNOWN_LIST_ROWS = {
+    "Part 1 (EBOOT?) at 0x1000 size: 0x9 (9 bytes) Type: MSFLSH50\n"
+    "    SHA-256: 2c7ee60a0d1bc268c1e3278d0dd6914b4ac894c2ea1a5ce3ecd590059123015f\n",
+    "Part 2 (IPL?) at 0x1009 size: 0x38 (56 bytes) Type: Unknown\n"
+    "    SHA-256: 248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1\n",
+    "Part 3 (IMGFS) at 0x1041 size: 0xf4240 (1000000 bytes) Type: Unknown\n"
+    "    SHA-256: cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0\n",
+    "Part 4 (GSM) size: 0x0 (0 bytes) Type: N/A\n",
+    "Part 5 (ExtROM) at 0xf5281 size: 0x4 (4 bytes) Type: TrueFFS\n"
+    "    SHA-256: 1262850f16b54b90d7469ad597e569d093c3d1ae516ad8cc58704098557ff80d\n",
+};
+
+using Slots = std::set<std::size_t>;  // 1-based, as on the command line
+const Slots ALL_SLOTS = {1, 2, 3, 4, 5};
+
+// What a build would not carry over from an image.
+struct Leftovers {
+    std::uint64_t index_tail_nonzero = 0;
+    std::uint64_t trailer = 0;
+};
+
+std::string byte_count(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+std::string known_listing(const std::string& image, const Slots& shown, Leftovers leftovers) {
+    std::string text = BANNER + "Input file (PIM): " + image + "\n";
+    for (std::size_t slot : shown) {
+        text += KNOWN_LIST_ROWS[slot - 1];
+    }
+    return text + "Index block: " + byte_count(leftovers.index_tail_nonzero) +
+           " not zero after the sizes, which a build writes as zeros\n" +
+           "After part 5: " + byte_count(leftovers.trailer) +
+           " from offset 0xf5285, which a build leaves out\n";
+}
+
+Json known_json(const std::string& image, const Slots& shown, Leftovers leftovers) {
+    const char* const labels[] = {"EBOOT?", "IPL?", "IMGFS", "GSM", "ExtROM"};
+    Json parts = Json::array();
+    for (std::size_t slot : shown) {
+        const KnownPart& part = known_parts()[slot - 1];
+        Json row = {{"slot", slot},
+                    {"label", labels[slot - 1]},
+                    {"file", "part" + std::to_string(slot) + ".nb0"},
+                    {"size", part.plain.size()},
+                    {"offset", nullptr},
+                    {"type", nullptr},
+                    {"sha256", nullptr}};
+        if (!part.plain.empty()) {
+            row["offset"] = part.offset;
+            row["type"] = part.type;
+            row["sha256"] = part.sha256;
+        }
+        parts.push_back(row);
+    }
+    return {{"image", image},
+            {"image_size", KNOWN_PARTS_END + leftovers.trailer},
+            {"parts", parts},
+            {"index_tail_nonzero_bytes", leftovers.index_tail_nonzero},
+            {"trailer", {{"offset", KNOWN_PARTS_END}, {"size", leftovers.trailer}}}};
+}
+
+// The whole of standard output as one JSON document, or a note of why it is not.
+Json parsed(const std::string& out) {
+    Json document = Json::parse(out, nullptr, false);
+    return document.is_discarded() ? Json("not one JSON document: " + out) : document;
+}
+
+// The image from standard input, fed in pieces of `piece` bytes.
+RunOptions fed(const Bytes& image, std::size_t piece = 4096) {
+    RunOptions options;
+    options.standard_input = image;
+    options.standard_input_piece = piece;
+    return options;
+}
+
+// --- Forms and usage errors ------------------------------------------------------
+
+std::string usage_error(const std::string& problem) {
+    return "pim2nb0: " + problem + "\n" + TRY_HELP;
+}
+
+TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+        std::set<std::string> made;  // entries the run adds
+    };
+    const std::set<std::string> parts_here = {"part1.nb0", "part2.nb0", "part3.nb0", "part5.nb0"};
+    const std::set<std::string> parts_in_out = {"out", "out/part1.nb0", "out/part2.nb0",
+                                                "out/part3.nb0", "out/part5.nb0"};
+    const std::string not_opened = "\nFailed opening input file!\n";
+    const std::string slot_list = " (numbers 1 to 5, separated by commas)";
+    const std::string version = std::string("pim2nb0 ") + PIM2NB0_TEST_VERSION + "\n";
+    const Case cases[] = {
+        // A first argument that is no option is an image, and the rest is ignored.
+        {{"-odd.pim"}, 0, known_split_listing("-odd.pim"), "", parts_here},
+        {{"image.pim", "--frob", "b.pim"}, 0, known_split_listing("image.pim"), "", parts_here},
+        {{"--frob"}, 1, BANNER + "Input file (PIM): --frob" + not_opened, "", {}},
+        {{"--dir", "out", "--", "-odd.pim"}, 0, known_split_listing("-odd.pim"), "", parts_in_out},
+        {{"--", "/b"}, 1, BANNER + "Input file (PIM): /b" + not_opened, "", {}},
+        {{"-"},
+         1,
+         BANNER + "Input file (PIM): -\nCannot split -: image is truncated: index block ends at "
+                  "byte 4096, the file has 0 bytes\n",
+         "",
+         {}},
+        {{"--version"}, 0, version, "", {}},
+        {{"--list", "--frob", "--version"}, 0, version, "", {}},
+
+        // Usage errors: one line on standard error, nothing else.
+        {{"--list", "--frob", "image.pim"}, 2, "", usage_error("unknown option '--frob'"), {}},
+        {{"--dir", "out", "-x", "image.pim"}, 2, "", usage_error("unknown option '-x'"), {}},
+        {{"--dir"}, 2, "", usage_error("option '--dir' needs a value"), {}},
+        {{"--list", "-p"}, 2, "", usage_error("option '-p' needs a value"), {}},
+        {{"--dir=", "image.pim"}, 2, "", usage_error("empty folder name for '--dir'"), {}},
+        {{"--parts", "0", "image.pim"},
+         2,
+         "",
+         usage_error("invalid slot list '0' for '--parts'" + slot_list),
+         {}},
+        {{"-p", "1,,3", "image.pim"},
+         2,
+         "",
+         usage_error("invalid slot list '1,,3' for '-p'" + slot_list),
+         {}},
+        {{"--parts=6", "image.pim"},
+         2,
+         "",
+         usage_error("invalid slot list '6' for '--parts'" + slot_list),
+         {}},
+        {{"--json", "image.pim"}, 2, "", usage_error("--json applies only to --list"), {}},
+        {{"--parts", "1", "/b"}, 2, "", usage_error("--parts does not apply to a build (/b)"), {}},
+        {{"--list", "/b"}, 2, "", usage_error("--list does not apply to a build (/b)"), {}},
+        {{"--list", "--dir", "out", "image.pim"},
+         2,
+         "",
+         usage_error("--dir does not apply to --list"),
+         {}},
+        {{"--dir", "out", "image.pim", "-odd.pim"},
+         2,
+         "",
+         usage_error("unexpected argument '-odd.pim'"),
+         {}},
+        {{"--list", "image.pim", "--json"}, 2, "", usage_error("unexpected argument '--json'"), {}},
+        {{"--list"}, 2, "", usage_error("--list needs a pim file, or '-' for standard input"), {}},
+        {{"--dir", "out"},
+         2,
+         "",
+         usage_error("missing the pim file, '-' or /b after the options"),
+         {}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) {
+            shown += " [" + argument + "]";
+        }
+        ScratchDirectory dir;
+        dir.write("image.pim", known_image());
+        dir.write("-odd.pim", known_image());
+        std::map<std::string, Bytes> before = tree(dir);
+        RunResult r = run_program(dir.path(), c.arguments);
+        EXPECT_EQ(r.exit_status, c.status) << shown;
+        EXPECT_EQ(r.out, c.out) << shown;
+        EXPECT_EQ(r.err, c.err) << shown;
+        std::map<std::string, Bytes> after = tree(dir);
+        std::set<std::string> made;
+        for (const auto& [name, bytes] : after) {
+            if (before.count(name) == 0) {
+                made.insert(name);
+            } else {
+                EXPECT_TRUE(bytes == before[name]) << shown << ": " << name << " changed";
+            }
+        }
+        EXPECT_EQ(made, c.made) << shown;
+        for (const std::string& name : made) {
+            for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+                if (fs::path(name).filename() == part_file_names[slot]) {
+                    EXPECT_TRUE(after[name] == known_part(slot)) << shown << ": " << name;
+                }
+            }
+        }
+    }
+}
+
+TEST(Forms, HelpShowsEveryForm) {
+    ScratchDirectory dir;
+    RunResult help = run_program(dir.path(), {"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.err, "");
+    const char* const forms[] = {
+        "pim2nb0 <pim file>",
+        "pim2nb0 /b",
+        "--dir FOLDER",
+        "--parts LIST",
+        "--list",
+        "--json",
+        "--help",
+        "-h",
+        "/?",
+        "--version",
+        "-l",
+        "/l",
+        "-d",
+        "-p",
+        "<pim file | ->",
+        "\n  -   ",
+        "\n  --   ",
+    };
+    for (const char* form : forms) {
+        EXPECT_NE(help.out.find(form), std::string::npos) << "no " << form << " in\n" << help.out;
+    }
+    EXPECT_EQ(help.out.find("VORNEX"), std::string::npos) << "no banner before the help";
+    const std::vector<std::string> other_spellings[] = {
+        {"-h"}, {"/?"}, {"--list", "--help"}, {"--dir", "out", "image.pim", "-h"}};
+    for (const std::vector<std::string>& arguments : other_spellings) {
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 0) << arguments[0];
+        EXPECT_EQ(r.out, help.out) << arguments[0];
+        EXPECT_EQ(r.err, "") << arguments[0];
+    }
+    EXPECT_TRUE(dir.snapshot().empty());
+}
+
+// --- Listing ---------------------------------------------------------------------
+
+// An image with a dirty index tail (`tail` holds the offsets of the bytes
+// set in it) and `trailer` bytes after part 5.
+Bytes dirty_known_image(const std::vector<std::size_t>& tail, std::size_t trailer) {
+    Bytes image = known_image();
+    for (std::size_t offset : tail) {
+        image[offset] = static_cast<std::uint8_t>(offset | 1);
+    }
+    Bytes after = pattern_bytes(trailer, 9);
+    image.insert(image.end(), after.begin(), after.end());
+    return image;
+}
+
+struct DirtyCase {
+    std::vector<std::size_t> tail;
+    std::size_t trailer;
+};
+
+std::vector<DirtyCase> dirty_cases() {
+    std::vector<std::size_t> whole_tail;
+    for (std::size_t offset = SLOT_SIZES_LENGTH; offset < INDEX_BLOCK_SIZE; ++offset) {
+        whole_tail.push_back(offset);
+    }
+    return {{{}, 0}, {{SLOT_SIZES_LENGTH}, 1}, {{20, 100, 4095}, 70000}, {whole_tail, 3}};
+}
+
+TEST(List, ShowsWhereEachPartLiesWithItsDigestAndWritesNothing) {
+    for (const DirtyCase& c : dirty_cases()) {
+        Leftovers leftovers{c.tail.size(), c.trailer};
+        std::string what =
+            std::to_string(c.tail.size()) + " tail bytes, trailer " + std::to_string(c.trailer);
+        ScratchDirectory dir;
+        write_earlier_parts(dir);
+        Bytes image = dirty_known_image(c.tail, c.trailer);
+        dir.write("image.pim", image);
+        std::map<std::string, Bytes> before = dir.snapshot();
+        for (const char* spelling : {"--list", "-l", "/l", "/L"}) {
+            RunResult r = run_program(dir.path(), {spelling, "image.pim"});
+            EXPECT_EQ(r.exit_status, 0) << what << ", " << spelling;
+            EXPECT_EQ(r.out, known_listing("image.pim", ALL_SLOTS, leftovers))
+                << what << ", " << spelling;
+            EXPECT_EQ(r.err, "") << what << ", " << spelling;
+        }
+        RunResult r = run_program(dir.path(), {"--list", "--json", "image.pim"});
+        EXPECT_EQ(r.exit_status, 0) << what;
+        EXPECT_EQ(parsed(r.out), known_json("image.pim", ALL_SLOTS, leftovers)) << what;
+        EXPECT_EQ(r.err, "") << what;
+
+        // The end of a stream is known only once it has been read.
+        r = run_program(dir.path(), {"--list", "-"}, fed(image, 1000));
+        EXPECT_EQ(r.exit_status, 0) << what;
+        EXPECT_EQ(r.out, known_listing("-", ALL_SLOTS, leftovers)) << what;
+        r = run_program(dir.path(), {"--json", "--list", "-"}, fed(image, 4097));
+        EXPECT_EQ(r.exit_status, 0) << what;
+        EXPECT_EQ(parsed(r.out), known_json("-", ALL_SLOTS, leftovers)) << what;
+        EXPECT_EQ(dir.snapshot(), before) << what;
+    }
+}
+
+TEST(List, PartsShowsOnlyTheirRows) {
+    ScratchDirectory dir;
+    dir.write("image.pim", known_image());
+    const std::pair<std::vector<std::string>, Slots> cases[] = {
+        {{"--parts", "3,5"}, {3, 5}},
+        {{"-p", "5", "-p", "1"}, {1, 5}},
+        {{"--parts=2"}, {2}},
+    };
+    for (const auto& [options, shown] : cases) {
+        std::vector<std::string> arguments = {"--list"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back("image.pim");
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 0) << options[0];
+        EXPECT_EQ(r.out, known_listing("image.pim", shown, {})) << options[0];
+        arguments.insert(arguments.begin() + 1, "--json");
+        r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 0) << options[0];
+        EXPECT_EQ(parsed(r.out), known_json("image.pim", shown, {})) << options[0];
+    }
+    EXPECT_EQ(dir.snapshot().size(), 1u);
+}
+
+// JSON strings are UTF-8: a name that is not shows U+FFFD for its stray byte.
+TEST(List, JsonImageNameIsUtf8) {
+    struct Case {
+        std::string name;
+        std::string in_json;
+    };
+    const Case cases[] = {
+        {"прошивка-固件.pim", "прошивка-固件.pim"},
+        {"image\xFF.pim", "image\xEF\xBF\xBD.pim"},
+    };
+    for (const Case& c : cases) {
+        if (c.name != c.in_json && is_windows_program()) {
+            continue;  // Windows names are UTF-16: never bytes that are not UTF-8
+        }
+        ScratchDirectory dir;
+        dir.write(c.name, known_image());
+        RunResult r = run_program(dir.path(), {"--list", "--json", c.name});
+        EXPECT_EQ(r.exit_status, 0) << c.in_json;
+        EXPECT_EQ(parsed(r.out), known_json(c.in_json, ALL_SLOTS, {})) << c.in_json;
+    }
+}
+
+TEST(List, FailuresGoToStandardErrorWithJson) {
+    ScratchDirectory dir;
+    dir.write("image.pim", known_image());
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string failure;
+        std::string json_failure;  // on its own, where no listing names the image; or as failure
+    };
+    const Case cases[] = {
+        {{"nothing.pim"},
+         "Failed opening input file!\n",
+         "Cannot open nothing.pim: No such file or directory\n"},
+        {{"--parts", "4", "image.pim"},
+         "Cannot list image.pim: part 4 (GSM) is empty in this image\n",
+         ""},
+        {{"-p", "1,4", "-"}, "Cannot list -: part 4 (GSM) is empty in this image\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--list"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        RunResult r = run_program(dir.path(), arguments, fed(known_image()));
+        EXPECT_EQ(r.exit_status, 1) << c.failure;
+        std::string input = "Input file (PIM): " + c.arguments.back() + "\n";
+        EXPECT_EQ(r.out, BANNER + input + c.failure);
+        EXPECT_EQ(r.err, "");
+
+        arguments.insert(arguments.begin(), "--json");
+        r = run_program(dir.path(), arguments, fed(known_image()));
+        EXPECT_EQ(r.exit_status, 1) << c.failure;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.json_failure.empty() ? c.failure : c.json_failure);
+    }
+    EXPECT_EQ(dir.snapshot().size(), 1u);
+}
+
+// Slot sizes 3, 0, 1001, 7, 2: a cut in the index block or in each part.
+Bytes small_image() {
+    return make_image({pattern_bytes(3, 1),
+                       {},
+                       pattern_bytes(1001, 3),
+                       pattern_bytes(7, 4),
+                       pattern_bytes(2, 5)});
+}
+
+// Why the first `length` bytes of small_image() are not an image.
+std::string small_image_truncation(std::size_t length) {
+    std::string where = "index block ends at byte 4096";
+    const std::pair<std::size_t, const char*> part_ends[] = {{5109, "part 5 (ExtROM)"},
+                                                             {5107, "part 4 (GSM)"},
+                                                             {5100, "part 3 (IMGFS)"},
+                                                             {4099, "part 1 (EBOOT?)"}};
+    for (const auto& [end, part] : part_ends) {
+        if (length >= INDEX_BLOCK_SIZE && length < end) {
+            where = std::string(part) + " ends at byte " + std::to_string(end);
+        }
+    }
+    return "image is truncated: " + where + ", the file has " + std::to_string(length) + " bytes";
+}
+
+// Every length in the parts; in the index block, which is checked as one,
+// those around the sizes, every 512th and those at its end.
+TEST(List, TruncatedImageIsRefusedAtEveryLength) {
+    Bytes image = small_image();
+    const std::set<std::size_t> edges = {0,    1,    19,   20,   4095, 4096, 4098,
+                                         4099, 5099, 5100, 5106, 5107, 5108};
+    ScratchDirectory dir;
+    write_earlier_parts(dir);
+    for (std::size_t length = 0; length < image.size(); ++length) {
+        bool at_an_edge = edges.count(length) != 0;
+        bool in_the_index = length < INDEX_BLOCK_SIZE;
+        bool sampled = in_the_index ? length <= 24 || length % 512 == 0 || length >= 4090
+                                    : length % sweep_stride() == 0;
+        if (!at_an_edge && !sampled) {
+            continue;
+        }
+        Bytes cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length));
+        dir.write("image.pim", cut);
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunResult r = run_program(dir.path(), {"--list", "image.pim"});
+        ASSERT_EQ(r.exit_status, 1) << "length " << length;
+        ASSERT_EQ(r.out, BANNER + "Input file (PIM): image.pim\nCannot list image.pim: " +
+                             small_image_truncation(length) + "\n");
+        if (at_an_edge) {
+            // In JSON, and from a stream, whose end is found as it is read.
+            r = run_program(dir.path(), {"--list", "--json", "image.pim"});
+            EXPECT_EQ(r.exit_status, 1) << "length " << length;
+            EXPECT_EQ(r.out, "") << "length " << length;
+            EXPECT_EQ(r.err, "Cannot list image.pim: " + small_image_truncation(length) + "\n");
+            r = run_program(dir.path(), {"--list", "--json", "-"}, fed(cut, 999));
+            EXPECT_EQ(r.exit_status, 1) << "length " << length;
+            EXPECT_EQ(r.out, "") << "length " << length;
+            EXPECT_EQ(r.err, "Cannot list -: " + small_image_truncation(length) + "\n");
+        }
+        ASSERT_EQ(dir.snapshot(), before) << "length " << length;
+    }
+}
+
+// --- Folders ---------------------------------------------------------------------
+
+const char* const FOLDER_SPELLINGS[][2] = {
+    {"--dir", "out/a/b"}, {"-d", "out/a/b/"}, {"--dir=out/a/b", nullptr}};
+
+std::vector<std::string> with_folder(const char* const spelling[2], const std::string& last) {
+    std::vector<std::string> arguments = {spelling[0]};
+    if (spelling[1]) {
+        arguments.emplace_back(spelling[1]);
+    }
+    arguments.push_back(last);
+    return arguments;
+}
+
+TEST(Folder, SplitMakesItWithItsParentsAndBuildReadsAndWritesThere) {
+    for (const auto& spelling : FOLDER_SPELLINGS) {
+        const std::string folder = spelling[1] ? spelling[1] : "out/a/b";
+        ScratchDirectory dir;
+        write_earlier_parts(dir);
+        Bytes image = known_image();
+        dir.write("image.pim", image);
+        std::map<std::string, Bytes> here = dir.snapshot();
+
+        RunResult r = run_program(dir.path(), with_folder(spelling, "image.pim"));
+        EXPECT_EQ(r.exit_status, 0) << folder;
+        EXPECT_EQ(r.out, known_split_listing("image.pim")) << folder;
+        EXPECT_EQ(r.err, "") << folder;
+        here["out"] = bytes_of("<dir>");
+        EXPECT_EQ(dir.snapshot(), here) << folder << ": the part files here are left alone";
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            EXPECT_EQ(dir.read("out/a/b/" + std::string(part_file_names[slot])),
+                      slot == 3 ? std::nullopt : std::optional<Bytes>(known_part(slot)))
+                << folder << ": " << part_file_names[slot];
+        }
+
+        r = run_program(dir.path(), with_folder(spelling, "/b"));
+        EXPECT_EQ(r.exit_status, 0) << folder;
+        std::string listing = BANNER +
+                              "Part 1(EBOOT?) size: 0x9\n"
+                              "Part 2(IPL?) size: 0x38\n"
+                              "Part 3(IMGFS) size: 0xf4240\n"
+                              "Part 5(ExtROM) size: 0x4\n"
+                              "\nOutput file: ";
+        listing += in_folder(folder, "zm61_new.pim") + "\nWriting indices...\n";
+        const std::pair<const char*, const char*> written[] = {{"part1.nb0", "MSFLSH50"},
+                                                               {"part2.nb0", "Unknown"},
+                                                               {"part3.nb0", "Unknown"},
+                                                               {"part5.nb0", "TrueFFS"}};
+        for (const auto& [name, type] : written) {
+            listing += "Writing from " + in_folder(folder, name) + ", Type=" + type + "\n";
+        }
+        EXPECT_EQ(r.out, listing) << folder;
+        EXPECT_TRUE(dir.read("out/a/b/zm61_new.pim") == image) << folder;
+        EXPECT_EQ(dir.snapshot(), here) << folder << ": nothing built here";
+    }
+}
+
+TEST(Folder, FaultsInsideItWriteNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchDirectory&)> setup;
+        std::vector<std::string> arguments;
+        std::string listing;  // after the banner
+    };
+    auto earlier_in = [](const ScratchDirectory& dir, const std::string& folder) {
+        fs::create_directories(dir / folder);
+        for (const char* name : part_file_names) {
+            dir.write(folder + "/" + name, bytes_of(std::string("earlier ") + name));
+        }
+    };
+    auto image = [](const ScratchDirectory& dir, const std::string& name, const Bytes& bytes) {
+        dir.write(name, bytes);
+    };
+    const Bytes cut = [] {
+        Bytes bytes = known_image();
+        bytes.resize(5000);
+        return bytes;
+    }();
+    const std::string out_part3 = in_folder("out", "part3.nb0");
+    const Case cases[] = {
+        {"a truncated image makes no folder",
+         [&](const ScratchDirectory& d) { image(d, "image.pim", cut); },
+         {"--dir", "new/folder", "image.pim"},
+         "Input file (PIM): image.pim\nCannot split image.pim: image is truncated: part 3 "
+         "(IMGFS) ends at byte 1004161, the file has 5000 bytes\n"},
+        {"a truncated image leaves the folder's part files",
+         [&](const ScratchDirectory& d) {
+             earlier_in(d, "out");
+             image(d, "image.pim", cut);
+         },
+         {"--dir", "out", "image.pim"},
+         "Input file (PIM): image.pim\nCannot split image.pim: image is truncated: part 3 "
+         "(IMGFS) ends at byte 1004161, the file has 5000 bytes\n"},
+        {"an empty slot named makes no folder",
+         [&](const ScratchDirectory& d) { image(d, "image.pim", known_image()); },
+         {"--dir", "new", "--parts", "4", "image.pim"},
+         "Input file (PIM): image.pim\nCannot split image.pim: part 4 (GSM) is empty in this "
+         "image\n"},
+        {"the image is a part file in the folder",
+         [&](const ScratchDirectory& d) {
+             fs::create_directory(d / "out");
+             image(d, "out/part3.nb0", known_image());
+         },
+         {"--dir", "out", "out/part3.nb0"},
+         "Input file (PIM): out/part3.nb0\nCannot split out/part3.nb0: it is " + out_part3 +
+             ", which the split would overwrite\n"},
+        {"a directory where a part file belongs",
+         [&](const ScratchDirectory& d) {
+             earlier_in(d, "out");
+             fs::remove(d / "out/part3.nb0");
+             fs::create_directory(d / "out/part3.nb0");
+             image(d, "image.pim", known_image());
+         },
+         {"--dir", "out", "image.pim"},
+         "Input file (PIM): image.pim\nCannot write " + out_part3 + ": not a regular file\n"},
+        {"a directory where a part file to read belongs",
+         [&](const ScratchDirectory& d) {
+             earlier_in(d, "out");
+             fs::remove(d / "out/part2.nb0");
+             fs::create_directory(d / "out/part2.nb0");
+         },
+         {"--dir", "out", "/b"},
+         "Part 1(EBOOT?) size: 0x11\nCannot read " + in_folder("out", "part2.nb0") +
+             ": not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        c.setup(dir);
+        std::map<std::string, Bytes> before = tree(dir);
+        RunResult r = run_program(dir.path(), c.arguments);
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(tree(dir), before) << c.what;
+    }
+}
+
+// --- Chosen parts --------------------------------------------------------------------
+
+TEST(Parts, OnlyTheChosenPartFilesAreWritten) {
+    const std::pair<std::vector<std::string>, Slots> cases[] = {
+        {{"--parts", "1,5"}, {1, 5}},
+        {{"-p", "3", "--parts=2,3"}, {2, 3}},
+        {{"--dir", "out", "-p", "5"}, {5}},
+    };
+    for (const auto& [options, written] : cases) {
+        const std::string folder = options[0] == "--dir" ? "out/" : "";
+        ScratchDirectory dir;
+        fs::create_directory(dir / "out");
+        for (const char* name : part_file_names) {
+            dir.write(folder + name, bytes_of(std::string("earlier ") + name));
+        }
+        dir.write("image.pim", known_image());
+        std::map<std::string, Bytes> expected = tree(dir);
+        for (std::size_t slot : written) {
+            expected[folder + part_file_names[slot - 1]] = known_part(slot - 1);
+        }
+        std::vector<std::string> arguments = options;
+        arguments.push_back("image.pim");
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 0) << options[1];
+        EXPECT_EQ(r.out, known_split_listing("image.pim")) << "every slot is listed";
+        EXPECT_EQ(tree(dir), expected) << options[1];
+    }
+}
+
+TEST(Parts, NamingAnEmptySlotFailsBeforeAnythingIsWritten) {
+    const std::vector<std::string> cases[] = {
+        {"--parts", "4", "image.pim"},
+        {"-p", "1,2,3,4,5", "image.pim"},
+        {"-p", "1", "--parts", "4", "-"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        const std::string& image = arguments.back();
+        ScratchDirectory dir;
+        write_earlier_parts(dir);
+        dir.write("image.pim", known_image());
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunResult r = run_program(dir.path(), arguments, fed(known_image()));
+        EXPECT_EQ(r.exit_status, 1) << arguments[1];
+        std::string listing = BANNER;
+        listing.append("Input file (PIM): ").append(image).append("\nCannot split ").append(image);
+        listing += ": part 4 (GSM) is empty in this image\n";
+        EXPECT_EQ(r.out, listing) << arguments[1];
+        EXPECT_EQ(dir.snapshot(), before) << arguments[1];
+    }
+}
+
+// --- Standard input ------------------------------------------------------------------
+
+TEST(StandardInput, SplitFromAPipeFedInSmallPieces) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::size_t piece;
+        std::size_t trailer;  // bytes after part 5, never read
+        std::string folder;
+    };
+    const Case cases[] = {
+        {{"-"}, 7, 0, ""},
+        {{"--dir", "out", "-"}, 4097, 0, "out/"},
+        {{"--", "-"}, 65537, 300000, ""},
+        {{"--parts", "3", "-"}, 1000, 10, ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        RunResult r =
+            run_program(dir.path(), c.arguments, fed(dirty_known_image({}, c.trailer), c.piece));
+        EXPECT_EQ(r.exit_status, 0) << c.arguments[0];
+        EXPECT_EQ(r.out, known_split_listing("-")) << c.arguments[0];
+        EXPECT_EQ(r.err, "") << c.arguments[0];
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            bool chosen = c.arguments[0] != "--parts" || slot == 2;
+            bool written = chosen && slot != 3;
+            EXPECT_EQ(dir.read(c.folder + part_file_names[slot]),
+                      written ? std::optional<Bytes>(known_part(slot)) : std::nullopt)
+                << c.arguments[0] << ": " << part_file_names[slot];
+        }
+    }
+}
+
+// Standard input that ends early is found out only as it is read, after
+// part files were begun: they are all thrown away.
+TEST(StandardInput, EndingEarlyIsATruncatedImageAndKeepsThePartFiles) {
+    struct Case {
+        std::size_t length;
+        std::size_t full_rows;  // of the listing before the failure
+        std::string failure;
+    };
+    const std::string open_row_3 = "Part 3 (IMGFS) size: 0xf4240 Type: \n";
+    const std::string part_3 = "image is truncated: part 3 (IMGFS) ends at byte 1004161, ";
+    const Case cases[] = {
+        {0, 0, "image is truncated: index block ends at byte 4096, the file has 0 bytes"},
+        {100, 0, "image is truncated: index block ends at byte 4096, the file has 100 bytes"},
+        {4095, 0, "image is truncated: index block ends at byte 4096, the file has 4095 bytes"},
+        {4100, 0,
+         "Part 1 (EBOOT?) size: 0x9 Type: \nCannot split -: image is truncated: part 1 "
+         "(EBOOT?) ends at byte 4105, the file has 4100 bytes"},
+        {4161, 2, open_row_3 + "Cannot split -: " + part_3 + "the file has 4161 bytes"},
+        {4661, 2, open_row_3 + "Cannot split -: " + part_3 + "the file has 4661 bytes"},
+        {700000, 3, "Cannot split -: " + part_3 + "the file has 700000 bytes"},
+        {1004164, 4,
+         "Part 5 (ExtROM) size: 0x4 Type: \nCannot split -: image is truncated: part 5 "
+         "(ExtROM) ends at byte 1004165, the file has 1004164 bytes"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string folder : {"", "out/"}) {
+            ScratchDirectory dir;
+            fs::create_directory(dir / "out");
+            for (const char* name : part_file_names) {
+                dir.write(folder + name, bytes_of(std::string("earlier ") + name));
+            }
+            std::map<std::string, Bytes> before = tree(dir);
+            Bytes image = known_image();
+            image.resize(c.length);
+            std::vector<std::string> arguments = {"-"};
+            if (!folder.empty()) {
+                arguments = {"--dir", "out", "-"};
+            }
+            RunResult r = run_program(dir.path(), arguments, fed(image, 3000));
+            EXPECT_EQ(r.exit_status, 1) << c.length << " bytes, " << folder;
+            std::string expected = BANNER + "Input file (PIM): -\n";
+            for (std::size_t row = 0; row < c.full_rows; ++row) {
+                expected += KNOWN_SPLIT_ROWS[row];
+            }
+            expected += c.full_rows == 0 && c.length < INDEX_BLOCK_SIZE
+                            ? "Cannot split -: " + c.failure + "\n"
+                            : c.failure + "\n";
+            EXPECT_EQ(r.out, expected) << c.length << " bytes, " << folder;
+            EXPECT_EQ(tree(dir), before) << c.length << " bytes, " << folder;
+        }
+    }
+}
+
+// Standard input that is one of the part files the split would write.
+TEST(StandardInput, RedirectedFromAPartFileIsRefused) {
+    if (is_windows_program()) {
+        GTEST_SKIP() << "wine's standard input handle for a file tells nothing of the file "
+                        "(Invalid handle)";
+    }
+    ScratchDirectory dir;
+    Bytes image = known_image();
+    dir.write("part3.nb0", image);
+    RunOptions options;
+    options.wrapper = {"/bin/sh", "-c", "exec \"$@\" < part3.nb0", "sh"};
+    RunResult r = run_program(dir.path(), {"-"}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, BANNER +
+                         "Input file (PIM): -\n"
+                         "Cannot split -: it is part3.nb0, which the split would overwrite\n");
+    EXPECT_EQ(dir.snapshot(), (std::map<std::string, Bytes>{{"part3.nb0", image}}));
+}
+
+// --- Progress --------------------------------------------------------------------------
+
+// A split that moves 4 GiB, which takes well over the moment before a
+// progress line is drawn; of it only a small part file is written.
+TEST(Progress, DrawnOnATerminalOnly) {
+    SlotSizes sizes = {9, 0xFFFFFFFF};
+    IndexBlock block = encode_index_block(sizes);
+    Bytes image(block.begin(), block.end());
+    Bytes part1 = transformed(known_part(0));
+    image.insert(image.end(), part1.begin(), part1.end());
+    ScratchDirectory dir;
+    dir.write("large.pim", image);
+    fs::resize_file(dir / "large.pim", part_end_offset(sizes, PART_SLOT_COUNT - 1));  // sparse
+
+    const std::string listing = BANNER +
+                                "Input file (PIM): large.pim\n"
+                                "Part 1 (EBOOT?) size: 0x9 Type: MSFLSH50\n"
+                                "Part 2 (IPL?) size: 0xffffffff Type: Unknown\n"
+                                "Part 3 (IMGFS) size: 0x0 Type: N/A\n"
+                                "Part 4 (GSM) size: 0x0 Type: N/A\n"
+                                "Part 5 (ExtROM) size: 0x0 Type: N/A\n";
+    RunOptions on_terminal;
+    on_terminal.stderr_to_terminal = true;
+    RunResult r = run_program(dir.path(), {"--parts", "1", "large.pim"}, on_terminal);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, listing);
+    if (r.err.empty() && is_windows_program()) {
+        GTEST_SKIP() << "standard error on a terminal alone is no console under wine";
+    }
+    EXPECT_NE(r.err.find(" MiB of 4096.0 MiB"), std::string::npos) << r.err;
+
+    r = run_program(dir.path(), {"--parts", "1", "large.pim"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, listing);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("part1.nb0"), known_part(0));
+    EXPECT_EQ(dir.sizes().size(), 2u);
+}
+
+}  // namespace
+}  // namespace pim2nb0::testing_support
