@@ -805,11 +805,37 @@ TEST(StandardInput, EndingEarlyIsATruncatedImageAndKeepsThePartFiles) {
     }
 }
 
+// Folders made for the part files go again with a split that fails, as a
+// stream can fail only once they are made.
+TEST(StandardInput, EndingEarlyRemovesTheFoldersItMade) {
+    ScratchDirectory dir;
+    Bytes image = known_image();
+    image.resize(700000);
+    RunResult r = run_program(dir.path(), {"--dir", "new/deeper", "-"}, fed(image, 3000));
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.out.find("Cannot split -: image is truncated: part 3 (IMGFS)"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(dir.snapshot().empty());
+}
+
+// A file redirected to standard input is read as a stream, and split.
+TEST(StandardInput, RedirectedFromAFile) {
+    ScratchDirectory dir;
+    Bytes image = known_image();
+    dir.write("image.pim", image);
+    RunOptions options;
+    options.wrapper = {"/bin/sh", "-c", "exec \"$@\" < image.pim", "sh"};
+    RunResult r = run_program(dir.path(), {"-"}, options);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out, known_split_listing("-"));
+    EXPECT_EQ(dir.snapshot().size(), 5u) << "the image and its four parts";
+}
+
 // Standard input that is one of the part files the split would write.
 TEST(StandardInput, RedirectedFromAPartFileIsRefused) {
     if (is_windows_program()) {
-        GTEST_SKIP() << "wine's standard input handle for a file tells nothing of the file "
-                        "(Invalid handle)";
+        GTEST_SKIP() << "wine's standard input handle for a file tells nothing of the file, "
+                        "which is then read as a stream";
     }
     ScratchDirectory dir;
     Bytes image = known_image();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "convert/steps.h"
 #include "convert/transfer.h"
@@ -69,6 +70,21 @@ Failure move_part(ImageSource& image, const std::string& path, std::size_t slot,
     return {};
 }
 
+// The folders a split made for its part files, removed again if it fails.
+struct MadeFolders {
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    ~MadeFolders() {
+        if (!kept) {
+            remove_empty_directories(made);
+        }
+    }
+
+    std::vector<std::string> made;
+    bool kept = false;
+};
+
 }  // namespace
 
 Report split_image(const Request& request, Listener& listener) {
@@ -87,9 +103,10 @@ Report split_image(const Request& request, Listener& listener) {
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         writes[slot] = writes[slot] && sizes[slot] != 0;
     }
+    MadeFolders folders;
     if (!request.folder.empty()) {
-        if (std::error_code made = make_directories(request.folder)) {
-            report.failure = failure("create", request.folder, made.message());
+        if (std::error_code error = make_directories(request.folder, folders.made)) {
+            report.failure = failure("create", request.folder, error.message());
             return report;
         }
     }
@@ -119,6 +136,7 @@ Report split_image(const Request& request, Listener& listener) {
             return report;
         }
     }
+    folders.kept = true;
     return report;
 }
 

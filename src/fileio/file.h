@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "image/byte_view.h"
 
@@ -37,8 +38,13 @@ std::error_code path_status(const std::string& path, FileStatus& status);
 // stands for the working directory.
 std::string path_in(const std::string& folder, const char* name);
 
-// Makes the folder and any parents it lacks; an existing folder is fine.
-std::error_code make_directories(const std::string& folder);
+// Makes the folder and any parents it lacks, adding each it makes to
+// `made`, outermost first; an existing folder is fine.
+std::error_code make_directories(const std::string& folder, std::vector<std::string>& made);
+
+// Removes the folders, innermost first, where they are empty; for a run that
+// made them and then failed.
+void remove_empty_directories(const std::vector<std::string>& made);
 
 // An open file: a descriptor on POSIX, a handle on Windows. Reads fill their
 // buffer unless the file ends, writes write all or fail; both go straight

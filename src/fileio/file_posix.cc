@@ -55,10 +55,12 @@ std::string path_in(const std::string& folder, const char* name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-std::error_code make_directories(const std::string& folder) {
+std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
     for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         std::string prefix = folder.substr(0, end);
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdir(prefix.c_str(), 0777) == 0) {
+            made.push_back(prefix);
+        } else if (errno != EEXIST) {
             return last_error();
         }
         if (end == std::string::npos) {
@@ -71,6 +73,12 @@ std::error_code make_directories(const std::string& folder) {
     }
     return S_ISDIR(info.st_mode) ? std::error_code{}
                                  : std::make_error_code(std::errc::not_a_directory);
+}
+
+void remove_empty_directories(const std::vector<std::string>& made) {
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+        ::rmdir(folder->c_str());
+    }
 }
 
 File::File(File&& other) noexcept : native_(other.native_), owned_(other.owned_) {

@@ -11,6 +11,7 @@
 
 #include "fileio/file.h"
 #include "fileio/file_platform.h"
+#include "fileio/windows_entry.h"
 #include "fileio/windows_path.h"
 
 namespace pim2nb0 {
@@ -88,7 +89,7 @@ std::string path_in(const std::string& folder, const char* name) {
     return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
 }
 
-std::error_code make_directories(const std::string& folder) {
+std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
     std::wstring wide;
     if (std::error_code error = windows_path(folder, wide)) {
         return error;
@@ -98,8 +99,10 @@ std::error_code make_directories(const std::string& folder) {
     for (std::size_t end = wide.find_first_of(L"\\/", 1);;
          end = wide.find_first_of(L"\\/", end + 1)) {
         bool whole = end == std::wstring::npos;
-        if (!CreateDirectoryW(wide.substr(0, end).c_str(), nullptr) && whole &&
-            GetLastError() != ERROR_ALREADY_EXISTS) {
+        std::wstring prefix = wide.substr(0, end);
+        if (CreateDirectoryW(prefix.c_str(), nullptr)) {
+            made.push_back(utf8_from_wide(prefix.c_str()));
+        } else if (whole && GetLastError() != ERROR_ALREADY_EXISTS) {
             return last_windows_error();
         }
         if (whole) {
@@ -113,6 +116,15 @@ std::error_code make_directories(const std::string& folder) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                ? std::error_code{}
                : std::make_error_code(std::errc::not_a_directory);
+}
+
+void remove_empty_directories(const std::vector<std::string>& made) {
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+        std::wstring wide;
+        if (!windows_path(*folder, wide)) {
+            RemoveDirectoryW(wide.c_str());
+        }
+    }
 }
 
 File::File(File&& other) noexcept : native_(other.native_), owned_(other.owned_) {
@@ -183,7 +195,13 @@ std::error_code File::open_standard_input(FileStatus& status) {
     }
     native_ = as_native(handle);
     owned_ = false;
-    return handle_status(handle, status);
+    // Wine can't tell of a redirected file behind standard input; it is then
+    // read as a stream, as a pipe would be.
+    if (handle_status(handle, status)) {
+        status = FileStatus{};
+        status.kind = FileKind::other;
+    }
+    return {};
 }
 
 // Shared for deletion, so that an interrupt can remove it while it is open.
