@@ -131,6 +131,11 @@ std::error_code OutputFile::commit() {
     return {};
 }
 
+void OutputFile::release() {
+    untrack_temporary(temporary_path_);
+    temporary_path_.clear();
+}
+
 void OutputFile::discard() {
     if (file_) {
         close_stream(file_, output_buffer);

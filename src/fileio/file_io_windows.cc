@@ -17,78 +17,12 @@
 #include "fileio/file_io.h"
 #include "fileio/file_platform.h"
 #include "fileio/windows_entry.h"
+#include "fileio/windows_error.h"
+#include "fileio/windows_text.h"
 
 namespace pim2nb0 {
 
 namespace {
-
-// Windows' own text for the error codes that have no errno counterpart.
-class WindowsCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "windows"; }
-
-    std::string message(int code) const override {
-        wchar_t* text = nullptr;
-        DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, static_cast<DWORD>(code),
-                                      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-        std::string message = length ? utf8_from_wide(text) : "";
-        LocalFree(text);
-        // The system's texts end in ".\r\n", which would break a report line.
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                    message.back() == ' ' || message.back() == '.')) {
-            message.pop_back();
-        }
-        return message.empty() ? "Windows error " + std::to_string(code) : message;
-    }
-};
-
-// The usual codes as the C runtime's errno values, so that reports read as
-// they do on POSIX.
-std::error_code last_windows_error() {
-    DWORD code = GetLastError();
-    switch (code) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-        case ERROR_FILENAME_EXCED_RANGE: return {ENOENT, std::generic_category()};
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return {EACCES, std::generic_category()};
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return {EEXIST, std::generic_category()};
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return {ENOSPC, std::generic_category()};
-        case ERROR_NOT_SAME_DEVICE: return {EXDEV, std::generic_category()};
-        case ERROR_WRITE_PROTECT: return {EROFS, std::generic_category()};
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return {ENOMEM, std::generic_category()};
-        default: {
-            static const WindowsCategory category;
-            return {static_cast<int>(code), category};
-        }
-    }
-}
-
-std::error_code widen(const std::string& utf8, std::wstring& wide) {
-    wide.clear();
-    if (utf8.empty()) {
-        return {};
-    }
-    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                     static_cast<int>(utf8.size()), nullptr, 0);
-    if (length == 0) {
-        return std::make_error_code(std::errc::illegal_byte_sequence);
-    }
-    wide.resize(static_cast<std::size_t>(length));
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                        wide.data(), length);
-    return {};
-}
 
 class Handle {
 public:
@@ -158,79 +92,7 @@ void copy_to_console(int pipe_fd, HANDLE console) {
     }
 }
 
-// The temporaries of uncommitted output files. The console's control handler
-// runs on a thread of its own, so the table is guarded by a lock, which an
-// InterruptsHeld also takes: the handler waits until a group of commits is done.
-struct Temporaries {
-    Temporaries() { InitializeCriticalSection(&lock); }
-    CRITICAL_SECTION lock;
-    std::string paths[8];
-};
-
-Temporaries& temporaries() {
-    static Temporaries table;
-    return table;
-}
-
-// Ctrl+C, Ctrl+Break, closing the console: remove every live temporary and
-// end as the default handler would. The lock stays taken, so no commit follows.
-BOOL WINAPI remove_temporaries_and_end(DWORD) {
-    Temporaries& table = temporaries();
-    EnterCriticalSection(&table.lock);
-    for (const std::string& path : table.paths) {
-        std::wstring wide;
-        if (!path.empty() && !widen(path, wide)) {
-            DeleteFileW(wide.c_str());
-        }
-    }
-    return FALSE;
-}
-
 }  // namespace
-
-void install_interrupt_cleanup() {
-    temporaries();
-    SetConsoleCtrlHandler(remove_temporaries_and_end, TRUE);
-}
-
-InterruptsHeld::InterruptsHeld() {
-    EnterCriticalSection(&temporaries().lock);
-}
-
-InterruptsHeld::~InterruptsHeld() {
-    LeaveCriticalSection(&temporaries().lock);
-}
-
-bool track_temporary(const std::string& path) {
-    InterruptsHeld held;
-    for (std::string& slot : temporaries().paths) {
-        if (slot.empty()) {
-            slot = path;
-            return true;
-        }
-    }
-    return false;
-}
-
-void untrack_temporary(const std::string& path) {
-    InterruptsHeld held;
-    for (std::string& slot : temporaries().paths) {
-        if (slot == path) {
-            slot.clear();
-            return;
-        }
-    }
-}
-
-std::string utf8_from_wide(const wchar_t* wide) {
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(length - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
 
 unsigned long process_id() {
     return GetCurrentProcessId();

@@ -22,11 +22,6 @@ std::FILE* create_exclusive(const std::string& path, std::error_code& error);
 
 std::FILE* open_for_reading(const char* path, std::error_code& error);
 
-// The temporaries an interrupt removes. Tracking fails when the fixed table
-// is full or the name too long for it.
-bool track_temporary(const std::string& path);
-void untrack_temporary(const std::string& path);
-
 // Puts a flushed stream's bytes on disk before it returns.
 std::error_code sync_to_disk(std::FILE* file);
 

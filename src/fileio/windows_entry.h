@@ -3,11 +3,11 @@
 #include <string>
 #include <thread>
 
+#include "fileio/windows_text.h"
+
 // For the Windows entry point alone: the command line arrives as UTF-16 and
 // the console has a code page of its own.
 namespace pim2nb0 {
-
-std::string utf8_from_wide(const wchar_t* wide);
 
 // While it lives, standard output and error pass bytes through unchanged
 // (no "\r\n" for "\n"). Where standard output is a console, the UTF-8 text
