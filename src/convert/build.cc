@@ -4,6 +4,7 @@
 
 #include "convert/convert.h"
 #include "convert/report.h"
+#include "convert/run_folder.h"
 #include "convert/transfer.h"
 #include "fileio/file_io.h"
 #include "image/image_format.h"
@@ -79,6 +80,10 @@ bool write_part(std::size_t slot, std::uint32_t size, OutputFile& image) {
 }  // namespace
 
 Outcome build_image() {
+    FolderLock lock;
+    if (!enter_folder(".", lock)) {
+        return Outcome::failed;
+    }
     SlotSizes sizes{};
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (!survey_part_file(slot, sizes[slot])) {
@@ -117,11 +122,7 @@ Outcome build_image() {
         report_failure("write", OUTPUT_IMAGE_NAME, error);
         return Outcome::failed;
     }
-    if (std::error_code error = image.commit()) {
-        report_failure("replace", OUTPUT_IMAGE_NAME, error);
-        return Outcome::failed;
-    }
-    return Outcome::done;
+    return commit_outputs(".", {&image}) ? Outcome::done : Outcome::failed;
 }
 
 }  // namespace pim2nb0

@@ -2,9 +2,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "convert/convert.h"
 #include "convert/report.h"
+#include "convert/run_folder.h"
 #include "convert/transfer.h"
 #include "fileio/file_io.h"
 #include "image/image_format.h"
@@ -53,6 +55,10 @@ bool part_files_replaceable(const char* path, const FileId& image_id, const Slot
 }  // namespace
 
 Outcome split_image(const char* path) {
+    FolderLock lock;
+    if (!enter_folder(".", lock)) {
+        return Outcome::failed;
+    }
     std::printf("Input file (PIM): %s\n", path);
 
     FileStatus status;
@@ -124,17 +130,13 @@ Outcome split_image(const char* path) {
     }
     image.close();
 
-    InterruptsHeld held;  // all the part files are replaced, or none
+    std::vector<OutputFile*> written;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (sizes[slot] == 0) {
-            continue;
-        }
-        if (std::error_code error = parts[slot].commit()) {
-            report_failure("replace", part_file_names[slot], error);
-            return Outcome::failed;
+        if (sizes[slot] != 0) {
+            written.push_back(&parts[slot]);
         }
     }
-    return Outcome::done;
+    return commit_outputs(".", written) ? Outcome::done : Outcome::failed;
 }
 
 }  // namespace pim2nb0

@@ -59,6 +59,7 @@ extern "C" void remove_temporaries_and_end(int signal_number) {
     default_action.sa_handler = SIG_DFL;
     ::sigaction(signal_number, &default_action, nullptr);
     ::raise(signal_number);  // returns: the signal is blocked while its handler runs
+    // cppcheck-suppress unreachableCode
     sigset_t set;
     ::sigemptyset(&set);
     ::sigaddset(&set, signal_number);
@@ -130,6 +131,6 @@ CommitUnderway::CommitUnderway() {
     std::atomic_signal_fence(std::memory_order_seq_cst);  // before the commit's first step
 }
 
-CommitUnderway::~CommitUnderway() = default;
+CommitUnderway::~CommitUnderway() {}  // nothing here waits for a commit to end
 
 }  // namespace pim2nb0

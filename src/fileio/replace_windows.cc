@@ -1,0 +1,150 @@
+// Windows keeps an earlier file by moving it to its backup name rather than
+// by a hard link: MoveFileExW can't replace a read-only file or one another
+// program holds open, while a file moved aside leaves its name free.
+
+#include <windows.h>
+
+#include "fileio/replace.h"
+#include "fileio/windows_error.h"
+#include "fileio/windows_text.h"
+
+namespace pim2nb0 {
+
+namespace {
+
+class Search {
+public:
+    Search(const std::wstring& pattern, WIN32_FIND_DATAW& found)
+        : search_(FindFirstFileW(pattern.c_str(), &found)) {}
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search() {
+        if (search_ != INVALID_HANDLE_VALUE) {
+            FindClose(search_);
+        }
+    }
+    HANDLE get() const { return search_; }
+
+private:
+    HANDLE search_;
+};
+
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
+// Runs `step` on `path`; where Windows refuses it for the file's read-only
+// attribute alone, clears the attribute and runs it once more, and puts the
+// attribute back if the step still fails.
+template <typename Step>
+std::error_code past_read_only(const std::wstring& path, Step step) {
+    if (step()) {
+        return {};
+    }
+    std::error_code error = last_windows_error();
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (error != std::errc::permission_denied || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        !SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        return error;
+    }
+    if (step()) {
+        return {};
+    }
+    error = last_windows_error();
+    SetFileAttributesW(path.c_str(), attributes);
+    return error;
+}
+
+std::error_code widen_both(const std::string& from, const std::string& to, std::wstring& wide_from,
+                           std::wstring& wide_to) {
+    std::error_code error = widen(from, wide_from);
+    return error ? error : widen(to, wide_to);
+}
+
+}  // namespace
+
+std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
+    std::wstring wide;
+    if (std::error_code error = widen(path, wide)) {
+        return error;
+    }
+    found = GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    DWORD code = found ? ERROR_SUCCESS : GetLastError();
+    if (!found && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+        return windows_error(code);
+    }
+    return {};
+}
+
+std::error_code SystemFileSteps::link(const std::string&, const std::string&) {
+    return std::make_error_code(std::errc::operation_not_supported);
+}
+
+// Write-through: the move is on disk when it returns, so there is no folder to sync.
+std::error_code SystemFileSteps::rename(const std::string& from, const std::string& to) {
+    std::wstring wide_from;
+    std::wstring wide_to;
+    if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
+        return error;
+    }
+    return past_read_only(wide_to, [&] {
+        return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+}
+
+std::error_code SystemFileSteps::remove(const std::string& path) {
+    std::wstring wide;
+    if (std::error_code error = widen(path, wide)) {
+        return error;
+    }
+    return past_read_only(wide, [&] { return DeleteFileW(wide.c_str()) != 0; });
+}
+
+std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
+    std::wstring wide_from;
+    std::wstring wide_to;
+    if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
+        return error;
+    }
+    DWORD kept = GetFileAttributesW(wide_from.c_str());
+    if (kept == INVALID_FILE_ATTRIBUTES) {
+        return last_windows_error();
+    }
+    if ((kept & FILE_ATTRIBUTE_DIRECTORY) != 0 || (kept & KEPT_ATTRIBUTES) == 0) {
+        return {};
+    }
+    DWORD attributes = GetFileAttributesW(wide_to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !SetFileAttributesW(wide_to.c_str(),
+                            (attributes & ~FILE_ATTRIBUTE_NORMAL) | (kept & KEPT_ATTRIBUTES))) {
+        return last_windows_error();
+    }
+    return {};
+}
+
+std::error_code SystemFileSteps::sync_folder(const std::string&) {
+    return {};
+}
+
+std::error_code SystemFileSteps::list_folder(const std::string& folder,
+                                             std::vector<std::string>& names) {
+    names.clear();
+    std::wstring pattern;
+    if (std::error_code error = widen(folder + "\\*", pattern)) {
+        return error;
+    }
+    WIN32_FIND_DATAW found{};
+    Search search(pattern, found);
+    if (search.get() == INVALID_HANDLE_VALUE) {
+        return last_windows_error();
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            names.push_back(utf8_from_wide(found.cFileName));
+        }
+    } while (FindNextFileW(search.get(), &found));
+    DWORD code = GetLastError();
+    return code == ERROR_NO_MORE_FILES ? std::error_code{} : windows_error(code);
+}
+
+}  // namespace pim2nb0
