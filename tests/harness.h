@@ -23,6 +23,8 @@ void set_program_command(std::vector<std::string> command);
 bool program_runs_natively();
 // The file name of the program itself, the command's last word.
 std::string program_file_name();
+// The whole command, as set_program_command was given it.
+const std::vector<std::string>& program_command_line();
 
 // 1, or PIM2NB0_SWEEP_STRIDE where the program is slow to start (under
 // wine): a sweep then takes every Nth case, and always those at its edges.
@@ -68,6 +70,8 @@ public:
     bool running();
     // To the whole process group, as a terminal sends Ctrl+C.
     void send_signal(int signal_number) const;
+    // The process started: the program, or the first word of a wrapper.
+    int pid() const { return pid_; }
     RunResult wait();
 
 private:

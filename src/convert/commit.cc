@@ -125,6 +125,18 @@ private:
         return result;
     }
 
+    // The earlier file moved back over the new one, with the permissions
+    // that the new one took from it: on Windows a hard link shares its
+    // attributes with the name it was made for, and replacing a read-only
+    // file clears them.
+    std::error_code undo_move_in(const Progress& progress, const std::string& final_path) {
+        if (progress.backup == Backup::none) {
+            return steps_.remove(final_path);
+        }
+        steps_.copy_permissions(final_path, progress.backup_path);
+        return steps_.rename(progress.backup_path, final_path);
+    }
+
     // The moves in first, then the backups, each in reverse. A backup link
     // that can't be removed leaves its final path as it was, and is left for
     // the sweep.
@@ -133,9 +145,7 @@ private:
             Progress& progress = progress_[i];
             const std::string& final_path = pairs_[i].final_path;
             if (progress.moved_in) {
-                std::error_code error = progress.backup == Backup::none
-                                            ? steps_.remove(final_path)
-                                            : steps_.rename(progress.backup_path, final_path);
+                std::error_code error = undo_move_in(progress, final_path);
                 note_undo(final_path, error, result);
                 if (!error) {
                     progress = Progress{};

@@ -44,7 +44,20 @@ std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
     return {};
 }
 
+// In a sticky folder only the owner of a file, or of the folder, may remove
+// or replace it. A link to another user's file there could never be removed
+// again, so it is refused, as replacing the file would be.
 std::error_code SystemFileSteps::link(const std::string& from, const std::string& to) {
+    std::size_t slash = from.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : from.substr(0, slash + 1);
+    struct stat file {};
+    struct stat parent {};
+    uid_t user = ::geteuid();
+    if (::lstat(from.c_str(), &file) == 0 && ::stat(folder.c_str(), &parent) == 0 &&
+        (parent.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user &&
+        parent.st_uid != user) {
+        return std::make_error_code(std::errc::operation_not_permitted);
+    }
     return result_of(::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0));
 }
 
@@ -56,16 +69,19 @@ std::error_code SystemFileSteps::remove(const std::string& path) {
     return result_of(::unlink(path.c_str()));
 }
 
-// The permission bits alone: set-user-ID and the like have no business on a data file.
+// The permission bits alone: set-user-ID and the like have no business on a
+// data file. A file that has them already is left alone, as only its owner
+// may change its mode.
 std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
-    struct stat info {};
-    if (::lstat(from.c_str(), &info) != 0) {
+    struct stat kept {};
+    struct stat target {};
+    if (::lstat(from.c_str(), &kept) != 0 || ::lstat(to.c_str(), &target) != 0) {
         return last_error();
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!S_ISREG(kept.st_mode) || (kept.st_mode & 07777) == (target.st_mode & 07777)) {
         return {};
     }
-    return result_of(::chmod(to.c_str(), info.st_mode & 0777));
+    return result_of(::chmod(to.c_str(), kept.st_mode & 0777));
 }
 
 std::error_code SystemFileSteps::sync_folder(const std::string& folder) {

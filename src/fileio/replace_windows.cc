@@ -1,6 +1,6 @@
-// Windows keeps an earlier file by moving it to its backup name rather than
-// by a hard link: MoveFileExW can't replace a read-only file or one another
-// program holds open, while a file moved aside leaves its name free.
+// Windows: backups are hard links where the file system has them, as on
+// POSIX. Moving a file to its backup name instead would, under wine, move
+// the target of a POSIX symbolic link standing where a part file belongs.
 
 #include <windows.h>
 
@@ -75,8 +75,35 @@ std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
     return {};
 }
 
-std::error_code SystemFileSteps::link(const std::string&, const std::string&) {
-    return std::make_error_code(std::errc::operation_not_supported);
+// The file is opened for deletion first, as replacing it will be: a program
+// that holds it open without sharing deletion shows here, before any file
+// was moved, and as a sharing violation rather than the "access denied" of
+// a failed replace.
+std::error_code SystemFileSteps::link(const std::string& from, const std::string& to) {
+    std::wstring wide_from;
+    std::wstring wide_to;
+    if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
+        return error;
+    }
+    HANDLE probe = CreateFileW(
+        wide_from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        return last_windows_error();
+    }
+    CloseHandle(probe);
+    if (CreateHardLinkW(wide_to.c_str(), wide_from.c_str(), nullptr)) {
+        return {};
+    }
+    DWORD code = GetLastError();
+    switch (code) {
+        case ERROR_INVALID_FUNCTION:  // FAT and exFAT
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_PARAMETER:
+            return std::make_error_code(std::errc::operation_not_supported);
+        case ERROR_TOO_MANY_LINKS: return std::make_error_code(std::errc::too_many_links);
+        default: return windows_error(code);
+    }
 }
 
 // Write-through: the move is on disk when it returns, so there is no folder to sync.
