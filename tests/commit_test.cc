@@ -340,6 +340,23 @@ const char* skip_unless_strace() {
     return works ? nullptr : "SKIPPED: strace can't trace here (missing, or ptrace refused)";
 }
 
+// A wrapper that runs the program under strace with these options.
+// LeakSanitizer can't work in a traced process: a sanitized program is
+// checked for leaks by the other tests.
+std::vector<std::string> under_strace(std::vector<std::string> options) {
+    std::vector<std::string> wrapper = {
+        "sh",
+        "-c",
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec \"$@\"",
+        "sh",
+        "strace",
+        "-f",
+        "-qq"};
+    wrapper.insert(wrapper.end(), options.begin(), options.end());
+    wrapper.emplace_back("--");
+    return wrapper;
+}
+
 TEST(InterruptedCommit, FinishesTheCommitAndExitsZero) {
     if (const char* reason = skip_unless_native()) {
         GTEST_SKIP() << reason;
@@ -360,18 +377,9 @@ TEST(InterruptedCommit, FinishesTheCommitAndExitsZero) {
         // strace holds the program at its first rename, the backups made;
         // it blocks the interrupts itself, so that they reach the program alone.
         RunOptions options;
-        options.wrapper = {"strace",
-                           "-f",
-                           "-qq",
-                           "-I",
-                           "4",
-                           "-o",
-                           "/dev/null",
-                           "-e",
-                           "trace=rename,renameat,renameat2",
-                           "-e",
-                           "inject=rename,renameat,renameat2:delay_enter=1500000:when=1",
-                           "--"};
+        options.wrapper =
+            under_strace({"-I", "4", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                          "-e", "inject=rename,renameat,renameat2:delay_enter=1500000:when=1"});
         std::unique_ptr<RunningProgram> program = start_program(dir.path(), {argument}, options);
         ASSERT_TRUE(wait_until(*program, [&] { return has_entry_ending(dir, ".bak"); }))
             << what << ": the program ended before its commit";
@@ -586,12 +594,9 @@ TEST(FolderSync, TheFolderIsSyncedAfterTheLastRenameBeforeBackupsGo) {
         dir.write("zm61_new.pim", bytes_of("earlier image"));
         dir.write("image.pim", make_image(five_parts()));
         RunOptions options;
-        options.wrapper = {
-            "strace", "-f",
-            "-qq",    "-y",
-            "-o",     trace / "calls",
-            "-e",     "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
-            "--"};
+        options.wrapper =
+            under_strace({"-y", "-o", trace / "calls", "-e",
+                          "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"});
         ASSERT_EQ(run_program(dir.path(), {argument}, options).exit_status, 0) << argument;
 
         std::ifstream calls(trace / "calls");
