@@ -25,8 +25,9 @@ public:
     virtual std::error_code rename(const std::string& from, const std::string& to) = 0;
     // Removes a file or a link, never a folder.
     virtual std::error_code remove(const std::string& path) = 0;
-    // Where `from` is a regular file, gives `to` its permissions: the mode's
-    // permission bits on POSIX, the read-only and hidden attributes on Windows.
+    // Where both are files, not links or folders, gives `to` the permissions
+    // of `from`: the mode's permission bits on POSIX, the read-only and hidden
+    // attributes on Windows.
     virtual std::error_code copy_permissions(const std::string& from, const std::string& to) = 0;
     // Puts the folder's entries, as the renames left them, on disk.
     virtual std::error_code sync_folder(const std::string& folder) = 0;

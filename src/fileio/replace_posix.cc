@@ -71,14 +71,15 @@ std::error_code SystemFileSteps::remove(const std::string& path) {
 
 // The permission bits alone: set-user-ID and the like have no business on a
 // data file. A file that has them already is left alone, as only its owner
-// may change its mode.
+// may change its mode, and so is a link, whose target is no file of ours.
 std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
     struct stat kept {};
     struct stat target {};
     if (::lstat(from.c_str(), &kept) != 0 || ::lstat(to.c_str(), &target) != 0) {
         return last_error();
     }
-    if (!S_ISREG(kept.st_mode) || (kept.st_mode & 07777) == (target.st_mode & 07777)) {
+    if (!S_ISREG(kept.st_mode) || !S_ISREG(target.st_mode) ||
+        (kept.st_mode & 07777) == (target.st_mode & 07777)) {
         return {};
     }
     return result_of(::chmod(to.c_str(), kept.st_mode & 0777));

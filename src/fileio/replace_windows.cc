@@ -134,16 +134,17 @@ std::error_code SystemFileSteps::copy_permissions(const std::string& from, const
         return error;
     }
     DWORD kept = GetFileAttributesW(wide_from.c_str());
-    if (kept == INVALID_FILE_ATTRIBUTES) {
+    DWORD attributes = GetFileAttributesW(wide_to.c_str());
+    if (kept == INVALID_FILE_ATTRIBUTES || attributes == INVALID_FILE_ATTRIBUTES) {
         return last_windows_error();
     }
-    if ((kept & FILE_ATTRIBUTE_DIRECTORY) != 0 || (kept & KEPT_ATTRIBUTES) == 0) {
+    constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    DWORD wanted =
+        (attributes & ~KEPT_ATTRIBUTES & ~FILE_ATTRIBUTE_NORMAL) | (kept & KEPT_ATTRIBUTES);
+    if (((kept | attributes) & NOT_A_FILE) != 0 || wanted == attributes) {
         return {};
     }
-    DWORD attributes = GetFileAttributesW(wide_to.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        !SetFileAttributesW(wide_to.c_str(),
-                            (attributes & ~FILE_ATTRIBUTE_NORMAL) | (kept & KEPT_ATTRIBUTES))) {
+    if (!SetFileAttributesW(wide_to.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL)) {
         return last_windows_error();
     }
     return {};
