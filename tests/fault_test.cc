@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "fault_support.h"
 #include "harness.h"
 #include "image/image_format.h"
 
@@ -27,75 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> entry_names(const ScratchDirectory& dir) {
-    std::set<std::string> names;
-    for (const auto& [name, size] : dir.sizes()) {
-        names.insert(name);
-    }
-    return names;
-}
-
-// Waits, while the program runs, until `count` entries not in `before`
-// exist; returns their names, or nothing when the program ended first.
-std::vector<std::string> wait_for_new_entries(const ScratchDirectory& dir,
-                                              const std::set<std::string>& before,
-                                              std::size_t count, RunningProgram& program) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (program.running() && std::chrono::steady_clock::now() < deadline) {
-        std::vector<std::string> added;
-        for (const std::string& name : entry_names(dir)) {
-            if (before.count(name) == 0) {
-                added.push_back(name);
-            }
-        }
-        if (added.size() >= count) {
-            return added;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return {};
-}
-
-// An image whose second part runs to 4 GiB, stored sparse: a split of it
-// takes long enough to be interrupted while both part files are temporaries.
-void write_large_image(const ScratchDirectory& dir, const std::string& name) {
-    SlotSizes sizes = {1000, 0xFFFFFFFF};
-    IndexBlock block = encode_index_block(sizes);
-    Bytes image(block.begin(), block.end());
-    Bytes part1 = transformed(pattern_bytes(1000, 1));
-    image.insert(image.end(), part1.begin(), part1.end());
-    dir.write(name, image);
-    fs::resize_file(dir / name, part_end_offset(sizes, PART_SLOT_COUNT - 1));
-}
-
-// A part file of the largest size a slot holds, stored sparse.
-void write_large_part(const ScratchDirectory& dir, const std::string& name) {
-    dir.write(name, {});
-    fs::resize_file(dir / name, MAX_PART_SIZE);
-}
-
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-const char* skip_unless_native() {
-    return program_runs_natively() ? nullptr : "signals reach a wrapper, not the program";
-}
-
 // --- A full disk ---------------------------------------------------------------
 
 // A tmpfs of a few pages over a scratch directory, mounted in a mount
 // namespace of this test process's own, which the program inherits.
 class TinyDisk {
 public:
-    TinyDisk(std::size_t bytes, std::size_t files) {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            failure_ = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-            return;
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            failure_ = std::string("making mounts private: ") + std::strerror(errno);
+    TinyDisk(std::size_t bytes, std::size_t files) : failure_(enter_private_mount_namespace()) {
+        if (!failure_.empty()) {
             return;
         }
         // The root directory takes one of the inodes.
@@ -353,26 +292,6 @@ struct InterruptCase {
 
 std::string describe(const InterruptCase& c) {
     return std::string(c.split ? "split" : "build") + " stopped by " + strsignal(c.signal_number);
-}
-
-// Starts a large split or build in `dir` and returns once its temporaries
-// exist: both part files of the split, the image of the build.
-std::unique_ptr<RunningProgram> start_large_operation(bool split, const ScratchDirectory& dir,
-                                                      const ScratchDirectory& inputs,
-                                                      const RunOptions& options = {}) {
-    std::vector<std::string> arguments = {"/b"};
-    if (split) {
-        write_large_image(inputs, "large.pim");
-        arguments = {inputs / "large.pim"};
-    } else {
-        write_large_part(dir, "part1.nb0");
-    }
-    std::set<std::string> before = entry_names(dir);
-    std::unique_ptr<RunningProgram> program = start_program(dir.path(), arguments, options);
-    std::vector<std::string> temporaries =
-        wait_for_new_entries(dir, before, split ? 2 : 1, *program);
-    EXPECT_EQ(temporaries.size(), split ? 2u : 1u) << "the program ended before its temporaries";
-    return program;
 }
 
 TEST(Interrupts, RemoveTemporariesAndEndByTheSignal) {

@@ -78,6 +78,10 @@ std::string program_file_name() {
     return command.empty() ? std::string() : fs::path(command.back()).filename().string();
 }
 
+const std::vector<std::string>& program_command_line() {
+    return program_command();
+}
+
 std::size_t sweep_stride() {
     const char* stride = std::getenv("PIM2NB0_SWEEP_STRIDE");
     std::size_t n = stride ? std::strtoul(stride, nullptr, 10) : 1;

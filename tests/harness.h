@@ -25,6 +25,8 @@ void set_program_command(std::vector<std::string> command);
 bool program_runs_natively();
 // The file name of the program itself, the command's last word.
 std::string program_file_name();
+// The whole command, as set_program_command was given it.
+const std::vector<std::string>& program_command_line();
 
 // 1, or PIM2NB0_SWEEP_STRIDE where the program is slow to start (under
 // wine): a sweep then takes every Nth case, and always those at its edges.
@@ -90,6 +92,8 @@ public:
     bool wait_for_text(const std::string& text);
     // With RunOptions::console: typed on the terminal, as on a keyboard.
     void type(const std::string& keys) const;
+    // The process started: the program, or the first word of a wrapper.
+    int pid() const { return pid_; }
     RunResult wait();
 
     // Writes `bytes` to `pipe` (non-blocking) from a thread, `piece` bytes

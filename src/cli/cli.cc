@@ -40,9 +40,6 @@ ExitStatus run_listed(const Command& command) {
     TextListing::Mode mode =
         command.mode == Mode::build ? TextListing::Mode::build : TextListing::Mode::split;
     TextListing listing(stdout, mode, progress ? &*progress : nullptr);
-    if (mode == TextListing::Mode::split) {
-        print_input_line(stdout, request.image);
-    }
     Report report = mode == TextListing::Mode::build ? build_image(request, listing)
                                                      : split_image(request, listing);
     if (report.failure) {

@@ -59,6 +59,20 @@ void print_failure(std::FILE* out, const Failure& failure) {
 void print_named_failure(std::FILE* out, const Failure& failure) {
     print(out, "Cannot %s %s: %s\n", failure.action.c_str(), failure.file.c_str(),
           failure.reason.c_str());
+    if (failure.undo_file.empty()) {
+        return;
+    }
+    print(out, "Cannot put back %s: %s\n", failure.undo_file.c_str(), failure.undo_reason.c_str());
+    for (const CommitFileState& file : failure.states) {
+        const char* state = file.state == FileState::new_file  ? "new"
+                            : file.state == FileState::missing ? "missing"
+                                                               : "as it was";
+        print(out, "%s: %s", file.final_path.c_str(), state);
+        if (!file.backup.empty()) {
+            print(out, ", the earlier one is kept as %s", file.backup.c_str());
+        }
+        print(out, "\n");
+    }
 }
 
 void TextListing::erase_progress() {
@@ -73,6 +87,25 @@ void TextListing::moved(std::uint64_t done, std::uint64_t total) {
         std::fflush(out_);
         progress_->update(done, total);
     }
+}
+
+void TextListing::swept(const SweepResult& sweep) {
+    if (!sweep.removed.empty()) {
+        bool one = sweep.removed.size() == 1;
+        print(out_, "Removed %zu leftover temporary %s: ", sweep.removed.size(),
+              one ? "file of an interrupted run" : "files of interrupted runs");
+        for (std::size_t i = 0; i < sweep.removed.size(); ++i) {
+            print(out_, "%s%s", i == 0 ? "" : ", ", sweep.removed[i].c_str());
+        }
+        print(out_, "\n");
+    }
+    for (const std::string& name : sweep.restored) {
+        print(out_, "Restored %s from the backup an interrupted run left\n", name.c_str());
+    }
+}
+
+void TextListing::split_begun(const std::string& image) {
+    print_input_line(out_, image);
 }
 
 void TextListing::part_measured(std::size_t slot, std::uint32_t size, const std::string& /*file*/) {

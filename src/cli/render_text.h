@@ -35,6 +35,8 @@ public:
     TextListing(std::FILE* out, Mode mode, ProgressLine* progress = nullptr)
         : out_(out), mode_(mode), progress_(progress) {}
 
+    void swept(const SweepResult& sweep) override;
+    void split_begun(const std::string& image) override;
     void part_measured(std::size_t slot, std::uint32_t size, const std::string& file) override;
     void image_begun(const std::string& file) override;
     void part_begun(std::size_t slot, std::uint32_t size, const std::string& file) override;

@@ -6,6 +6,7 @@
 #include "convert/steps.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
+#include "fileio/folder_lock.h"
 #include "fileio/output_file.h"
 #include "image/image_format.h"
 
@@ -53,6 +54,10 @@ Failure check_part_ended(const std::string& file, File& part, std::uint32_t size
 
 Report build_image(const Request& request, Listener& listener) {
     Report report;
+    FolderLock lock;
+    if ((report.failure = enter_folder(request.folder, lock, listener))) {
+        return report;
+    }
     SlotSizes& sizes = report.sizes;
     std::array<File, PART_SLOT_COUNT> parts;
     std::array<std::string, PART_SLOT_COUNT> files;
@@ -110,10 +115,7 @@ Report build_image(const Request& request, Listener& listener) {
         report.failure = failure("write", path, error.message());
         return report;
     }
-    if (std::error_code error = image.commit()) {
-        report.failure = failure("replace", path, error.message());
-        return report;
-    }
+    report.failure = commit_outputs(request.folder, {&image});
     return report;
 }
 

@@ -3,9 +3,16 @@
 namespace pim2nb0 {
 
 Failure failure(const char* action, const std::string& file, const std::string& reason) {
-    return {Failure::Kind::other, action, file, reason};
+    Failure failed;
+    failed.kind = Failure::Kind::other;
+    failed.action = action;
+    failed.file = file;
+    failed.reason = reason;
+    return failed;
 }
 
+void Listener::swept(const SweepResult& /*sweep*/) {}
+void Listener::split_begun(const std::string& /*image*/) {}
 void Listener::part_measured(std::size_t /*slot*/, std::uint32_t /*size*/,
                              const std::string& /*file*/) {}
 void Listener::image_begun(const std::string& /*file*/) {}

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "convert/commit.h"
 #include "image/image_format.h"
 
 // What an operation is asked to do, what it tells while it works, and what
@@ -32,19 +34,28 @@ struct Failure {
     std::string action;
     std::string file;
     std::string reason;
+    // Only where a commit failed and undoing it failed too: the undo that
+    // failed, and what each file the commit touched now is.
+    std::string undo_file;
+    std::string undo_reason;
+    std::vector<CommitFileState> states;
 
     explicit operator bool() const { return kind != Kind::none; }
 };
 
 Failure failure(const char* action, const std::string& file, const std::string& reason);
 
-// Told as the work goes, in this order: a build's survey measures each part
-// file it finds, then begins the image; both modes begin each part (a split
-// every slot, a build the non-empty ones), type it once its first bytes are
-// read, and count the bytes moved of all there are to move.
+// Told as the work goes, in this order: what was swept from the folder
+// (leftovers of runs killed outright); a split begins its image; a build's
+// survey measures each part file it finds, then begins the image; both modes
+// begin each part (a split every slot, a build the non-empty ones), type it
+// once its first bytes are read, and count the bytes moved of all there are
+// to move.
 class Listener {
 public:
     virtual ~Listener() = default;
+    virtual void swept(const SweepResult& sweep);
+    virtual void split_begun(const std::string& image);
     virtual void part_measured(std::size_t slot, std::uint32_t size, const std::string& file);
     virtual void image_begun(const std::string& file);
     virtual void part_begun(std::size_t slot, std::uint32_t size, const std::string& file);

@@ -7,6 +7,7 @@
 #include "convert/steps.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
+#include "fileio/folder_lock.h"
 #include "fileio/output_file.h"
 #include "image/image_format.h"
 
@@ -89,7 +90,19 @@ struct MadeFolders {
 
 Report split_image(const Request& request, Listener& listener) {
     Report report;
+    MadeFolders folders;
+    if (!request.folder.empty()) {
+        if (std::error_code error = make_directories(request.folder, folders.made)) {
+            report.failure = failure("create", request.folder, error.message());
+            return report;
+        }
+    }
+    FolderLock lock;
+    if ((report.failure = enter_folder(request.folder, lock, listener))) {
+        return report;
+    }
     const std::string& path = request.image;
+    listener.split_begun(path);
     ImageSource image;
     if ((report.failure = open_image(path, "split", image))) {
         return report;
@@ -103,38 +116,26 @@ Report split_image(const Request& request, Listener& listener) {
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         writes[slot] = writes[slot] && sizes[slot] != 0;
     }
-    MadeFolders folders;
-    if (!request.folder.empty()) {
-        if (std::error_code error = make_directories(request.folder, folders.made)) {
-            report.failure = failure("create", request.folder, error.message());
-            return report;
-        }
-    }
     if ((report.failure = check_part_files(request, image.status, writes))) {
         return report;
     }
 
     std::array<OutputFile, PART_SLOT_COUNT> parts;
-    std::array<std::string, PART_SLOT_COUNT> files;
     PartProgress progress(listener, part_end_offset(sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE);
+    std::vector<OutputFile*> written;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        files[slot] = path_in(request.folder, part_file_names[slot]);
+        std::string file = path_in(request.folder, part_file_names[slot]);
         if ((report.failure = move_part(image, path, slot, writes[slot] ? &parts[slot] : nullptr,
-                                        files[slot], listener, progress))) {
+                                        file, listener, progress))) {
             return report;
+        }
+        if (writes[slot]) {
+            written.push_back(&parts[slot]);
         }
     }
     image.file.close();
-
-    InterruptsHeld held;  // all the part files are replaced, or none
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (!writes[slot]) {
-            continue;
-        }
-        if (std::error_code replaced = parts[slot].commit()) {
-            report.failure = failure("replace", files[slot], replaced.message());
-            return report;
-        }
+    if ((report.failure = commit_outputs(request.folder, written))) {
+        return report;
     }
     folders.kept = true;
     return report;

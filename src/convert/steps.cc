@@ -30,7 +30,9 @@ Failure open_image(const std::string& path, const char* action, ImageSource& ima
                                            : image.file.open_to_read(path, image.status);
     if (error || image.status.kind == FileKind::missing) {
         error = error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
-        return {Failure::Kind::image_not_opened, "open", path, error.message()};
+        Failure failed = failure("open", path, error.message());
+        failed.kind = Failure::Kind::image_not_opened;
+        return failed;
     }
     if (!image.streamed && image.status.kind != FileKind::regular) {
         return failure(action, path, "not a regular file");
@@ -76,6 +78,47 @@ Failure image_transfer_failure(const ImageSource& image, const std::string& path
                                   end - image.sizes[slot] + result.bytes_read);
     }
     return transfer_failure(result, path, sink, image.sizes[slot]);
+}
+
+namespace {
+
+const char* folder_or_here(const std::string& folder) {
+    return folder.empty() ? "." : folder.c_str();
+}
+
+}  // namespace
+
+Failure enter_folder(const std::string& folder, FolderLock& lock, Listener& listener) {
+    if (std::error_code error = lock.acquire(folder_or_here(folder))) {
+        return failure("lock", folder_or_here(folder), error.message());
+    }
+    SystemFileSteps steps;
+    listener.swept(sweep_leftovers(folder_or_here(folder), steps));
+    return {};
+}
+
+Failure commit_outputs(const std::string& folder, const std::vector<OutputFile*>& outputs) {
+    std::vector<CommitPair> pairs;
+    pairs.reserve(outputs.size());
+    for (const OutputFile* output : outputs) {
+        pairs.push_back({output->temporary_path(), output->final_path()});
+    }
+    SystemFileSteps steps;
+    CommitResult result = commit_files(pairs, folder_or_here(folder), steps);
+    for (OutputFile* output : outputs) {
+        output->release();
+    }
+    if (!result.error) {
+        return {};
+    }
+    Failure failed = failure(result.step == CommitStep::sync ? "sync" : "replace", result.file,
+                             result.error.message());
+    if (result.undo_error) {
+        failed.undo_file = result.undo_file;
+        failed.undo_reason = result.undo_error.message();
+        failed.states = result.states;
+    }
+    return failed;
 }
 
 Failure transfer_failure(const TransferResult& result, const std::string& source,

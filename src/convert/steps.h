@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "convert/request.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
+#include "fileio/folder_lock.h"
+#include "fileio/output_file.h"
 #include "image/image_format.h"
 
 // What the operations share beyond the transfer itself.
@@ -59,6 +62,14 @@ Failure choose_parts(const Request& request, const SlotSizes& sizes, const char*
 Failure image_transfer_failure(const ImageSource& image, const std::string& path,
                                const char* action, std::size_t slot, const TransferResult& result,
                                const std::string& sink);
+
+// Takes the lock on the folder a run writes in, the request's folder, then
+// removes what runs killed outright left there, and tells the listener.
+Failure enter_folder(const std::string& folder, FolderLock& lock, Listener& listener);
+
+// Moves the finished outputs in, all of them or none (convert/commit.h);
+// either way they are left with nothing to remove.
+Failure commit_outputs(const std::string& folder, const std::vector<OutputFile*>& outputs);
 
 // A failed transfer of a part of `size` bytes, as the line that reports it.
 Failure transfer_failure(const TransferResult& result, const std::string& source,

@@ -34,9 +34,9 @@ struct FileStatus {
 // Follows links; a dangling link is missing.
 std::error_code path_status(const std::string& path, FileStatus& status);
 
-// `name` inside `folder`; the name alone when the folder is empty, which
-// stands for the working directory.
-std::string path_in(const std::string& folder, const char* name);
+// `name` inside `folder`; the name alone when the folder is empty or ".",
+// which stand for the working directory.
+std::string path_in(const std::string& folder, const std::string& name);
 
 // Makes the folder and any parents it lacks, adding each it makes to
 // `made`, outermost first; an existing folder is fine.

@@ -14,20 +14,6 @@ inline std::error_code last_error() {
 
 unsigned long process_id();
 
-// The temporaries an interrupt removes. Tracking fails when the fixed table
-// is full or the name too long for it.
-bool track_temporary(const std::string& path);
-void untrack_temporary(const std::string& path);
-
-// Moves `from` over `to` in one step, replacing a file of that name.
-std::error_code replace_file(const std::string& from, const std::string& to);
-
 void remove_file(const std::string& path);
-
-#ifdef _WIN32
-// GetLastError() as an error code: the usual codes as errno values, so that
-// reports read as they do on POSIX, the rest with Windows' own text.
-std::error_code last_windows_error();
-#endif
 
 }  // namespace pim2nb0

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "fileio/file.h"
 #include "fileio/file_platform.h"
@@ -48,8 +49,8 @@ std::error_code path_status(const std::string& path, FileStatus& status) {
     return {};
 }
 
-std::string path_in(const std::string& folder, const char* name) {
-    if (folder.empty()) {
+std::string path_in(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder == ".") {
         return name;
     }
     return folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -207,6 +208,14 @@ std::error_code File::close() {
     native_ = NONE;
     owned_ = true;
     return error;
+}
+
+unsigned long process_id() {
+    return static_cast<unsigned long>(::getpid());
+}
+
+void remove_file(const std::string& path) {
+    ::unlink(path.c_str());
 }
 
 }  // namespace pim2nb0

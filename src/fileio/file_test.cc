@@ -1,5 +1,6 @@
 #include "fileio/file.h"
 #include "fileio/output_file.h"
+#include "fileio/replace.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,16 @@ private:
     fs::path folder_;
 };
 
+// What a commit does for one file.
+std::error_code move_in(OutputFile& out) {
+    SystemFileSteps steps;
+    std::error_code error = steps.rename(out.temporary_path(), out.final_path());
+    if (!error) {
+        out.release();
+    }
+    return error;
+}
+
 ByteView bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -79,7 +90,7 @@ TEST_F(FileIoTest, OutputReplacesAnEarlierFileOnlyOnCommit) {
     ASSERT_FALSE(out.finish());
     EXPECT_EQ(read_file("part1.nb0"), "earlier");
     EXPECT_EQ(entries().size(), 2u) << "the earlier file and the temporary";
-    ASSERT_FALSE(out.commit());
+    ASSERT_FALSE(move_in(out));
     EXPECT_EQ(read_file("part1.nb0"), "new bytes");
     EXPECT_EQ(entries(), std::vector<std::string>{"part1.nb0"});
 }
@@ -113,7 +124,7 @@ TEST_F(FileIoTest, NamesOutsideTheAnsiCodePage) {
     ASSERT_FALSE(out.create(name));
     ASSERT_FALSE(out.write(bytes_of("part bytes")));
     ASSERT_FALSE(out.finish());
-    ASSERT_FALSE(out.commit());
+    ASSERT_FALSE(move_in(out));
     EXPECT_EQ(read_file("папка-目录/прошивка-固件.nb0"), "part bytes");
 
     FileStatus status;
@@ -187,7 +198,7 @@ TEST_F(FileIoTest, FailuresReadAsOneLine) {
     write_file("part2.nb0/keep", "");
     ASSERT_FALSE(out.create(path("part2.nb0")));
     ASSERT_FALSE(out.finish());
-    expect_one_line(out.commit());
+    expect_one_line(move_in(out));
     out.discard();
     EXPECT_EQ(entries(), std::vector<std::string>{"part2.nb0"});
 
@@ -225,7 +236,7 @@ TEST_F(FileIoTest, FilesOpenAtOnceKeepTheirOwnBytes) {
     }
     for (OutputFile& output : outputs) {
         ASSERT_FALSE(output.finish());
-        ASSERT_FALSE(output.commit());
+        ASSERT_FALSE(move_in(output));
     }
 
     File inputs[2];
@@ -247,6 +258,25 @@ TEST_F(FileIoTest, FilesOpenAtOnceKeepTheirOwnBytes) {
     }
     for (int i = 0; i < 2; ++i) {
         EXPECT_TRUE(read_back[i] == contents[i]) << files[i];
+    }
+}
+
+TEST(PathIn, JoinsWithTheSystemsSeparator) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "part1.nb0"},
+        {".", "part1.nb0"},
+        {"flash/", "flash/part1.nb0"},
+#ifdef _WIN32
+        {"flash", "flash\\part1.nb0"},
+        {"C:\\", "C:\\part1.nb0"},
+        {"C:", "C:part1.nb0"},
+#else
+        {"flash", "flash/part1.nb0"},
+        {"a\\", "a\\/part1.nb0"},  // a backslash is part of a POSIX name
+#endif
+    };
+    for (auto [folder, path] : cases) {
+        EXPECT_EQ(path_in(folder, "part1.nb0"), path) << folder;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "fileio/file.h"
 #include "fileio/file_platform.h"
 #include "fileio/windows_entry.h"
+#include "fileio/windows_error.h"
 #include "fileio/windows_path.h"
 
 namespace pim2nb0 {
@@ -81,8 +82,8 @@ std::error_code path_status(const std::string& path, FileStatus& status) {
     return error;
 }
 
-std::string path_in(const std::string& folder, const char* name) {
-    if (folder.empty()) {
+std::string path_in(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder == ".") {
         return name;
     }
     char last = folder.back();
@@ -271,6 +272,22 @@ std::error_code File::close() {
     native_ = NONE;
     owned_ = true;
     return error;
+}
+
+unsigned long process_id() {
+    return GetCurrentProcessId();
+}
+
+void remove_file(const std::string& path) {
+    std::wstring wide;
+    if (!windows_path(path, wide)) {
+        DeleteFileW(wide.c_str());
+    }
+}
+
+void use_binary_standard_streams() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace pim2nb0

@@ -1,6 +1,7 @@
 #include "fileio/output_file.h"
 
 #include "fileio/file_platform.h"
+#include "fileio/interrupts.h"
 
 namespace pim2nb0 {
 
@@ -36,13 +37,9 @@ std::error_code OutputFile::finish() {
     return error ? error : closed;
 }
 
-std::error_code OutputFile::commit() {
-    if (std::error_code error = replace_file(temporary_path_, final_path_)) {
-        return error;
-    }
+void OutputFile::release() {
     untrack_temporary(temporary_path_);
     temporary_path_.clear();
-    return {};
 }
 
 void OutputFile::discard() {

@@ -4,13 +4,14 @@
 #include <system_error>
 
 #include "fileio/file.h"
+#include "fileio/interrupts.h"
 #include "image/byte_view.h"
 
 namespace pim2nb0 {
 
-// Written under a temporary name beside its final path; `commit` moves it
-// over the final path, and until then an earlier file of that name is
-// untouched. Destroyed uncommitted, it removes the temporary.
+// Written under a temporary name beside its final path, which a commit
+// (convert/commit.h) moves over the final path; until then an earlier file of
+// that name is untouched. Destroyed uncommitted, it removes the temporary.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -22,32 +23,18 @@ public:
     std::error_code write(ByteView bytes) { return file_.write(bytes); }
     // Syncs and closes; every byte is on disk once this succeeds.
     std::error_code finish();
-    std::error_code commit();
     void discard();
+    // The name the bytes are written under until they are moved in.
+    const std::string& temporary_path() const { return temporary_path_; }
+    const std::string& final_path() const { return final_path_; }
+    // After a commit of several files (convert/commit.h) moved the temporary
+    // in or removed it: forgets it, removing nothing.
+    void release();
 
 private:
     File file_;
     std::string temporary_path_;
     std::string final_path_;
-};
-
-// Called once, before any OutputFile is created. From then on an interrupt
-// (Ctrl+C, and on POSIX also SIGTERM and SIGHUP) removes the temporary of
-// every OutputFile not yet committed and ends the process as that interrupt
-// would have (on POSIX killed by the signal, which a shell shows as 128 plus
-// its number). An interrupt the process inherited as ignored stays ignored.
-// A write to a closed pipe or past the file-size limit fails like any other
-// write instead of ending the process.
-void install_interrupt_cleanup();
-
-// While one is alive an interrupt waits, so that a group of commits is never
-// cut in half. May be nested.
-class InterruptsHeld {
-public:
-    InterruptsHeld();
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-    ~InterruptsHeld();
 };
 
 }  // namespace pim2nb0

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <string>
+#include "fileio/windows_text.h"
 
-// For the Windows entry point alone: the command line arrives as UTF-16 and
-// the console has a code page of its own.
+// For the Windows entry point alone: the command line arrives as UTF-16, and
+// the standard streams are text streams unless told otherwise.
 namespace pim2nb0 {
-
-std::string utf8_from_wide(const wchar_t* wide);
 
 // Standard output and error pass bytes through unchanged, with no "\r\n"
 // for "\n"; text for a console goes through write_text.

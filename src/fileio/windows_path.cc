@@ -2,25 +2,11 @@
 
 #include <windows.h>
 
+#include "fileio/windows_text.h"
+
 namespace pim2nb0 {
 
 namespace {
-
-std::error_code utf16_from_utf8(const std::string& utf8, std::wstring& wide) {
-    wide.clear();
-    if (utf8.empty()) {
-        return {};
-    }
-    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                     static_cast<int>(utf8.size()), nullptr, 0);
-    if (length == 0) {
-        return std::make_error_code(std::errc::illegal_byte_sequence);
-    }
-    wide.resize(static_cast<std::size_t>(length));
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                        wide.data(), length);
-    return {};
-}
 
 // What GetFullPathNameW makes of `path`, or "" where it fails.
 std::wstring full_path_of(const std::wstring& path) {
@@ -40,7 +26,7 @@ std::wstring full_path_of(const std::wstring& path) {
 }  // namespace
 
 std::error_code windows_path(const std::string& utf8, std::wstring& wide) {
-    if (std::error_code error = utf16_from_utf8(utf8, wide)) {
+    if (std::error_code error = widen(utf8, wide)) {
         return error;
     }
     // A path that has no full form is left for the file function to refuse.

@@ -1,14 +1,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <atomic>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 
-#include "fileio/file_platform.h"
-#include "fileio/output_file.h"
+#include "fileio/interrupts.h"
 
 namespace pim2nb0 {
 
@@ -23,7 +21,11 @@ struct LiveTemporary {
 };
 LiveTemporary live_temporaries[8];
 
-constexpr int INTERRUPT_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM};
+// Set once, before a commit's first step; the handler runs on the thread it
+// interrupts, so it sees the flag either clear, with no step taken, or set.
+volatile std::sig_atomic_t commit_begun = 0;
+
+constexpr int INTERRUPT_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 sigset_t interrupt_signal_set() {
     sigset_t set;
@@ -36,6 +38,34 @@ sigset_t interrupt_signal_set() {
 
 int interrupts_held_depth = 0;
 sigset_t mask_before_hold;
+
+// Only async-signal-safe calls. The other interrupts are blocked while it
+// runs. With the default action restored, the signal raised again ends the
+// process as soon as it is unblocked: the parent sees a death by that signal,
+// as it would have without the handler, and a shell script running the
+// program stops instead of going on. Process 1 of a PID namespace ignores a
+// signal at its default action, so there the process exits with the status a
+// shell would have shown.
+extern "C" void remove_temporaries_and_end(int signal_number) {
+    if (commit_begun) {
+        return;
+    }
+    for (const LiveTemporary& temporary : live_temporaries) {
+        if (temporary.live) {
+            ::unlink(temporary.path);
+        }
+    }
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(signal_number, &default_action, nullptr);
+    ::raise(signal_number);  // returns: the signal is blocked while its handler runs
+    // cppcheck-suppress unreachableCode
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::_exit(128 + signal_number);
+}
 
 }  // namespace
 
@@ -62,34 +92,12 @@ void untrack_temporary(const std::string& path) {
     }
 }
 
-namespace {
-
-// Only async-signal-safe calls. The other interrupts are blocked while it
-// runs, and SA_RESETHAND has restored the default action, so the signal
-// raised again ends the process as soon as it is unblocked: the parent sees
-// a death by that signal, as it would have without the handler, and a shell
-// script running the program stops instead of going on.
-extern "C" void remove_temporaries_and_end(int signal_number) {
-    for (const LiveTemporary& temporary : live_temporaries) {
-        if (temporary.live) {
-            ::unlink(temporary.path);
-        }
-    }
-    ::raise(signal_number);  // returns: the signal is blocked while its handler runs
-    // cppcheck-suppress unreachableCode
-    sigset_t set;
-    ::sigemptyset(&set);
-    ::sigaddset(&set, signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-}  // namespace
-
 void install_interrupt_cleanup() {
     struct sigaction cleanup {};
     cleanup.sa_handler = remove_temporaries_and_end;
     cleanup.sa_mask = interrupt_signal_set();
-    cleanup.sa_flags = SA_RESETHAND;
+    // An interrupt the run outlives must not fail its writes to standard output with EINTR.
+    cleanup.sa_flags = SA_RESTART;
     for (int signal_number : INTERRUPT_SIGNALS) {
         struct sigaction inherited {};
         if (::sigaction(signal_number, nullptr, &inherited) == 0 &&
@@ -118,16 +126,11 @@ InterruptsHeld::~InterruptsHeld() {
     }
 }
 
-unsigned long process_id() {
-    return static_cast<unsigned long>(::getpid());
+CommitUnderway::CommitUnderway() {
+    commit_begun = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // before the commit's first step
 }
 
-std::error_code replace_file(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
-}
-
-void remove_file(const std::string& path) {
-    std::remove(path.c_str());
-}
+CommitUnderway::~CommitUnderway() {}  // nothing here waits for a commit to end
 
 }  // namespace pim2nb0

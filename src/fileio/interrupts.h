@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+// What an interrupt does to a run: before the run's commit it removes the
+// temporaries and ends the process; once the commit has begun it no longer
+// ends anything, and the run finishes the commit, reports and exits as it
+// would have without the interrupt.
+namespace pim2nb0 {
+
+// Called once, before any temporary is made. From then on an interrupt
+// (Ctrl+C, and on POSIX also SIGTERM, SIGHUP and SIGQUIT) that arrives
+// before a commit has begun removes every tracked temporary and ends the
+// process as that interrupt would have: on POSIX killed by the signal, which
+// a shell shows as 128 plus its number, or, where the signal can't end it
+// (process 1 of a PID namespace), by exiting with that status. An interrupt
+// the process inherited as ignored stays ignored. A write to a closed pipe or
+// past the file-size limit fails like any other write instead of ending the
+// process.
+void install_interrupt_cleanup();
+
+// The temporaries an interrupt removes. Tracking fails when the fixed table
+// is full or the name too long for it.
+bool track_temporary(const std::string& path);
+void untrack_temporary(const std::string& path);
+
+// While one is alive an interrupt waits, so that making a temporary and
+// tracking it is never cut in half. May be nested.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+    ~InterruptsHeld();
+};
+
+// Made when a commit begins, before its first step: from then on, for the
+// rest of the process, an interrupt no longer ends it. On Windows an
+// interrupt that arrives while it lives waits until it is destroyed, at the
+// end of the commit. One commit per process.
+class CommitUnderway {
+public:
+    CommitUnderway();
+    CommitUnderway(const CommitUnderway&) = delete;
+    CommitUnderway& operator=(const CommitUnderway&) = delete;
+    ~CommitUnderway();
+};
+
+}  // namespace pim2nb0

@@ -1,0 +1,103 @@
+// Windows: the console's control handler runs on a thread of its own, while
+// the run goes on.
+
+#include <windows.h>
+
+#include <string>
+
+#include "fileio/interrupts.h"
+#include "fileio/windows_path.h"
+#include "fileio/windows_text.h"
+
+namespace pim2nb0 {
+
+namespace {
+
+// The temporaries of uncommitted output files, and whether a commit has
+// begun, guarded by a lock that an InterruptsHeld also takes.
+struct Temporaries {
+    Temporaries() : commit_ended(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        InitializeCriticalSection(&lock);
+    }
+    CRITICAL_SECTION lock;
+    std::string paths[8];
+    bool commit_begun = false;
+    HANDLE commit_ended;  // set when the commit has ended, and left set
+};
+
+Temporaries& temporaries() {
+    static Temporaries table;
+    return table;
+}
+
+// Ctrl+C, Ctrl+Break, closing the console. Before a commit: remove every
+// live temporary and end as the default handler would; the lock stays
+// taken, so no commit follows. Once a commit has begun: wait until it has
+// ended, then claim the event, which lets the run finish for Ctrl+C and
+// Ctrl+Break. For a closed console Windows ends the process once this
+// returns, or a few seconds after the event whatever it does; a commit that
+// outlasts that grace is cut short, and the next run in that folder removes
+// what it left.
+BOOL WINAPI remove_temporaries_and_end(DWORD) {
+    Temporaries& table = temporaries();
+    EnterCriticalSection(&table.lock);
+    if (table.commit_begun) {
+        LeaveCriticalSection(&table.lock);
+        WaitForSingleObject(table.commit_ended, INFINITE);
+        return TRUE;
+    }
+    for (const std::string& path : table.paths) {
+        std::wstring wide;
+        if (!path.empty() && !windows_path(path, wide)) {
+            DeleteFileW(wide.c_str());
+        }
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void install_interrupt_cleanup() {
+    temporaries();
+    SetConsoleCtrlHandler(remove_temporaries_and_end, TRUE);
+}
+
+InterruptsHeld::InterruptsHeld() {
+    EnterCriticalSection(&temporaries().lock);
+}
+
+InterruptsHeld::~InterruptsHeld() {
+    LeaveCriticalSection(&temporaries().lock);
+}
+
+bool track_temporary(const std::string& path) {
+    InterruptsHeld held;
+    for (std::string& slot : temporaries().paths) {
+        if (slot.empty()) {
+            slot = path;
+            return true;
+        }
+    }
+    return false;
+}
+
+void untrack_temporary(const std::string& path) {
+    InterruptsHeld held;
+    for (std::string& slot : temporaries().paths) {
+        if (slot == path) {
+            slot.clear();
+            return;
+        }
+    }
+}
+
+CommitUnderway::CommitUnderway() {
+    InterruptsHeld held;
+    temporaries().commit_begun = true;
+}
+
+CommitUnderway::~CommitUnderway() {
+    SetEvent(temporaries().commit_ended);
+}
+
+}  // namespace pim2nb0

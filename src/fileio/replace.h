@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+// The file-system steps that a commit of several files and the sweep of a
+// folder are made of (convert/commit.h), one call each, so that a test can
+// stand in for the system and fail any one of them.
+namespace pim2nb0 {
+
+class FileSteps {
+public:
+    FileSteps() = default;
+    FileSteps(const FileSteps&) = delete;
+    FileSteps& operator=(const FileSteps&) = delete;
+    virtual ~FileSteps() = default;
+
+    // Whether anything has that name, a dangling link included.
+    virtual std::error_code exists(const std::string& path, bool& found) = 0;
+    // A second name for the same file (not for a link's target). Fails where
+    // the file system or the system's rules allow no hard link here.
+    virtual std::error_code link(const std::string& from, const std::string& to) = 0;
+    // Moves `from` to `to` in one step, replacing a file of that name.
+    virtual std::error_code rename(const std::string& from, const std::string& to) = 0;
+    // Removes a file or a link, never a folder.
+    virtual std::error_code remove(const std::string& path) = 0;
+    // Where both are files, not links or folders, gives `to` the permissions
+    // of `from`: the mode's permission bits on POSIX, the read-only and hidden
+    // attributes on Windows.
+    virtual std::error_code copy_permissions(const std::string& from, const std::string& to) = 0;
+    // Puts the folder's entries, as the renames left them, on disk.
+    virtual std::error_code sync_folder(const std::string& folder) = 0;
+    // The names of the files and links in the folder, not of folders or other kinds.
+    virtual std::error_code list_folder(const std::string& folder,
+                                        std::vector<std::string>& names) = 0;
+};
+
+// The system's own steps.
+class SystemFileSteps final : public FileSteps {
+public:
+    std::error_code exists(const std::string& path, bool& found) override;
+    std::error_code link(const std::string& from, const std::string& to) override;
+    std::error_code rename(const std::string& from, const std::string& to) override;
+    std::error_code remove(const std::string& path) override;
+    std::error_code copy_permissions(const std::string& from, const std::string& to) override;
+    std::error_code sync_folder(const std::string& folder) override;
+    std::error_code list_folder(const std::string& folder,
+                                std::vector<std::string>& names) override;
+};
+
+}  // namespace pim2nb0

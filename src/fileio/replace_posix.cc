@@ -1,0 +1,128 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "fileio/file_platform.h"
+#include "fileio/replace.h"
+
+namespace pim2nb0 {
+
+namespace {
+
+std::error_code result_of(int status) {
+    return status == 0 ? std::error_code{} : last_error();
+}
+
+class Folder {
+public:
+    explicit Folder(const std::string& path) : folder_(::opendir(path.c_str())) {}
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() {
+        if (folder_) {
+            ::closedir(folder_);
+        }
+    }
+    DIR* get() const { return folder_; }
+
+private:
+    DIR* folder_;
+};
+
+}  // namespace
+
+std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
+    struct stat info {};
+    found = ::lstat(path.c_str(), &info) == 0;
+    if (!found && errno != ENOENT) {
+        return last_error();
+    }
+    return {};
+}
+
+// In a sticky folder only the owner of a file, or of the folder, may remove
+// or replace it. A link to another user's file there could never be removed
+// again, so it is refused, as replacing the file would be.
+std::error_code SystemFileSteps::link(const std::string& from, const std::string& to) {
+    std::size_t slash = from.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : from.substr(0, slash + 1);
+    struct stat file {};
+    struct stat parent {};
+    uid_t user = ::geteuid();
+    if (::lstat(from.c_str(), &file) == 0 && ::stat(folder.c_str(), &parent) == 0 &&
+        (parent.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user &&
+        parent.st_uid != user) {
+        return std::make_error_code(std::errc::operation_not_permitted);
+    }
+    return result_of(::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0));
+}
+
+std::error_code SystemFileSteps::rename(const std::string& from, const std::string& to) {
+    return result_of(std::rename(from.c_str(), to.c_str()));
+}
+
+std::error_code SystemFileSteps::remove(const std::string& path) {
+    return result_of(::unlink(path.c_str()));
+}
+
+// The permission bits alone: set-user-ID and the like have no business on a
+// data file. A file that has them already is left alone, as only its owner
+// may change its mode, and so is a link, whose target is no file of ours.
+std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
+    struct stat kept {};
+    struct stat target {};
+    if (::lstat(from.c_str(), &kept) != 0 || ::lstat(to.c_str(), &target) != 0) {
+        return last_error();
+    }
+    if (!S_ISREG(kept.st_mode) || !S_ISREG(target.st_mode) ||
+        (kept.st_mode & 07777) == (target.st_mode & 07777)) {
+        return {};
+    }
+    return result_of(::chmod(to.c_str(), kept.st_mode & 0777));
+}
+
+std::error_code SystemFileSteps::sync_folder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return last_error();
+    }
+    std::error_code error;
+    // EINVAL: a file system that has nothing to sync for a folder.
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        error = last_error();
+    }
+    ::close(fd);
+    return error;
+}
+
+std::error_code SystemFileSteps::list_folder(const std::string& folder,
+                                             std::vector<std::string>& names) {
+    names.clear();
+    Folder listing(folder);
+    if (!listing.get()) {
+        return last_error();
+    }
+    errno = 0;
+    // readdir_r is deprecated; one thread reads this listing.
+    // cppcheck-suppress readdirCalled
+    while (const dirent* entry = ::readdir(listing.get())) {
+        bool file = entry->d_type == DT_REG || entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            std::string path = folder + "/" + entry->d_name;
+            file = ::lstat(path.c_str(), &info) == 0 &&
+                   (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+        }
+        if (file) {
+            names.emplace_back(entry->d_name);
+        }
+        errno = 0;
+    }
+    return errno ? last_error() : std::error_code{};
+}
+
+}  // namespace pim2nb0

@@ -1,0 +1,121 @@
+#include "fileio/replace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace pim2nb0 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The system's own steps in a fresh folder, with UTF-8 paths as the program
+// gives them.
+class SystemStepsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ =
+            fs::temp_directory_path() / ("pim2nb0-steps-" + std::to_string(std::random_device{}()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder_, ignored)) {
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+        fs::remove_all(folder_, ignored);
+    }
+
+    std::string path(const std::string& name) const { return (folder_ / name).u8string(); }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(folder_ / name, std::ios::binary) << text;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(folder_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    bool writable(const std::string& name) const {
+        return (fs::status(folder_ / name).permissions() & fs::perms::owner_write) !=
+               fs::perms::none;
+    }
+    void make_read_only(const std::string& name) const {
+        fs::permissions(folder_ / name,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+
+    SystemFileSteps steps;
+
+private:
+    fs::path folder_;
+};
+
+TEST_F(SystemStepsTest, ListsFilesNotFolders) {
+    write("part1.nb0", "1");
+    write("part2.nb0.1-0.tmp", "2");
+    fs::create_directory(path("part3.nb0.1-0.tmp"));
+    std::vector<std::string> names;
+    ASSERT_FALSE(steps.list_folder(path(""), names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"part1.nb0", "part2.nb0.1-0.tmp"}));
+    EXPECT_TRUE(steps.remove(path("part3.nb0.1-0.tmp"))) << "a folder is never removed";
+    EXPECT_TRUE(fs::is_directory(path("part3.nb0.1-0.tmp")));
+}
+
+TEST_F(SystemStepsTest, ALinkIsASecondNameAndExistsSeesIt) {
+    write("part1.nb0", "earlier");
+    ASSERT_FALSE(steps.link(path("part1.nb0"), path("part1.nb0.1-0.bak")));
+    EXPECT_EQ(read("part1.nb0.1-0.bak"), "earlier");
+    bool found = false;
+    ASSERT_FALSE(steps.exists(path("part1.nb0.1-0.bak"), found));
+    EXPECT_TRUE(found);
+    ASSERT_FALSE(steps.exists(path("part2.nb0"), found));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(steps.link(path("part2.nb0"), path("part2.nb0.1-0.bak")),
+              std::errc::no_such_file_or_directory);
+}
+
+// Windows refuses to replace or remove a read-only file as it stands.
+TEST_F(SystemStepsTest, ReadOnlyFilesAreReplacedAndRemovedAndTheirModeGiven) {
+    write("part1.nb0", "earlier");
+    write("part1.nb0.1-0.tmp", "new");
+    make_read_only("part1.nb0");
+    ASSERT_FALSE(steps.copy_permissions(path("part1.nb0"), path("part1.nb0.1-0.tmp")));
+    EXPECT_FALSE(writable("part1.nb0.1-0.tmp"));
+    ASSERT_FALSE(steps.rename(path("part1.nb0.1-0.tmp"), path("part1.nb0")));
+    EXPECT_EQ(read("part1.nb0"), "new");
+    EXPECT_FALSE(writable("part1.nb0"));
+    ASSERT_FALSE(steps.remove(path("part1.nb0")));
+    EXPECT_FALSE(fs::exists(path("part1.nb0")));
+}
+
+#ifndef _WIN32
+TEST_F(SystemStepsTest, PermissionsGoFromFileToFileNeverThroughALink) {
+    write("part1.nb0", "earlier");
+    write("target", "elsewhere");
+    write("part1.nb0.1-0.tmp", "new");
+    fs::permissions(path("part1.nb0"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(path("target"), fs::perms::owner_read);
+    fs::create_symlink("target", path("link"));
+    ASSERT_FALSE(steps.copy_permissions(path("part1.nb0"), path("part1.nb0.1-0.tmp")));
+    EXPECT_EQ(fs::status(path("part1.nb0.1-0.tmp")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_FALSE(steps.copy_permissions(path("part1.nb0"), path("link")));
+    ASSERT_FALSE(steps.copy_permissions(path("link"), path("part1.nb0.1-0.tmp")));
+    EXPECT_EQ(fs::status(path("target")).permissions(), fs::perms::owner_read);
+    EXPECT_EQ(fs::status(path("part1.nb0.1-0.tmp")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(SystemStepsTest, TheFolderSyncs) {
+    EXPECT_FALSE(steps.sync_folder(path("")));
+    EXPECT_EQ(steps.sync_folder(path("missing")), std::errc::no_such_file_or_directory);
+}
+#endif
+
+}  // namespace
+}  // namespace pim2nb0

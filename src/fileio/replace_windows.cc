@@ -1,0 +1,179 @@
+// Windows: backups are hard links where the file system has them, as on
+// POSIX. Moving a file to its backup name instead would, under wine, move
+// the target of a POSIX symbolic link standing where a part file belongs.
+
+#include <windows.h>
+
+#include "fileio/replace.h"
+#include "fileio/windows_error.h"
+#include "fileio/windows_path.h"
+#include "fileio/windows_text.h"
+
+namespace pim2nb0 {
+
+namespace {
+
+class Search {
+public:
+    Search(const std::wstring& pattern, WIN32_FIND_DATAW& found)
+        : search_(FindFirstFileW(pattern.c_str(), &found)) {}
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search() {
+        if (search_ != INVALID_HANDLE_VALUE) {
+            FindClose(search_);
+        }
+    }
+    HANDLE get() const { return search_; }
+
+private:
+    HANDLE search_;
+};
+
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
+// Runs `step` on `path`; where Windows refuses it for the file's read-only
+// attribute alone, clears the attribute and runs it once more, and puts the
+// attribute back if the step still fails.
+template <typename Step>
+std::error_code past_read_only(const std::wstring& path, Step step) {
+    if (step()) {
+        return {};
+    }
+    std::error_code error = last_windows_error();
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (error != std::errc::permission_denied || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        !SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        return error;
+    }
+    if (step()) {
+        return {};
+    }
+    error = last_windows_error();
+    SetFileAttributesW(path.c_str(), attributes);
+    return error;
+}
+
+std::error_code widen_both(const std::string& from, const std::string& to, std::wstring& wide_from,
+                           std::wstring& wide_to) {
+    std::error_code error = windows_path(from, wide_from);
+    return error ? error : windows_path(to, wide_to);
+}
+
+}  // namespace
+
+std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
+    std::wstring wide;
+    if (std::error_code error = windows_path(path, wide)) {
+        return error;
+    }
+    found = GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    DWORD code = found ? ERROR_SUCCESS : GetLastError();
+    if (!found && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+        return windows_error(code);
+    }
+    return {};
+}
+
+// The file is opened for deletion first, as replacing it will be: a program
+// that holds it open without sharing deletion shows here, before any file
+// was moved, and as a sharing violation rather than the "access denied" of
+// a failed replace.
+std::error_code SystemFileSteps::link(const std::string& from, const std::string& to) {
+    std::wstring wide_from;
+    std::wstring wide_to;
+    if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
+        return error;
+    }
+    HANDLE probe = CreateFileW(
+        wide_from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        return last_windows_error();
+    }
+    CloseHandle(probe);
+    if (CreateHardLinkW(wide_to.c_str(), wide_from.c_str(), nullptr)) {
+        return {};
+    }
+    DWORD code = GetLastError();
+    switch (code) {
+        case ERROR_INVALID_FUNCTION:  // FAT and exFAT
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_PARAMETER:
+            return std::make_error_code(std::errc::operation_not_supported);
+        case ERROR_TOO_MANY_LINKS: return std::make_error_code(std::errc::too_many_links);
+        default: return windows_error(code);
+    }
+}
+
+// Write-through: the move is on disk when it returns, so there is no folder to sync.
+std::error_code SystemFileSteps::rename(const std::string& from, const std::string& to) {
+    std::wstring wide_from;
+    std::wstring wide_to;
+    if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
+        return error;
+    }
+    return past_read_only(wide_to, [&] {
+        return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+}
+
+std::error_code SystemFileSteps::remove(const std::string& path) {
+    std::wstring wide;
+    if (std::error_code error = windows_path(path, wide)) {
+        return error;
+    }
+    return past_read_only(wide, [&] { return DeleteFileW(wide.c_str()) != 0; });
+}
+
+std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
+    std::wstring wide_from;
+    std::wstring wide_to;
+    if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
+        return error;
+    }
+    DWORD kept = GetFileAttributesW(wide_from.c_str());
+    DWORD attributes = GetFileAttributesW(wide_to.c_str());
+    if (kept == INVALID_FILE_ATTRIBUTES || attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_windows_error();
+    }
+    constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    DWORD wanted =
+        (attributes & ~KEPT_ATTRIBUTES & ~FILE_ATTRIBUTE_NORMAL) | (kept & KEPT_ATTRIBUTES);
+    if (((kept | attributes) & NOT_A_FILE) != 0 || wanted == attributes) {
+        return {};
+    }
+    if (!SetFileAttributesW(wide_to.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL)) {
+        return last_windows_error();
+    }
+    return {};
+}
+
+std::error_code SystemFileSteps::sync_folder(const std::string&) {
+    return {};
+}
+
+std::error_code SystemFileSteps::list_folder(const std::string& folder,
+                                             std::vector<std::string>& names) {
+    names.clear();
+    std::wstring pattern;
+    if (std::error_code error = windows_path(folder + "\\*", pattern)) {
+        return error;
+    }
+    WIN32_FIND_DATAW found{};
+    Search search(pattern, found);
+    if (search.get() == INVALID_HANDLE_VALUE) {
+        return last_windows_error();
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            names.push_back(utf8_from_wide(found.cFileName));
+        }
+    } while (FindNextFileW(search.get(), &found));
+    DWORD code = GetLastError();
+    return code == ERROR_NO_MORE_FILES ? std::error_code{} : windows_error(code);
+}
+
+}  // namespace pim2nb0

@@ -1,0 +1,763 @@
+// A run's commit provoked for real: a rename refused in its middle, a part
+// file another program holds open, an interrupt while it runs, the program
+// as process 1, two runs in one folder, leftovers of killed runs, the modes
+// of replaced files, the folder's sync, and all of it on exFAT and NTFS.
+// Every file is compared byte for byte, and where the system keeps them, by
+// mode and owner.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "fault_support.h"
+#include "harness.h"
+#include "image/image_format.h"
+
+namespace pim2nb0::testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned NOBODY = 65534;
+
+// What a run must leave as it was: each entry's bytes, and its mode and owner.
+struct Facts {
+    Bytes bytes;
+    unsigned mode = 0;
+    unsigned owner = 0;
+
+    friend bool operator==(const Facts& a, const Facts& b) {
+        return a.bytes == b.bytes && a.mode == b.mode && a.owner == b.owner;
+    }
+};
+
+void PrintTo(const Facts& facts, std::ostream* out) {
+    *out << facts.bytes.size() << " bytes, mode " << std::oct << facts.mode << std::dec
+         << ", owner " << facts.owner;
+}
+
+std::map<std::string, Facts> facts_of(const ScratchDirectory& dir) {
+    std::map<std::string, Facts> facts;
+    for (auto& [name, bytes] : dir.snapshot()) {
+        struct stat info {};
+        ::lstat((dir / name).c_str(), &info);
+        facts[name] = {bytes, static_cast<unsigned>(info.st_mode & 07777),
+                       static_cast<unsigned>(info.st_uid)};
+    }
+    return facts;
+}
+
+unsigned mode_of(const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return static_cast<unsigned>(info.st_mode & 07777);
+}
+
+unsigned current_umask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<unsigned>(mask);
+}
+
+const std::vector<Bytes>& five_parts() {
+    static const std::vector<Bytes> parts = {pattern_bytes(100, 1), pattern_bytes(200, 2),
+                                             pattern_bytes(300, 3), pattern_bytes(400, 4),
+                                             pattern_bytes(500, 5)};
+    return parts;
+}
+
+const std::string FIVE_PARTS_LISTING =
+    "Input file (PIM): image.pim\n"
+    "Part 1 (EBOOT?) size: 0x64 Type: Unknown\n"
+    "Part 2 (IPL?) size: 0xc8 Type: Unknown\n"
+    "Part 3 (IMGFS) size: 0x12c Type: Unknown\n"
+    "Part 4 (GSM) size: 0x190 Type: Unknown\n"
+    "Part 5 (ExtROM) size: 0x1f4 Type: Unknown\n";
+
+const std::string FIVE_PARTS_BUILD_LISTING =
+    "Part 1(EBOOT?) size: 0x64\n"
+    "Part 2(IPL?) size: 0xc8\n"
+    "Part 3(IMGFS) size: 0x12c\n"
+    "Part 4(GSM) size: 0x190\n"
+    "Part 5(ExtROM) size: 0x1f4\n"
+    "\nOutput file: zm61_new.pim\n"
+    "Writing indices...\n"
+    "Writing from part1.nb0, Type=Unknown\n"
+    "Writing from part2.nb0, Type=Unknown\n"
+    "Writing from part3.nb0, Type=Unknown\n"
+    "Writing from part4.nb0, Type=Unknown\n"
+    "Writing from part5.nb0, Type=Unknown\n";
+
+void write_parts(const ScratchDirectory& dir, const std::vector<Bytes>& parts) {
+    for (std::size_t slot = 0; slot < parts.size(); ++slot) {
+        dir.write(part_file_names[slot], parts[slot]);
+    }
+}
+
+// The inputs of a Split of the five parts over earlier part files, or of a
+// Build of them, beside an earlier image; returns the run's argument.
+std::string prepare_run(const ScratchDirectory& dir, bool build) {
+    if (build) {
+        write_parts(dir, five_parts());
+    } else {
+        write_earlier_parts(dir);
+        dir.write("image.pim", make_image(five_parts()));
+    }
+    dir.write("zm61_new.pim", bytes_of("earlier image"));
+    return build ? "/b" : "image.pim";
+}
+
+// Polls, while the program runs, until `ready` holds; false if it ended first.
+bool wait_until(RunningProgram& program, const std::function<bool()>& ready) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (program.running() && std::chrono::steady_clock::now() < deadline) {
+        if (ready()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+bool has_entry_ending(const ScratchDirectory& dir, const std::string& end) {
+    std::set<std::string> names = entry_names(dir);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return ends_with(name, end); });
+}
+
+// In a forked child: runs `command`, found on PATH, or ends with status 127.
+[[noreturn]] void become(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// Runs a tool to its end; its exit status, or -1. Its standard output goes
+// to `output` where one is given, else with its errors to /dev/null.
+int run_tool(const std::vector<std::string>& command, std::string* output = nullptr) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only the duplicates stay open: a daemon it leaves behind holds no pipe.
+        int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        ::dup2(null, 0);
+        ::dup2(output ? out[1] : null, 1);
+        ::dup2(null, 2);
+        become(command);
+    }
+    ::close(out[1]);
+    char chunk[256];
+    ssize_t got;
+    while ((got = ::read(out[0], chunk, sizeof chunk)) > 0) {
+        if (output) {
+            output->append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool tool_works(const std::vector<std::string>& command) {
+    return run_tool(command) == 0;
+}
+
+// The first process found whose parent is `parent`, or -1.
+int child_of(int parent) {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::size_t end = text.rfind(')');
+        if (end == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(end + 1));  // the state, then the parent
+        char state = 0;
+        int ppid = 0;
+        if (fields >> state >> ppid && ppid == parent) {
+            return std::stoi(name);
+        }
+    }
+    return -1;
+}
+
+// --- All or none ------------------------------------------------------------------
+
+// A folder shared by all, with the sticky bit: a user may link to another
+// user's file he may write, but may replace or move aside only his own.
+TEST(AllOrNone, ARenameRefusedInTheMiddleLeavesEveryFileAsItWas) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "SKIPPED: needs root, to give a part file to another user and run as "
+                        "the user nobody";
+    }
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "the program runs as another user only natively";
+    }
+    struct Case {
+        const char* what;
+        bool build;
+        const char* foreign;  // the file root owns
+        unsigned foreign_mode;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"part3.nb0 may be written by all, but not replaced", false, "part3.nb0", 0666,
+         "Cannot replace part3.nb0: Operation not permitted\n"},
+        {"part3.nb0 may be neither linked nor moved aside", false, "part3.nb0", 0644,
+         "Cannot replace part3.nb0: Operation not permitted\n"},
+        {"a build over an image of another user's", true, "zm61_new.pim", 0644,
+         "Cannot replace zm61_new.pim: Operation not permitted\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
+        std::string argument = prepare_run(dir, c.build);
+        for (const auto& [name, size] : dir.sizes()) {
+            ASSERT_EQ(::chown((dir / name).c_str(), NOBODY, NOBODY), 0) << std::strerror(errno);
+        }
+        ASSERT_EQ(::chown((dir / c.foreign).c_str(), 0, 0), 0);
+        fs::permissions(dir / c.foreign, static_cast<fs::perms>(c.foreign_mode));
+        fs::permissions(dir / "part1.nb0", fs::perms::owner_read | fs::perms::owner_write);
+        std::map<std::string, Facts> before = facts_of(dir);
+
+        RunOptions options;
+        options.user = NOBODY;
+        RunResult r = run_program(dir.path(), {argument}, options);
+        EXPECT_EQ(r.exit_status, 1) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out,
+                  BANNER + (c.build ? FIVE_PARTS_BUILD_LISTING : FIVE_PARTS_LISTING) + c.failure)
+            << c.what;
+        EXPECT_EQ(facts_of(dir), before) << c.what;
+    }
+}
+
+// Holds a file open as another Windows program would, without sharing its
+// deletion, until destroyed.
+class HeldOpen {
+public:
+    HeldOpen(const std::string& directory, const std::vector<std::string>& command) {
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            if (::chdir(directory.c_str()) != 0) {
+                ::_exit(127);
+            }
+            become(command);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        std::string said;
+        char c = 0;
+        while (said.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) {
+            said += c;
+        }
+        ::close(out[0]);
+        holding_ = said.rfind("held", 0) == 0;
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    ~HeldOpen() {
+        if (input_ >= 0) {
+            ::close(input_);  // the helper lets go at the end of its input
+        }
+        if (pid_ > 0) {
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool holding() const { return holding_; }
+
+private:
+    int pid_ = -1;
+    int input_ = -1;
+    bool holding_ = false;
+};
+
+TEST(AllOrNone, APartFileOpenInAnotherWindowsProgram) {
+    const std::vector<std::string>& command = program_command_line();
+    std::string helper = fs::path(command.back()).replace_filename("hold_open.exe").string();
+    if (!ends_with(command.back(), ".exe") || command.size() != 2 || !fs::exists(helper)) {
+        GTEST_SKIP() << "a Windows program under wine, with hold_open.exe beside it: POSIX has "
+                        "no open file that stops a rename (ARenameRefusedInTheMiddle... is its "
+                        "POSIX counterpart)";
+    }
+    ScratchDirectory dir;
+    write_earlier_parts(dir);
+    dir.write("image.pim", make_image(five_parts()));
+    std::map<std::string, Bytes> before = dir.snapshot();
+    HeldOpen held(dir.path(), {command[0], helper, "part3.nb0"});
+    ASSERT_TRUE(held.holding());
+
+    RunResult r = run_program(dir.path(), {"image.pim"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, BANNER + FIVE_PARTS_LISTING +
+                         "Cannot replace part3.nb0: the file is open in another program\n");
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+// --- Interrupts once the commit has begun --------------------------------------------
+
+const char* skip_unless_strace() {
+    static const bool works = tool_works({"strace", "-qq", "-o", "/dev/null", "true"});
+    return works ? nullptr : "SKIPPED: strace can't trace here (missing, or ptrace refused)";
+}
+
+// A wrapper that runs the program under strace with these options.
+// LeakSanitizer can't work in a traced process: a sanitized program is
+// checked for leaks by the other tests.
+std::vector<std::string> under_strace(std::vector<std::string> options) {
+    std::vector<std::string> wrapper = {
+        "sh",
+        "-c",
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec \"$@\"",
+        "sh",
+        "strace",
+        "-f",
+        "-qq"};
+    wrapper.insert(wrapper.end(), options.begin(), options.end());
+    wrapper.emplace_back("--");
+    return wrapper;
+}
+
+TEST(InterruptedCommit, FinishesTheCommitAndExitsZero) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    struct Case {
+        bool build;
+        int signal_number;
+    };
+    const Case cases[] = {{false, SIGINT}, {false, SIGTERM}, {false, SIGQUIT}, {true, SIGHUP}};
+    for (const Case& c : cases) {
+        std::string what = std::string(c.build ? "build" : "split") + ", " +
+                           strsignal(c.signal_number) + " at the first rename";
+        ScratchDirectory dir;
+        std::string argument = prepare_run(dir, c.build);
+        // strace holds the program at its first rename, the backups made;
+        // it blocks the interrupts itself, so that they reach the program alone.
+        RunOptions options;
+        options.wrapper =
+            under_strace({"-I", "4", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                          "-e", "inject=rename,renameat,renameat2:delay_enter=1500000:when=1"});
+        std::unique_ptr<RunningProgram> program = start_program(dir.path(), {argument}, options);
+        ASSERT_TRUE(wait_until(*program, [&] { return has_entry_ending(dir, ".bak"); }))
+            << what << ": the program ended before its commit";
+        program->send_signal(c.signal_number);
+        RunResult r = program->wait();
+
+        EXPECT_EQ(r.signal, 0) << what;
+        EXPECT_EQ(r.exit_status, 0) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, BANNER + (c.build ? FIVE_PARTS_BUILD_LISTING : FIVE_PARTS_LISTING))
+            << what;
+        std::map<std::string, Bytes> expected;
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            expected[part_file_names[slot]] = five_parts()[slot];
+        }
+        expected["zm61_new.pim"] = c.build ? make_image(five_parts()) : bytes_of("earlier image");
+        if (!c.build) {
+            expected["image.pim"] = make_image(five_parts());
+        }
+        EXPECT_EQ(dir.snapshot(), expected) << what;
+    }
+}
+
+// In a container without an init, the program is process 1, which a signal
+// it raises at its default action does not end.
+TEST(InterruptedCommit, AsProcessOneAnInterruptStillEndsTheRun) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (!tool_works({"unshare", "--pid", "--fork", "true"})) {
+        GTEST_SKIP() << "SKIPPED: no private PID namespace (unshare --pid --fork) here";
+    }
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        ScratchDirectory dir;
+        ScratchDirectory inputs;
+        write_earlier_parts(dir);
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunOptions options;
+        options.wrapper = {"unshare", "--pid", "--fork", "--"};
+        std::unique_ptr<RunningProgram> program = start_large_operation(true, dir, inputs, options);
+        int pid = child_of(program->pid());
+        ASSERT_GT(pid, 0) << "the program under unshare";
+        ::kill(pid, signal_number);
+        RunResult r = program->wait();
+        EXPECT_EQ(r.exit_status, 128 + signal_number) << strsignal(signal_number);
+        EXPECT_EQ(dir.snapshot(), before) << strsignal(signal_number);
+    }
+}
+
+// --- One run per folder --------------------------------------------------------------
+
+TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
+    ScratchDirectory dir;
+    std::vector<Bytes> parts = {pattern_bytes(std::size_t{24} << 20, 1),
+                                pattern_bytes(std::size_t{24} << 20, 2)};
+    dir.write("image.pim", make_image(parts));
+    ScratchDirectory other;
+    other.write("other.pim", make_image(five_parts()));
+    std::set<std::string> before = entry_names(dir);
+
+    // The first run is stopped as soon as it has made its first temporary.
+    std::unique_ptr<RunningProgram> first = start_program(dir.path(), {"image.pim"});
+    ASSERT_EQ(wait_for_new_entries(dir, before, 1, *first).size(), 1u)
+        << "the first run ended before it was stopped";
+    first->send_signal(SIGSTOP);
+    std::set<std::string> during = entry_names(dir);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"/b"}, std::vector<std::string>{other / "other.pim"}}) {
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 1) << arguments[0];
+        EXPECT_EQ(r.out, BANNER + "Cannot lock .: another pim2nb0 is working there\n")
+            << arguments[0];
+        EXPECT_EQ(entry_names(dir), during) << arguments[0];
+    }
+    first->send_signal(SIGCONT);
+    RunResult r = first->wait();
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    std::map<std::string, Bytes> expected = {
+        {"image.pim", make_image(parts)}, {"part1.nb0", parts[0]}, {"part2.nb0", parts[1]}};
+    EXPECT_EQ(dir.snapshot(), expected);
+}
+
+// --- Leftovers of killed runs -------------------------------------------------------
+
+TEST(Leftovers, RemovedAfterTheBannerAndLookalikesKept) {
+    const std::vector<std::string> lookalikes = {
+        "part3.nb0.4242-0.tmp.keep", "part3.nb0.x-0.tmp",    "part6.nb0.1-0.tmp",
+        "Part3.nb0.1-0.tmp",         "part3.nb0.1-0.tmp~",   "image.pim.1-0.tmp",
+        "zm61_new.pim.77-3.tmp.old", "part2.nb0.5-0.backup",
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> leftovers;  // made with bytes of their own name
+        std::vector<std::string> arguments;
+        std::string listing;
+        std::vector<std::string> remaining;  // the files the run leaves besides the lookalikes
+    };
+    const Case cases[] = {
+        {"a split",
+         {"part3.nb0.4242-0.tmp"},
+         {"image.pim"},
+         "Removed 1 leftover temporary file of an interrupted run: part3.nb0.4242-0.tmp\n" +
+             FIVE_PARTS_LISTING,
+         {"image.pim", "part1.nb0", "part2.nb0", "part3.nb0", "part4.nb0", "part5.nb0"}},
+        {"a build",
+         {"zm61_new.pim.77-3.tmp", "part2.nb0.5-0.bak", "part5.nb0.123-45.tmp"},
+         {"/b"},
+         "Removed 3 leftover temporary files of interrupted runs: part2.nb0.5-0.bak, "
+         "part5.nb0.123-45.tmp, zm61_new.pim.77-3.tmp\n" +
+             FIVE_PARTS_BUILD_LISTING,
+         {"image.pim", "part1.nb0", "part2.nb0", "part3.nb0", "part4.nb0", "part5.nb0",
+          "zm61_new.pim"}},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        write_parts(dir, five_parts());
+        dir.write("image.pim", make_image(five_parts()));
+        for (const std::string& name : lookalikes) {
+            dir.write(name, bytes_of(name));
+        }
+        fs::create_directory(dir / "part1.nb0.1-0.tmp");  // a folder is never a leftover
+        for (const std::string& name : c.leftovers) {
+            dir.write(name, bytes_of(name));
+        }
+        RunResult r = run_program(dir.path(), c.arguments);
+        EXPECT_EQ(r.exit_status, 0) << c.what;
+        EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
+        std::set<std::string> expected(c.remaining.begin(), c.remaining.end());
+        expected.insert(lookalikes.begin(), lookalikes.end());
+        expected.insert("part1.nb0.1-0.tmp");
+        EXPECT_EQ(entry_names(dir), expected) << c.what;
+        for (const std::string& name : lookalikes) {
+            EXPECT_EQ(dir.read(name), bytes_of(name)) << c.what << ": " << name;
+        }
+    }
+}
+
+// A backup whose file is missing: the killed run had moved the earlier file
+// aside (where the file system has no hard links) and no more.
+TEST(Leftovers, ABackupWhoseFileIsMissingIsPutBack) {
+    ScratchDirectory dir;
+    write_parts(dir, five_parts());
+    fs::rename(dir / "part4.nb0", dir / "part4.nb0.9-0.bak");
+    RunResult r = run_program(dir.path(), {"/b"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, BANNER + "Restored part4.nb0 from the backup an interrupted run left\n" +
+                         FIVE_PARTS_BUILD_LISTING);
+    EXPECT_EQ(dir.read("zm61_new.pim"), make_image(five_parts()));
+    EXPECT_EQ(dir.sizes().size(), 6u) << "the five parts and the image";
+}
+
+TEST(Leftovers, OfARunKilledOutright) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory dir;
+    ScratchDirectory inputs;
+    std::unique_ptr<RunningProgram> killed = start_large_operation(true, dir, inputs);
+    killed->send_signal(SIGKILL);
+    EXPECT_EQ(killed->wait().signal, SIGKILL);
+    std::set<std::string> temporaries = entry_names(dir);
+    ASSERT_EQ(temporaries.size(), 2u);
+
+    dir.write("image.pim", make_image(five_parts()));
+    RunResult r = run_program(dir.path(), {"image.pim"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, BANNER + "Removed 2 leftover temporary files of interrupted runs: " +
+                         *temporaries.begin() + ", " + *temporaries.rbegin() + "\n" +
+                         FIVE_PARTS_LISTING);
+    EXPECT_EQ(dir.sizes().size(), 6u) << "the image and its five parts";
+}
+
+// --- Modes ---------------------------------------------------------------------------
+
+TEST(KeptModes, AReplacedFileKeepsItsPermissionBits) {
+    // Under wine only the read-only attribute stands for a mode.
+    bool native = program_runs_natively();
+    ScratchDirectory dir;
+    write_earlier_parts(dir);
+    fs::remove(dir / "part3.nb0");
+    dir.write("zm61_new.pim", bytes_of("earlier image"));
+    const std::pair<const char*, unsigned> kept[] = {
+        {"part1.nb0", 0600}, {"part2.nb0", 0444}, {"part4.nb0", 0604}, {"zm61_new.pim", 0640}};
+    for (auto [name, mode] : kept) {
+        fs::permissions(dir / name, static_cast<fs::perms>(native ? mode : 0444));
+    }
+    dir.write("image.pim", make_image(five_parts()));
+    ASSERT_EQ(run_program(dir.path(), {"image.pim"}).exit_status, 0);
+    ASSERT_EQ(run_program(dir.path(), {"/b"}).exit_status, 0);
+
+    for (auto [name, mode] : kept) {
+        EXPECT_EQ(mode_of(dir / name), native ? mode : 0444) << name;
+    }
+    unsigned fresh = 0666 & ~current_umask();
+    EXPECT_EQ(mode_of(dir / "part3.nb0"), fresh) << "a new file";
+    EXPECT_EQ(dir.read("part2.nb0"), five_parts()[1]);
+    EXPECT_EQ(dir.read("zm61_new.pim"), make_image(five_parts()));
+}
+
+// --- The folder's sync ----------------------------------------------------------------
+
+TEST(FolderSync, TheFolderIsSyncedAfterTheLastRenameBeforeBackupsGo) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "Windows moves files writing through, with no folder to sync";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    for (const char* argument : {"image.pim", "/b"}) {
+        ScratchDirectory dir;
+        ScratchDirectory trace;
+        write_earlier_parts(dir);
+        dir.write("zm61_new.pim", bytes_of("earlier image"));
+        dir.write("image.pim", make_image(five_parts()));
+        RunOptions options;
+        options.wrapper =
+            under_strace({"-y", "-o", trace / "calls", "-e",
+                          "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"});
+        ASSERT_EQ(run_program(dir.path(), {argument}, options).exit_status, 0) << argument;
+
+        std::ifstream calls(trace / "calls");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(calls, line);) {
+            lines.push_back(line);
+        }
+        auto last_rename = lines.end();
+        auto folder_sync = lines.end();
+        auto first_backup_removed = lines.end();
+        for (auto it = lines.begin(); it != lines.end(); ++it) {
+            if (it->find("rename") != std::string::npos &&
+                it->find(".tmp\", \"") != std::string::npos) {
+                last_rename = it;
+            }
+            if (it->find("fsync(") != std::string::npos &&
+                it->find("<" + dir.path() + ">) = 0") != std::string::npos) {
+                folder_sync = it;
+            }
+            if (first_backup_removed == lines.end() && it->find("unlink") != std::string::npos &&
+                it->find(".bak\"") != std::string::npos) {
+                first_backup_removed = it;
+            }
+        }
+        ASSERT_NE(last_rename, lines.end()) << argument;
+        ASSERT_NE(folder_sync, lines.end()) << argument;
+        ASSERT_NE(first_backup_removed, lines.end()) << argument;
+        EXPECT_LT(last_rename, folder_sync) << argument;
+        EXPECT_LT(folder_sync, first_backup_removed) << argument;
+    }
+}
+
+// --- exFAT and NTFS ---------------------------------------------------------------------
+
+// A file system of that kind in a file of its own, on a loop device, mounted
+// through FUSE over a scratch directory in a private mount namespace. The
+// loop device is released as soon as the file system holds it, so that it
+// goes with the mount however the test ends.
+class ForeignDisk {
+public:
+    explicit ForeignDisk(const std::string& kind) {
+        bool exfat = kind == "exFAT";
+        std::vector<std::string> make = {exfat ? "mkfs.exfat" : "mkntfs"};
+        std::string mounter = exfat ? "mount.exfat-fuse" : "ntfs-3g";
+        if (::geteuid() != 0) {
+            failure_ = "needs root";
+            return;
+        }
+        for (const std::string& tool : {make[0], mounter, std::string("losetup")}) {
+            if (!tool_works({"sh", "-c", "command -v " + tool})) {
+                failure_ = "no " + tool + " (Debian: exfatprogs, exfat-fuse, ntfs-3g, mount)";
+                return;
+            }
+        }
+        failure_ = enter_private_mount_namespace();
+        if (!failure_.empty()) {
+            return;
+        }
+        std::string image = store_ / "disk.img";
+        store_.write("disk.img", {});
+        fs::resize_file(image, std::uint64_t{32} << 20);
+        if (!exfat) {
+            make.insert(make.end(), {"-F", "-Q", "-q"});
+        }
+        make.push_back(image);
+        std::string device;
+        if (!tool_works(make) || run_tool({"losetup", "-f", "--show", image}, &device) != 0) {
+            failure_ = "cannot make " + kind + " on a loop device";
+            return;
+        }
+        device.erase(device.find_last_not_of('\n') + 1);
+        mounted_ = tool_works({mounter, device, dir_.path()});
+        tool_works({"losetup", "-d", device});
+        if (!mounted_) {
+            failure_ = "cannot mount " + kind + " with " + mounter;
+        }
+    }
+    ForeignDisk(const ForeignDisk&) = delete;
+    ForeignDisk& operator=(const ForeignDisk&) = delete;
+    ~ForeignDisk() {
+        if (mounted_ && ::umount2(dir_.path().c_str(), 0) != 0) {
+            ::umount2(dir_.path().c_str(), MNT_DETACH);
+        }
+    }
+
+    const std::string& failure() const { return failure_; }
+    const ScratchDirectory& dir() const { return dir_; }
+
+private:
+    ScratchDirectory store_;
+    ScratchDirectory dir_;
+    bool mounted_ = false;
+    std::string failure_;
+};
+
+// A file bind-mounted over `target`, which no rename can then move.
+class MountedOver {
+public:
+    MountedOver(const std::string& source, std::string target) : target_(std::move(target)) {
+        mounted_ = ::mount(source.c_str(), target_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    MountedOver(const MountedOver&) = delete;
+    MountedOver& operator=(const MountedOver&) = delete;
+    ~MountedOver() {
+        if (mounted_) {
+            ::umount2(target_.c_str(), MNT_DETACH);
+        }
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string target_;
+    bool mounted_ = false;
+};
+
+TEST(ForeignFileSystems, SplitRefusedRenameAndBuildOnExfatAndNtfs) {
+    for (const char* kind : {"exFAT", "NTFS"}) {
+        ForeignDisk disk(kind);
+        if (!disk.failure().empty()) {
+            std::printf("SKIPPED %s: %s\n", kind, disk.failure().c_str());
+            continue;
+        }
+        const ScratchDirectory& dir = disk.dir();
+        ScratchDirectory elsewhere;
+        elsewhere.write("image.pim", make_image(five_parts()));
+        std::string image = elsewhere / "image.pim";
+        std::string listing = FIVE_PARTS_LISTING;
+        listing.replace(listing.find("image.pim"), 9, image);
+
+        write_earlier_parts(dir);
+        std::map<std::string, Bytes> earlier = dir.snapshot();
+        {
+            elsewhere.write("in the way", bytes_of("in the way"));
+            MountedOver over(elsewhere / "in the way", dir / "part3.nb0");
+            ASSERT_TRUE(over.mounted()) << kind << ": " << std::strerror(errno);
+            RunResult r = run_program(dir.path(), {image});
+            EXPECT_EQ(r.exit_status, 1) << kind;
+            EXPECT_EQ(r.out,
+                      BANNER + listing + "Cannot replace part3.nb0: Device or resource busy\n")
+                << kind;
+            earlier["part3.nb0"] = bytes_of("in the way");
+            EXPECT_EQ(dir.snapshot(), earlier) << kind;
+        }
+
+        RunResult r = run_program(dir.path(), {image});
+        EXPECT_EQ(r.exit_status, 0) << kind << ": " << r.out;
+        EXPECT_EQ(r.out, BANNER + listing) << kind;
+        std::map<std::string, Bytes> split;
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            split[part_file_names[slot]] = five_parts()[slot];
+        }
+        EXPECT_EQ(dir.snapshot(), split) << kind;
+
+        dir.write("zm61_new.pim", bytes_of("earlier image"));
+        r = run_program(dir.path(), {"/b"});
+        EXPECT_EQ(r.exit_status, 0) << kind << ": " << r.out;
+        EXPECT_EQ(r.out, BANNER + FIVE_PARTS_BUILD_LISTING) << kind;
+        split["zm61_new.pim"] = make_image(five_parts());
+        EXPECT_EQ(dir.snapshot(), split) << kind;
+    }
+}
+
+}  // namespace
+}  // namespace pim2nb0::testing_support

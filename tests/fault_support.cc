@@ -1,0 +1,98 @@
+#include "fault_support.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "image/image_format.h"
+
+namespace pim2nb0::testing_support {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> entry_names(const ScratchDirectory& dir) {
+    std::set<std::string> names;
+    for (const auto& [name, size] : dir.sizes()) {
+        names.insert(name);
+    }
+    return names;
+}
+
+std::vector<std::string> wait_for_new_entries(const ScratchDirectory& dir,
+                                              const std::set<std::string>& before,
+                                              std::size_t count, RunningProgram& program) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (program.running() && std::chrono::steady_clock::now() < deadline) {
+        std::vector<std::string> added;
+        for (const std::string& name : entry_names(dir)) {
+            if (before.count(name) == 0) {
+                added.push_back(name);
+            }
+        }
+        if (added.size() >= count) {
+            return added;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+}
+
+void write_large_image(const ScratchDirectory& dir, const std::string& name) {
+    SlotSizes sizes = {1000, 0xFFFFFFFF};
+    IndexBlock block = encode_index_block(sizes);
+    Bytes image(block.begin(), block.end());
+    Bytes part1 = transformed(pattern_bytes(1000, 1));
+    image.insert(image.end(), part1.begin(), part1.end());
+    dir.write(name, image);
+    fs::resize_file(dir / name, part_end_offset(sizes, PART_SLOT_COUNT - 1));
+}
+
+void write_large_part(const ScratchDirectory& dir, const std::string& name) {
+    dir.write(name, {});
+    fs::resize_file(dir / name, MAX_PART_SIZE);
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+const char* skip_unless_native() {
+    return program_runs_natively() ? nullptr : "signals reach a wrapper, not the program";
+}
+
+std::unique_ptr<RunningProgram> start_large_operation(bool split, const ScratchDirectory& dir,
+                                                      const ScratchDirectory& inputs,
+                                                      const RunOptions& options) {
+    std::vector<std::string> arguments = {"/b"};
+    if (split) {
+        write_large_image(inputs, "large.pim");
+        arguments = {inputs / "large.pim"};
+    } else {
+        write_large_part(dir, "part1.nb0");
+    }
+    std::set<std::string> before = entry_names(dir);
+    std::unique_ptr<RunningProgram> program = start_program(dir.path(), arguments, options);
+    std::vector<std::string> temporaries =
+        wait_for_new_entries(dir, before, split ? 2 : 1, *program);
+    EXPECT_EQ(temporaries.size(), split ? 2u : 1u) << "the program ended before its temporaries";
+    return program;
+}
+
+std::string enter_private_mount_namespace() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("making mounts private: ") + std::strerror(errno);
+    }
+    return {};
+}
+
+}  // namespace pim2nb0::testing_support
