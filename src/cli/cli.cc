@@ -14,7 +14,7 @@
 #include "convert/build.h"
 #include "convert/list.h"
 #include "convert/split.h"
-#include "fileio/output_file.h"
+#include "fileio/interrupts.h"
 #include "fileio/text_output.h"
 
 namespace pim2nb0 {
