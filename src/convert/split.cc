@@ -72,18 +72,23 @@ Failure move_part(ImageSource& image, const std::string& path, std::size_t slot,
 }
 
 // The folders a split made for its part files, removed again if it fails.
-struct MadeFolders {
+class MadeFolders {
+public:
     MadeFolders() = default;
     MadeFolders(const MadeFolders&) = delete;
     MadeFolders& operator=(const MadeFolders&) = delete;
     ~MadeFolders() {
-        if (!kept) {
-            remove_empty_directories(made);
+        if (!kept_) {
+            remove_empty_directories(made_);
         }
     }
 
-    std::vector<std::string> made;
-    bool kept = false;
+    std::error_code make(const std::string& folder) { return make_directories(folder, made_); }
+    void keep() { kept_ = true; }
+
+private:
+    std::vector<std::string> made_;
+    bool kept_ = false;
 };
 
 }  // namespace
@@ -92,7 +97,7 @@ Report split_image(const Request& request, Listener& listener) {
     Report report;
     MadeFolders folders;
     if (!request.folder.empty()) {
-        if (std::error_code error = make_directories(request.folder, folders.made)) {
+        if (std::error_code error = folders.make(request.folder)) {
             report.failure = failure("create", request.folder, error.message());
             return report;
         }
@@ -137,7 +142,7 @@ Report split_image(const Request& request, Listener& listener) {
     if ((report.failure = commit_outputs(request.folder, written))) {
         return report;
     }
-    folders.kept = true;
+    folders.keep();
     return report;
 }
 
