@@ -145,23 +145,6 @@ TEST(Split, ChunkBoundaries) {
     }
 }
 
-// Parts move in blocks of TRANSFER_BLOCK_SIZE: parts that end one byte
-// before, at and one byte after a block's edge, and parts that start off
-// one, come through whole both ways.
-TEST(RoundTrip, PartsAroundBlockEdges) {
-    constexpr std::size_t BLOCK = std::size_t{256} * 1024;
-    std::vector<Bytes> parts = {pattern_bytes(BLOCK - 1, 1), pattern_bytes(BLOCK, 2),
-                                pattern_bytes(BLOCK + 1, 3), pattern_bytes(2 * BLOCK + 7, 4),
-                                pattern_bytes(1, 5)};
-    ScratchDirectory dir;
-    Bytes image = make_image(parts);
-    dir.write("image.pim", image);
-    ASSERT_EQ(run_program(dir.path(), {"image.pim"}).exit_status, 0);
-    expect_parts(dir, parts);
-    ASSERT_EQ(run_program(dir.path(), {"/b"}).exit_status, 0);
-    EXPECT_TRUE(dir.read("zm61_new.pim") == image);
-}
-
 TEST(Split, ShortPartsAreProbedOnTheirOwnBytes) {
     ScratchDirectory dir;
     dir.write("image.pim", make_image({bytes_of("\xE9\xFD"), bytes_of("\xE9\xFD\xFF"),
@@ -287,8 +270,10 @@ TEST(Build, ReplacesAnEarlierImage) {
 }
 
 TEST(RoundTrip, SplitThenBuildGivesTheImageBack) {
-    // The second image's parts run through many refills of the stream buffers,
-    // with chunks that straddle their ends.
+    // Parts move in blocks of 256 KiB: the second image's parts run through
+    // many blocks, the third's end one byte before, at and one byte after a
+    // block's edge, and start off one.
+    constexpr std::size_t BLOCK = std::size_t{256} * 1024;
     const std::vector<Bytes> part_sets[] = {
         sample_parts(),
         {pattern_bytes(300007, 1),
@@ -296,6 +281,8 @@ TEST(RoundTrip, SplitThenBuildGivesTheImageBack) {
          pattern_bytes(1048589, 3),
          pattern_bytes(131072, 4),
          pattern_bytes(5, 5)},
+        {pattern_bytes(BLOCK - 1, 1), pattern_bytes(BLOCK, 2), pattern_bytes(BLOCK + 1, 3),
+         pattern_bytes(2 * BLOCK + 7, 4), pattern_bytes(1, 5)},
     };
     for (const std::vector<Bytes>& parts : part_sets) {
         ScratchDirectory dir;

@@ -128,34 +128,12 @@ void remove_empty_directories(const std::vector<std::string>& made) {
     }
 }
 
-File::File(File&& other) noexcept : native_(other.native_), owned_(other.owned_) {
-    other.native_ = NONE;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        release();
-        native_ = other.native_;
-        owned_ = other.owned_;
-        other.native_ = NONE;
-    }
-    return *this;
-}
-
-File::~File() {
-    release();
-}
-
 void File::release() {
     if (native_ != NONE && owned_) {
         CloseHandle(as_handle(native_));
     }
     native_ = NONE;
     owned_ = true;
-}
-
-bool File::is_open() const {
-    return native_ != NONE;
 }
 
 // Opening a pipe or a device returns at once on Windows; backup semantics
