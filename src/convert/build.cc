@@ -93,7 +93,6 @@ Report build_image(const Request& request, Listener& listener) {
         return report;
     }
     PartProgress progress(listener, part_end_offset(sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE);
-    MutableByteView buffer = transfer_buffer();
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (sizes[slot] == 0) {
             continue;
@@ -101,7 +100,8 @@ Report build_image(const Request& request, Listener& listener) {
         listener.part_begun(slot, sizes[slot], files[slot]);
         progress.begin(slot);
         TransferResult result =
-            transfer_part(parts[slot], image, sizes[slot], TransferOrder::build, buffer, progress);
+            transfer_part(parts[slot], image, sizes[slot], TransferOrder::build,
+                          block_plan(0, part_end_offset(sizes, slot) - sizes[slot]), progress);
         if (result.failure != TransferResult::Failure::none) {
             report.failure = transfer_failure(result, files[slot], path, sizes[slot]);
             return report;

@@ -36,7 +36,8 @@ std::uint64_t nonzero_bytes(ByteView bytes) {
 
 // What follows part 5 in a stream is known only once it has been read.
 Failure read_to_end(ImageSource& image, const std::string& path, std::uint64_t& length) {
-    MutableByteView buffer = transfer_buffer();
+    BlockPlan plan = block_plan(0, 0);
+    MutableByteView buffer{plan.buffer.data, plan.block};
     length = 0;
     for (;;) {
         std::error_code error;
@@ -75,7 +76,7 @@ Failure list_image(const Request& request, ListReport& report) {
         }
         PartDigest digest(part, report.shown[slot]);
         TransferResult result = transfer_part(image.file, nowhere, part.size, TransferOrder::split,
-                                              transfer_buffer(), digest);
+                                              block_plan(part.offset, part.offset), digest);
         if (result.failure != TransferResult::Failure::none) {
             return image_transfer_failure(image, path, "list", slot, result, path);
         }

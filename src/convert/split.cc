@@ -55,11 +55,12 @@ Failure move_part(ImageSource& image, const std::string& path, std::size_t slot,
         return {};
     }
     progress.begin(slot);
-    MutableByteView buffer = transfer_buffer();
+    const std::uint64_t offset = part_end_offset(image.sizes, slot) - size;
     DiscardingSink unchosen;
-    TransferResult result =
-        part ? transfer_part(image.file, *part, size, TransferOrder::split, buffer, progress)
-             : transfer_part(image.file, unchosen, size, TransferOrder::split, buffer, progress);
+    TransferResult result = part ? transfer_part(image.file, *part, size, TransferOrder::split,
+                                                 block_plan(offset, 0), progress)
+                                 : transfer_part(image.file, unchosen, size, TransferOrder::split,
+                                                 block_plan(offset, offset), progress);
     if (result.failure != TransferResult::Failure::none) {
         return image_transfer_failure(image, path, "split", slot, result, file);
     }

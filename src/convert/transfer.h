@@ -14,11 +14,29 @@ namespace pim2nb0 {
 constexpr std::size_t TRANSFER_CHUNK_SIZE = 1000;
 
 // A part moves in blocks of this size, read straight into one buffer,
-// transformed in place and written from it.
+// transformed there and written from it.
 constexpr std::size_t TRANSFER_BLOCK_SIZE = std::size_t{256} * 1024;
+constexpr std::size_t PAGE_SIZE = 4096;
 
-// The run's one block buffer, TRANSFER_BLOCK_SIZE bytes.
-MutableByteView transfer_buffer();
+// How a transfer moves its blocks: through `buffer`, `block` bytes at a
+// time. The system copies a block between its page cache and the buffer
+// fastest where both lie alike in their pages, and a part's first byte seldom
+// lies at the start of a page of the image: so each side's block sits in the
+// buffer at the offset in a page of that side's next byte (`source_phase`,
+// `sink_phase`), and the bytes move from the one place to the other in the
+// program's memory, where the transform touches them anyway. The buffer
+// holds a block past either offset; `block` is a multiple of PAGE_SIZE
+// wherever the phases are used, so that they stay as they are.
+struct BlockPlan {
+    MutableByteView buffer;
+    std::size_t block = 0;
+    std::size_t source_phase = 0;
+    std::size_t sink_phase = 0;
+};
+
+// The run's one buffer, page-aligned, for a part whose first byte is at
+// `source_offset` in its source and `sink_offset` in its sink.
+BlockPlan block_plan(std::uint64_t source_offset, std::uint64_t sink_offset);
 
 // The probe must see plain bytes: a Split transforms each block before the
 // probe looks at it, a Build after.
@@ -47,28 +65,33 @@ struct DiscardingSink {
     static std::error_code write(ByteView /*block*/) { return {}; }
 };
 
-// Moves `size` bytes from `source` to `sink` through `buffer`, a block at a
-// time. A block that the source cannot fill is never written.
+// Moves `size` bytes from `source` to `sink` a block at a time, as `plan`
+// says. A block that the source cannot fill is never written.
 // Source: std::size_t read(MutableByteView, std::error_code&), short only at its end.
 // Sink: std::error_code write(ByteView), which writes all or fails.
 template <typename Source, typename Sink>
 TransferResult transfer_part(Source& source, Sink& sink, std::uint32_t size, TransferOrder order,
-                             MutableByteView buffer, TransferWatcher& watcher) {
+                             const BlockPlan& plan, TransferWatcher& watcher) {
     TransferResult result;
     const std::size_t window = size < TRANSFER_CHUNK_SIZE ? size : TRANSFER_CHUNK_SIZE;
     bool typed = false;
     std::uint32_t remaining = size;
     while (remaining > 0) {
-        MutableByteView block = buffer.first(remaining);
+        std::size_t want = remaining < plan.block ? remaining : plan.block;
+        MutableByteView block{plan.buffer.data + plan.source_phase, want};
         std::size_t got = source.read(block, result.error);
         result.bytes_read += got;
-        MutableByteView bytes = block.first(got);
+        MutableByteView read = block.first(got);
+        MutableByteView bytes{plan.buffer.data + plan.sink_phase, got};
+        // The probe and the watcher see plain bytes: a Split's once moved, a
+        // Build's before.
+        MutableByteView plain = order == TransferOrder::split ? bytes : read;
         if (order == TransferOrder::split) {
-            transform_part_bytes(bytes);
+            move_transformed(bytes.data, read);
         }
         // cppcheck-suppress knownConditionTrueFalse
         if (!typed && got >= window) {
-            watcher.typed(probe_part_type(bytes.first(window)));
+            watcher.typed(probe_part_type(plain.first(window)));
             typed = true;
         }
         if (got < block.size) {
@@ -76,9 +99,9 @@ TransferResult transfer_part(Source& source, Sink& sink, std::uint32_t size, Tra
                                           : TransferResult::Failure::source_ended;
             return result;
         }
-        watcher.moved(bytes);
+        watcher.moved(plain);
         if (order == TransferOrder::build) {
-            transform_part_bytes(bytes);
+            move_transformed(bytes.data, read);
         }
         result.error = sink.write(bytes);
         if (result.error) {

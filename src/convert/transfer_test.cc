@@ -76,11 +76,12 @@ struct Moved {
 };
 
 Moved run_transfer(MemorySource& source, MemorySink& sink, std::uint32_t size, TransferOrder order,
-                   std::size_t block = BLOCK) {
-    std::vector<std::uint8_t> buffer(block, 0xEE);
+                   std::size_t block = BLOCK, std::size_t source_phase = 0,
+                   std::size_t sink_phase = 0) {
+    std::vector<std::uint8_t> buffer(block + PAGE_SIZE, 0xEE);
     Moved run;
-    run.result =
-        transfer_part(source, sink, size, order, {buffer.data(), buffer.size()}, run.watcher);
+    BlockPlan plan{{buffer.data(), buffer.size()}, block, source_phase, sink_phase};
+    run.result = transfer_part(source, sink, size, order, plan, run.watcher);
     return run;
 }
 
@@ -111,6 +112,25 @@ TEST(Transfer, MovesWholeBlocksThenTheRest) {
                 << "the watcher sees plain bytes, size " << c.size;
             EXPECT_EQ(source.position, c.size) << "reads past the part, size " << c.size;
             EXPECT_EQ(run.watcher.types.size(), 1u) << c.size;
+        }
+    }
+}
+
+// Each side's block may lie anywhere in its page of the buffer: the bytes
+// that arrive are the bytes that leave, transformed, whichever way they shift.
+TEST(Transfer, PagePhasesOfEitherSideMoveTheSameBytes) {
+    const std::pair<std::size_t, std::size_t> phases[] = {
+        {0, 0}, {5, 0}, {0, 4095}, {4000, 7}, {7, 4000}, {100, 100},
+    };
+    const std::uint32_t size = 3 * BLOCK + 123;
+    for (auto [source_phase, sink_phase] : phases) {
+        for (TransferOrder order : {TransferOrder::split, TransferOrder::build}) {
+            MemorySource source{pattern(size)};
+            MemorySink sink;
+            Moved run = run_transfer(source, sink, size, order, BLOCK, source_phase, sink_phase);
+            EXPECT_EQ(run.result.failure, TransferResult::Failure::none);
+            EXPECT_EQ(sink.bytes, transformed(source.bytes)) << source_phase << " " << sink_phase;
+            EXPECT_EQ(sink.writes, (std::vector<std::size_t>{BLOCK, BLOCK, BLOCK, 123}));
         }
     }
 }

@@ -47,6 +47,37 @@ void transform_part_bytes(MutableByteView bytes) {
     }
 }
 
+// In pieces through a small local array, which the compilers keep in vector
+// registers: each piece is read whole before it is written, and the pieces
+// go in the order that never writes over bytes still to be read.
+void move_transformed(std::uint8_t* to, ByteView from) {
+    constexpr std::size_t PIECE = 64;
+    std::uint8_t piece[PIECE] = {};
+    auto move = [&](std::size_t offset, std::size_t length) {
+        std::memcpy(piece, from.data + offset, length);
+        for (std::size_t i = 0; i < PIECE; ++i) {
+            piece[i] = transform_part_byte(piece[i]);
+        }
+        std::memcpy(to + offset, piece, length);
+    };
+    if (to == from.data) {
+        transform_part_bytes({to, from.size});
+        return;
+    }
+    const std::size_t whole = from.size / PIECE * PIECE;
+    if (to < from.data) {
+        for (std::size_t offset = 0; offset < whole; offset += PIECE) {
+            move(offset, PIECE);
+        }
+        move(whole, from.size - whole);
+    } else {
+        move(whole, from.size - whole);
+        for (std::size_t offset = whole; offset > 0; offset -= PIECE) {
+            move(offset - PIECE, PIECE);
+        }
+    }
+}
+
 namespace {
 
 bool has_bytes_at(ByteView chunk, std::size_t offset, const char* signature, std::size_t length) {

@@ -65,6 +65,10 @@ constexpr std::uint8_t transform_part_byte(std::uint8_t byte) {
 
 void transform_part_bytes(MutableByteView bytes);
 
+// Transforms `from` into the same number of bytes at `to`, which may overlap
+// it either way, or be it.
+void move_transformed(std::uint8_t* to, ByteView from);
+
 enum class PartType { msflsh50, trueffs, fat12, ecec, unknown };
 
 // Judges only the bytes of `first_chunk`: a signature that would lie beyond

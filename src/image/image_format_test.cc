@@ -51,6 +51,32 @@ TEST(PartTransform, BulkMatchesBytewiseAtEveryLengthAndAlignment) {
     }
 }
 
+// Moved by any distance either way, over itself or not, every byte arrives
+// transformed, and nothing outside the destination changes.
+TEST(PartTransform, MovedAcrossAnyOverlap) {
+    constexpr std::size_t ROOM = 600;
+    std::vector<std::uint8_t> original(ROOM);
+    for (std::size_t i = 0; i < ROOM; ++i) {
+        original[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    }
+    constexpr std::size_t FROM = 200;
+    for (std::size_t to = 60; to <= 340; to += 7) {
+        for (std::size_t length : {0u, 1u, 63u, 64u, 65u, 130u, 255u}) {
+            std::vector<std::uint8_t> bytes = original;
+            move_transformed(bytes.data() + to, {bytes.data() + FROM, length});
+            for (std::size_t i = 0; i < ROOM; ++i) {
+                bool moved = i >= to && i < to + length;
+                std::uint8_t expected =
+                    moved ? transform_part_byte(original[FROM + i - to]) : original[i];
+                if (!moved && i >= FROM && i < FROM + length) {
+                    continue;  // the source's own bytes may be overwritten or not
+                }
+                ASSERT_EQ(bytes[i], expected) << "to " << to << " length " << length << " at " << i;
+            }
+        }
+    }
+}
+
 struct Signature {
     std::size_t offset;
     std::vector<std::uint8_t> bytes;
