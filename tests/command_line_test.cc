@@ -818,14 +818,19 @@ TEST(StandardInput, EndingEarlyRemovesTheFoldersItMade) {
     EXPECT_TRUE(dir.snapshot().empty());
 }
 
+// Standard input redirected from the file `name`, as a shell does it.
+RunOptions input_from(const std::string& name) {
+    RunOptions options;
+    options.wrapper = {"/bin/sh", "-c", "exec \"$@\" < " + name, "sh"};
+    return options;
+}
+
 // A file redirected to standard input is read as a stream, and split.
 TEST(StandardInput, RedirectedFromAFile) {
     ScratchDirectory dir;
     Bytes image = known_image();
     dir.write("image.pim", image);
-    RunOptions options;
-    options.wrapper = {"/bin/sh", "-c", "exec \"$@\" < image.pim", "sh"};
-    RunResult r = run_program(dir.path(), {"-"}, options);
+    RunResult r = run_program(dir.path(), {"-"}, input_from("image.pim"));
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_EQ(r.out, known_split_listing("-"));
     EXPECT_EQ(dir.snapshot().size(), 5u) << "the image and its four parts";
@@ -840,9 +845,7 @@ TEST(StandardInput, RedirectedFromAPartFileIsRefused) {
     ScratchDirectory dir;
     Bytes image = known_image();
     dir.write("part3.nb0", image);
-    RunOptions options;
-    options.wrapper = {"/bin/sh", "-c", "exec \"$@\" < part3.nb0", "sh"};
-    RunResult r = run_program(dir.path(), {"-"}, options);
+    RunResult r = run_program(dir.path(), {"-"}, input_from("part3.nb0"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, BANNER +
                          "Input file (PIM): -\n"
