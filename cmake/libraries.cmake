@@ -28,19 +28,8 @@ else()
   target_link_libraries(pim2nb0_sha256 INTERFACE ${PIM2NB0_CRYPTO_LIBRARY})
 endif()
 
-# pim2nb0_json: nlohmann/json, header only (Debian: nlohmann-json3-dev). Its
-# headers sit among the build machine's own; a cross build must not see all
-# of those, so the include path is a folder that holds only a link to them.
-find_path(PIM2NB0_NLOHMANN_JSON_INCLUDE_DIR nlohmann/json.hpp NO_CMAKE_FIND_ROOT_PATH
-  DOC "The folder holding nlohmann/json.hpp")
-if(NOT PIM2NB0_NLOHMANN_JSON_INCLUDE_DIR)
-  message(FATAL_ERROR "nlohmann/json.hpp was not found (Debian: nlohmann-json3-dev)")
-endif()
-set(json_include ${CMAKE_BINARY_DIR}/nlohmann-json-include)
-file(MAKE_DIRECTORY ${json_include})
-# A link to a folder can't be made again over itself.
-if(NOT IS_SYMLINK ${json_include}/nlohmann)
-  file(CREATE_LINK ${PIM2NB0_NLOHMANN_JSON_INCLUDE_DIR}/nlohmann ${json_include}/nlohmann SYMBOLIC)
-endif()
+# pim2nb0_json: nlohmann/json, header only, kept in third_party/ so that a
+# machine without it builds too, and both systems' builds use the same one.
 add_library(pim2nb0_json INTERFACE)
-target_include_directories(pim2nb0_json SYSTEM INTERFACE ${json_include})
+target_include_directories(pim2nb0_json SYSTEM INTERFACE
+  ${PROJECT_SOURCE_DIR}/third_party/nlohmann-json/include)
