@@ -204,6 +204,8 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
         // A first argument that is no option is an image, and the rest is ignored.
         {{"-odd.pim"}, 0, known_split_listing("-odd.pim"), "", parts_here},
         {{"image.pim", "--frob", "b.pim"}, 0, known_split_listing("image.pim"), "", parts_here},
+        {{"image.pim", "notes", "-", "/b"}, 0, known_split_listing("image.pim"), "", parts_here},
+        {{"image.pim", "--", "--list"}, 0, known_split_listing("image.pim"), "", parts_here},
         {{"--frob"}, 1, BANNER + "Input file (PIM): --frob" + not_opened, "", {}},
         {{"--dir", "out", "--", "-odd.pim"}, 0, known_split_listing("-odd.pim"), "", parts_in_out},
         {{"--", "/b"}, 1, BANNER + "Input file (PIM): /b" + not_opened, "", {}},
@@ -250,7 +252,44 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
          "",
          usage_error("unexpected argument '-odd.pim'"),
          {}},
-        {{"--list", "image.pim", "--json"}, 2, "", usage_error("unexpected argument '--json'"), {}},
+        {{"--list", "--", "image.pim", "--json"},
+         2,
+         "",
+         usage_error("unexpected argument '--json'"),
+         {}},
+
+        // An option after the pim file, '-' or /b is never ignored.
+        {{"image.pim", "--list"}, 2, "", usage_error("--list must come before the pim file"), {}},
+        {{"image.pim", "/L"}, 2, "", usage_error("/L must come before the pim file"), {}},
+        {{"image.pim", "--dir", "out"},
+         2,
+         "",
+         usage_error("--dir must come before the pim file"),
+         {}},
+        {{"image.pim", "notes", "--parts=3"},
+         2,
+         "",
+         usage_error("--parts must come before the pim file"),
+         {}},
+        {{"image.pim", "-h"}, 2, "", usage_error("-h must come before the pim file"), {}},
+        {{"/b", "--dir", "out"}, 2, "", usage_error("--dir must come before /b"), {}},
+        {{"/B", "-l"}, 2, "", usage_error("-l must come before /b"), {}},
+        {{"-", "--list"}, 2, "", usage_error("--list must come before the pim file"), {}},
+        {{"--list", "image.pim", "--json"},
+         2,
+         "",
+         usage_error("--json must come before the pim file"),
+         {}},
+        {{"--dir", "out", "image.pim", "--dir", "b"},
+         2,
+         "",
+         usage_error("--dir must come before the pim file"),
+         {}},
+        {{"--dir", "out", "/b", "--version"},
+         2,
+         "",
+         usage_error("--version must come before /b"),
+         {}},
         {{"--list"}, 2, "", usage_error("--list needs a pim file, or '-' for standard input"), {}},
         {{"--dir", "out"},
          2,
@@ -320,7 +359,7 @@ TEST(Forms, HelpShowsEveryForm) {
     }
     EXPECT_EQ(help.out.find("VORNEX"), std::string::npos) << "no banner before the help";
     const std::vector<std::string> other_spellings[] = {
-        {"-h"}, {"/?"}, {"--list", "--help"}, {"--dir", "out", "image.pim", "-h"}};
+        {"-h"}, {"/?"}, {"--list", "--help"}, {"-h", "image.pim", "--list"}};
     for (const std::vector<std::string>& arguments : other_spellings) {
         RunResult r = run_program(dir.path(), arguments);
         EXPECT_EQ(r.exit_status, 0) << arguments[0];
