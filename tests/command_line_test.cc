@@ -198,6 +198,7 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
     const std::set<std::string> parts_in_out = {"out", "out/part1.nb0", "out/part2.nb0",
                                                 "out/part3.nb0", "out/part5.nb0"};
     const std::string not_opened = "\nFailed opening input file!\n";
+    const std::string no_such_file = "No such file or directory";
     const std::string slot_list = " (numbers 1 to 5, separated by commas)";
     const std::string version = std::string("pim2nb0 ") + PIM2NB0_TEST_VERSION + "\n";
     const Case cases[] = {
@@ -206,9 +207,17 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
         {{"image.pim", "--frob", "b.pim"}, 0, known_split_listing("image.pim"), "", parts_here},
         {{"image.pim", "notes", "-", "/b"}, 0, known_split_listing("image.pim"), "", parts_here},
         {{"image.pim", "--", "--list"}, 0, known_split_listing("image.pim"), "", parts_here},
-        {{"--frob"}, 1, BANNER + "Input file (PIM): --frob" + not_opened, "", {}},
+        {{"--frob"},
+         1,
+         BANNER + "Input file (PIM): --frob" + not_opened,
+         "pim2nb0: cannot open --frob: " + no_such_file + "\n",
+         {}},
         {{"--dir", "out", "--", "-odd.pim"}, 0, known_split_listing("-odd.pim"), "", parts_in_out},
-        {{"--", "/b"}, 1, BANNER + "Input file (PIM): /b" + not_opened, "", {}},
+        {{"--", "/b"},
+         1,
+         BANNER + "Input file (PIM): /b" + not_opened,
+         "pim2nb0: cannot open /b: " + no_such_file + "\n",
+         {}},
         {{"-"},
          1,
          BANNER + "Input file (PIM): -\nCannot split -: image is truncated: index block ends at "
@@ -481,11 +490,14 @@ TEST(List, FailuresGoToStandardErrorWithJson) {
         std::vector<std::string> arguments;
         std::string failure;
         std::string json_failure;  // on its own, where no listing names the image; or as failure
+        std::string reason = "";   // on standard error, after the failure as text
     };
+    const std::string no_such_file = "No such file or directory";
     const Case cases[] = {
         {{"nothing.pim"},
          "Failed opening input file!\n",
-         "Cannot open nothing.pim: No such file or directory\n"},
+         "Cannot open nothing.pim: " + no_such_file + "\n",
+         "pim2nb0: cannot open nothing.pim: " + no_such_file + "\n"},
         {{"--parts", "4", "image.pim"},
          "Cannot list image.pim: part 4 (GSM) is empty in this image\n",
          ""},
@@ -498,7 +510,7 @@ TEST(List, FailuresGoToStandardErrorWithJson) {
         EXPECT_EQ(r.exit_status, 1) << c.failure;
         std::string input = "Input file (PIM): " + c.arguments.back() + "\n";
         EXPECT_EQ(r.out, BANNER + input + c.failure);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.reason);
 
         arguments.insert(arguments.begin(), "--json");
         r = run_program(dir.path(), arguments, fed(known_image()));
@@ -894,8 +906,9 @@ TEST(StandardInput, RedirectedFromAPartFileIsRefused) {
 
 // --- Progress --------------------------------------------------------------------------
 
-// A split that moves 4 GiB, which takes well over the moment before a
-// progress line is drawn; of it only a small part file is written.
+// A split that reads 4 GiB from standard input, which takes well over the
+// moment before a progress line is drawn; of it only a small part file is
+// written. (Of a file it would seek over the parts it does not write.)
 TEST(Progress, DrawnOnATerminalOnly) {
     SlotSizes sizes = {9, 0xFFFFFFFF};
     IndexBlock block = encode_index_block(sizes);
@@ -907,15 +920,15 @@ TEST(Progress, DrawnOnATerminalOnly) {
     fs::resize_file(dir / "large.pim", part_end_offset(sizes, PART_SLOT_COUNT - 1));  // sparse
 
     const std::string listing = BANNER +
-                                "Input file (PIM): large.pim\n"
+                                "Input file (PIM): -\n"
                                 "Part 1 (EBOOT?) size: 0x9 Type: MSFLSH50\n"
                                 "Part 2 (IPL?) size: 0xffffffff Type: Unknown\n"
                                 "Part 3 (IMGFS) size: 0x0 Type: N/A\n"
                                 "Part 4 (GSM) size: 0x0 Type: N/A\n"
                                 "Part 5 (ExtROM) size: 0x0 Type: N/A\n";
-    RunOptions on_terminal;
+    RunOptions on_terminal = input_from("large.pim");
     on_terminal.stderr_to_terminal = true;
-    RunResult r = run_program(dir.path(), {"--parts", "1", "large.pim"}, on_terminal);
+    RunResult r = run_program(dir.path(), {"--parts", "1", "-"}, on_terminal);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, listing);
     if (r.err.empty() && is_windows_program()) {
@@ -923,7 +936,7 @@ TEST(Progress, DrawnOnATerminalOnly) {
     }
     EXPECT_NE(r.err.find(" MiB of 4096.0 MiB"), std::string::npos) << r.err;
 
-    r = run_program(dir.path(), {"--parts", "1", "large.pim"});
+    r = run_program(dir.path(), {"--parts", "1", "-"}, input_from("large.pim"));
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, listing);
     EXPECT_EQ(r.err, "");

@@ -14,6 +14,7 @@
 #include "convert/build.h"
 #include "convert/list.h"
 #include "convert/split.h"
+#include "fileio/file.h"
 #include "fileio/interrupts.h"
 #include "fileio/text_output.h"
 
@@ -103,6 +104,7 @@ ExitStatus run_command(const Command& command, const char* argument0) {
 }
 
 ExitStatus run(int argc, const char* const* argv) {
+    hold_standard_streams();
     install_interrupt_cleanup();
     std::variant<Command, UsageError> parsed = parse_arguments(argc, argv);
     ExitStatus status = ExitStatus::usage_error;

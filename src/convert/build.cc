@@ -78,7 +78,7 @@ Report build_image(const Request& request, Listener& listener) {
         report.failure = failure("write", path, error.message());
         return report;
     }
-    if (target.kind == FileKind::other) {
+    if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
         report.failure = failure("write", path, "not a regular file");
         return report;
     }

@@ -10,7 +10,8 @@ namespace pim2nb0 {
 
 namespace {
 
-// Hashes the plain bytes of a part that is shown; one not shown is only read.
+// Hashes the plain bytes of a part that is shown; one not shown is only
+// read, where it must be.
 class PartDigest final : public TransferWatcher {
 public:
     PartDigest(ListedPart& part, bool shown) : part_(part), shown_(shown) {}
@@ -75,6 +76,12 @@ Failure list_image(const Request& request, ListReport& report) {
             continue;
         }
         PartDigest digest(part, report.shown[slot]);
+        if (!report.shown[slot]) {
+            if (Failure failed = pass_over_part(image, path, "list", slot, 0, digest)) {
+                return failed;
+            }
+            continue;
+        }
         TransferResult result = transfer_part(image.file, nowhere, part.size, TransferOrder::split,
                                               block_plan(part.offset, part.offset), digest);
         if (result.failure != TransferResult::Failure::none) {

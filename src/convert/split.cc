@@ -28,7 +28,7 @@ Failure check_part_files(const Request& request, const FileStatus& image,
         if (std::error_code error = path_status(file, status)) {
             return failure("write", file, error.message());
         }
-        if (status.kind == FileKind::other) {
+        if (status.kind != FileKind::regular && status.kind != FileKind::missing) {
             return failure("write", file, "not a regular file");
         }
         if (status.kind == FileKind::regular && image.kind == FileKind::regular &&
@@ -40,8 +40,8 @@ Failure check_part_files(const Request& request, const FileStatus& image,
     return {};
 }
 
-// Moves the part in `slot` out of the image into `part`, or through it
-// unwritten when there is none.
+// Moves the part in `slot` out of the image into `part`, or over it when
+// there is none, reading only what the probe needs to type it.
 Failure move_part(ImageSource& image, const std::string& path, std::size_t slot, OutputFile* part,
                   const std::string& file, Listener& listener, PartProgress& progress) {
     const std::uint32_t size = image.sizes[slot];
@@ -55,19 +55,17 @@ Failure move_part(ImageSource& image, const std::string& path, std::size_t slot,
         return {};
     }
     progress.begin(slot);
+    if (!part) {
+        return pass_over_part(image, path, "split", slot, TRANSFER_CHUNK_SIZE, progress);
+    }
     const std::uint64_t offset = part_end_offset(image.sizes, slot) - size;
-    DiscardingSink unchosen;
-    TransferResult result = part ? transfer_part(image.file, *part, size, TransferOrder::split,
-                                                 block_plan(offset, 0), progress)
-                                 : transfer_part(image.file, unchosen, size, TransferOrder::split,
-                                                 block_plan(offset, offset), progress);
+    TransferResult result =
+        transfer_part(image.file, *part, size, TransferOrder::split, block_plan(offset, 0), progress);
     if (result.failure != TransferResult::Failure::none) {
         return image_transfer_failure(image, path, "split", slot, result, file);
     }
-    if (part) {
-        if (std::error_code error = part->finish()) {
-            return failure("write", file, error.message());
-        }
+    if (std::error_code error = part->finish()) {
+        return failure("write", file, error.message());
     }
     return {};
 }
@@ -96,6 +94,13 @@ private:
 
 Report split_image(const Request& request, Listener& listener) {
     Report report;
+    const std::string& path = request.image;
+    // An image that can't be split touches nothing in the folder.
+    ImageSource image;
+    if ((report.failure = open_image(path, "split", image))) {
+        listener.split_begun(path);
+        return report;
+    }
     MadeFolders folders;
     if (!request.folder.empty()) {
         if (std::error_code error = folders.make(request.folder)) {
@@ -107,12 +112,7 @@ Report split_image(const Request& request, Listener& listener) {
     if ((report.failure = enter_folder(request.folder, lock, listener))) {
         return report;
     }
-    const std::string& path = request.image;
     listener.split_begun(path);
-    ImageSource image;
-    if ((report.failure = open_image(path, "split", image))) {
-        return report;
-    }
     const SlotSizes& sizes = image.sizes;
     report.sizes = sizes;
     PartChoice writes{};
@@ -127,7 +127,11 @@ Report split_image(const Request& request, Listener& listener) {
     }
 
     std::array<OutputFile, PART_SLOT_COUNT> parts;
-    PartProgress progress(listener, part_end_offset(sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE);
+    std::uint64_t total = 0;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        total += bytes_read_for(image, slot, writes[slot], TRANSFER_CHUNK_SIZE);
+    }
+    PartProgress progress(listener, total);
     std::vector<OutputFile*> written;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         std::string file = path_in(request.folder, part_file_names[slot]);

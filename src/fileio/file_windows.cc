@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "fileio/file.h"
 #include "fileio/file_platform.h"
@@ -31,19 +32,30 @@ bool missing(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+// Whether anything at all, a link whose target is missing too, has the name:
+// the attributes are the link's own.
+bool name_taken(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // The 128-bit ID tells files apart on every volume, ReFS included; a volume
 // without one (FAT) answers with the 64-bit index of the older call.
 std::error_code handle_status(HANDLE handle, FileStatus& status) {
     status = FileStatus{};
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-        status.kind = FileKind::other;  // a console, pipe or device such as NUL
+    DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_PIPE) {
+        status.kind = FileKind::pipe;  // named or anonymous
+        return {};
+    }
+    if (type != FILE_TYPE_DISK) {
+        status.kind = FileKind::other;  // a console or a device such as NUL
         return {};
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info)) {
         return last_windows_error();
     }
-    status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::other
+    status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory
                                                                           : FileKind::regular;
     status.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
     status.id = {info.dwVolumeSerialNumber, 0,
@@ -148,18 +160,19 @@ std::error_code File::open_to_read(const std::string& path, FileStatus& status) 
         wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        if (missing(GetLastError())) {
+        DWORD code = GetLastError();
+        if (missing(code) && !name_taken(wide)) {
             status = FileStatus{};
             return {};
         }
-        return last_windows_error();
+        return windows_error(code);
     }
     native_ = as_native(handle);
     if (std::error_code error = handle_status(handle, status)) {
         release();
         return error;
     }
-    if (status.kind != FileKind::regular) {
+    if (status.kind != FileKind::regular && status.kind != FileKind::pipe) {
         release();
     }
     return {};
@@ -169,8 +182,9 @@ std::error_code File::open_standard_input(FileStatus& status) {
     release();
     _setmode(_fileno(stdin), _O_BINARY);
     HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+    status = FileStatus{};
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
-        return std::make_error_code(std::errc::bad_file_descriptor);
+        return {};
     }
     native_ = as_native(handle);
     owned_ = false;
@@ -179,6 +193,10 @@ std::error_code File::open_standard_input(FileStatus& status) {
     if (handle_status(handle, status)) {
         status = FileStatus{};
         status.kind = FileKind::other;
+    }
+    DWORD mode = 0;
+    if (status.kind == FileKind::other && GetConsoleMode(handle, &mode)) {
+        status.kind = FileKind::terminal;
     }
     return {};
 }
@@ -217,6 +235,18 @@ std::size_t File::read(MutableByteView into, std::error_code& error) {
         done += got;
     }
     return done;
+}
+
+std::error_code File::skip(std::uint64_t count) {
+    LARGE_INTEGER distance{};
+    if (count > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+        return std::make_error_code(std::errc::value_too_large);
+    }
+    distance.QuadPart = static_cast<LONGLONG>(count);
+    if (!SetFilePointerEx(as_handle(native_), distance, nullptr, FILE_CURRENT)) {
+        return last_windows_error();
+    }
+    return {};
 }
 
 std::error_code File::write(ByteView bytes) {
@@ -262,6 +292,8 @@ void remove_file(const std::string& path) {
         DeleteFileW(wide.c_str());
     }
 }
+
+void hold_standard_streams() {}
 
 void use_binary_standard_streams() {
     _setmode(_fileno(stdout), _O_BINARY);
