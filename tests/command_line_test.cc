@@ -3,10 +3,15 @@
 // an image on standard input and the progress line, each with its exit
 // status, the text on both streams and the files it leaves.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -707,6 +712,18 @@ TEST(Folder, FaultsInsideItWriteNothing) {
          {"--dir", "out", "/b"},
          "Part 1(EBOOT?) size: 0x11\nCannot read " + in_folder("out", "part2.nb0") +
              ": not a regular file\n"},
+        {"a build in a folder that isn't there",
+         [](const ScratchDirectory&) {},
+         {"--dir", "missing", "/b"},
+         "Cannot use folder missing: No such file or directory\n"},
+        {"a truncated image, with parts before the cut chosen",
+         [&](const ScratchDirectory& d) {
+             earlier_in(d, "out");
+             image(d, "image.pim", cut);
+         },
+         {"--dir", "out", "--parts", "1,2", "image.pim"},
+         "Input file (PIM): image.pim\nCannot split image.pim: image is truncated: part 3 "
+         "(IMGFS) ends at byte 1004161, the file has 5000 bytes\n"},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
@@ -902,6 +919,273 @@ TEST(StandardInput, RedirectedFromAPartFileIsRefused) {
                          "Input file (PIM): -\n"
                          "Cannot split -: it is part3.nb0, which the split would overwrite\n");
     EXPECT_EQ(dir.snapshot(), (std::map<std::string, Bytes>{{"part3.nb0", image}}));
+}
+
+// Standard input on a terminal, or closed: refused at once in every mode,
+// with nothing made, locked or written. A terminal is never read (a read
+// there would wait for the user), and a closed standard input never has a
+// file the program opens take its place.
+TEST(StandardInput, ATerminalOrNoneAtAllIsRefusedAtOnce) {
+    RunOptions on_terminal;
+    on_terminal.stdin_to_terminal = true;
+    const std::pair<const char*, RunOptions> inputs[] = {
+        {"a terminal", on_terminal},
+        {"closed", RunOptions{}},
+    };
+    const std::vector<std::string> forms[] = {
+        {"-"},
+        {"--dir", "new/deeper", "-"},
+        {"--parts", "3", "-"},
+        {"--", "-"},
+        {"--list", "-"},
+        {"-l", "--parts", "1", "-"},
+        {"--json", "--list", "-"},
+    };
+    for (auto [input, options] : inputs) {
+        if (std::string(input) == "closed") {
+            options.wrapper = {"/bin/sh", "-c", "exec \"$@\" <&-", "sh"};
+        }
+        const std::string reason =
+            std::string("Cannot read -: standard input is ") +
+            (std::string(input) == "closed" ? "closed" : "a terminal") + "\n";
+        for (const std::vector<std::string>& arguments : forms) {
+            std::string shown = std::string(input) + ":";
+            for (const std::string& argument : arguments) {
+                shown += " [" + argument + "]";
+            }
+            ScratchDirectory dir;
+            write_earlier_parts(dir);
+            std::map<std::string, Bytes> before = tree(dir);
+            RunResult r = run_program(dir.path(), arguments, options);
+            EXPECT_EQ(r.exit_status, 1) << shown;
+            bool json = arguments[0] == "--json";
+            EXPECT_EQ(r.out, json ? "" : BANNER + "Input file (PIM): -\n" + reason) << shown;
+            EXPECT_EQ(r.err, json ? reason : "") << shown;
+            EXPECT_EQ(tree(dir), before) << shown;
+        }
+    }
+}
+
+// With standard output or error closed, no file the program writes takes
+// its place: the part files hold their parts alone, and the run fails as a
+// run whose output can't be written does.
+TEST(StandardInput, ClosedStandardStreamsAreNoPlaceForFiles) {
+    struct Case {
+        const char* redirections;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const std::string cannot_write = "pim2nb0: cannot write to standard output: ";
+    const Case cases[] = {
+        {">&-", {"image.pim"}, 1, cannot_write + "Bad file descriptor\n"},
+        {"2>&-", {"image.pim"}, 0, ""},
+        {">&- 2>&-", {"--dir", "out", "image.pim"}, -1, ""},
+        {"<&- >&-", {"--parts", "1,3", "image.pim"}, 1, cannot_write + "Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        dir.write("image.pim", known_image());
+        RunOptions options;
+        options.wrapper = {"/bin/sh", "-c", std::string("exec \"$@\" ") + c.redirections, "sh"};
+        RunResult r = run_program(dir.path(), c.arguments, options);
+        // Wine makes its own standard handles of closed descriptors: how the
+        // output fails there is wine's, but not where the part files go.
+        if (c.status >= 0 && !is_windows_program()) {
+            EXPECT_EQ(r.exit_status, c.status) << c.redirections;
+            EXPECT_EQ(r.err, c.err) << c.redirections;
+        }
+        const std::string folder = c.arguments[0] == "--dir" ? "out/" : "";
+        bool some = c.arguments[0] == "--parts";
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            bool written = slot != 3 && (!some || slot == 0 || slot == 2);
+            EXPECT_EQ(dir.read(folder + part_file_names[slot]),
+                      written ? std::optional<Bytes>(known_part(slot)) : std::nullopt)
+                << c.redirections << ": " << part_file_names[slot];
+        }
+    }
+}
+
+// --- Named pipes -------------------------------------------------------------------
+
+// A FIFO given by name is read as standard input is: fed in pieces, to its
+// end, with the same listing, the same checks and the same all-or-nothing
+// part files, under its own name.
+TEST(NamedPipe, ReadAsAStreamUnderItsName) {
+    if (is_windows_program()) {
+        GTEST_SKIP() << "a POSIX FIFO is no named pipe to a Windows program";
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        Bytes image;
+        std::size_t piece;
+        int status;
+        std::string out;
+        std::set<std::string> written;  // part files, under out/ where --dir says so
+    };
+    Bytes cut = known_image();
+    cut.resize(700000);
+    const std::set<std::string> four = {"part1.nb0", "part2.nb0", "part3.nb0", "part5.nb0"};
+    const Case cases[] = {
+        {{"image.fifo"}, known_image(), 3000, 0, known_split_listing("image.fifo"), four},
+        {{"--dir", "out", "--parts", "3", "image.fifo"},
+         dirty_known_image({}, 5000),
+         7,
+         0,
+         known_split_listing("image.fifo"),
+         {"part3.nb0"}},
+        {{"--list", "image.fifo"},
+         dirty_known_image({20}, 70000),
+         65537,
+         0,
+         known_listing("image.fifo", ALL_SLOTS, {1, 70000}),
+         {}},
+        {{"image.fifo"},
+         cut,
+         4096,
+         1,
+         known_split_listing("image.fifo").substr(0, known_split_listing("image.fifo").find(
+                                                         "Part 4")) +
+             "Cannot split image.fifo: image is truncated: part 3 (IMGFS) ends at byte 1004161, "
+             "the file has 700000 bytes\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        const std::string& what = c.arguments[0];
+        ScratchDirectory dir;
+        fs::create_directory(dir / "out");
+        for (const std::string folder : {"", "out/"}) {
+            for (const char* name : part_file_names) {
+                dir.write(folder + name, bytes_of(std::string("earlier ") + name));
+            }
+        }
+        ASSERT_EQ(::mkfifo((dir / "image.fifo").c_str(), 0644), 0);
+        // Held open for writing before the program starts, as a writer that
+        // is on its way; the feeder closes it at the end of the bytes.
+        int writer = ::open((dir / "image.fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        std::unique_ptr<RunningProgram> program = start_program(dir.path(), c.arguments);
+        program->feed(writer, c.image, c.piece);
+        RunResult r = program->wait();
+        EXPECT_EQ(r.exit_status, c.status) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, "") << what;
+        const std::string folder = what == "--dir" ? "out/" : "";
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            const std::string name = part_file_names[slot];
+            Bytes expected = c.written.count(name) != 0 ? known_part(slot)
+                                                        : bytes_of("earlier " + name);
+            EXPECT_EQ(dir.read(folder + name), expected) << what << ": " << name;
+        }
+        EXPECT_EQ(dir.snapshot().count("image.fifo"), 1u) << what;
+    }
+}
+
+// A FIFO that no program writes to is an empty image at once, never a wait.
+TEST(NamedPipe, WithoutAWriterIsAnEmptyImage) {
+    if (is_windows_program()) {
+        GTEST_SKIP() << "a POSIX FIFO is no named pipe to a Windows program";
+    }
+    ScratchDirectory dir;
+    write_earlier_parts(dir);
+    ASSERT_EQ(::mkfifo((dir / "image.fifo").c_str(), 0644), 0);
+    std::map<std::string, Bytes> before = dir.snapshot();
+    const std::string empty =
+        ": image is truncated: index block ends at byte 4096, the file has 0 bytes\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"image.fifo"}, "Input file (PIM): image.fifo\nCannot split image.fifo" + empty},
+        {{"--list", "image.fifo"}, "Input file (PIM): image.fifo\nCannot list image.fifo" + empty},
+        {{"--json", "--list", "image.fifo"}, ""},
+    };
+    for (const auto& [arguments, out] : cases) {
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 1) << arguments[0];
+        EXPECT_EQ(r.out, out.empty() ? "" : BANNER + out) << arguments[0];
+        EXPECT_EQ(r.err, out.empty() ? "Cannot list image.fifo" + empty : "") << arguments[0];
+        EXPECT_EQ(dir.snapshot(), before) << arguments[0];
+    }
+}
+
+// --- Reads ---------------------------------------------------------------------------
+
+// The program run under strace: the bytes all its reads returned, or
+// nothing where strace can't run here.
+std::optional<std::uint64_t> bytes_read_by(const ScratchDirectory& dir,
+                                           const std::vector<std::string>& arguments,
+                                           RunResult& result) {
+    const std::string log = dir / "reads.log";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    RunOptions options;
+    // LeakSanitizer can't work in a traced process.
+    options.wrapper = {"env",
+                       "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") +
+                           "detect_leaks=0",
+                       "strace",
+                       "-f",
+                       "-qq",
+                       "-e",
+                       "trace=read,readv,pread64,preadv",
+                       "-o",
+                       log};
+    result = run_program(dir.path(), arguments, options);
+    std::ifstream lines(log);
+    if (!lines) {
+        return std::nullopt;
+    }
+    std::uint64_t total = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t equals = line.rfind(" = ");
+        if (equals != std::string::npos && line[equals + 3] != '-') {
+            total += std::stoull(line.substr(equals + 3));
+        }
+    }
+    fs::remove(log);
+    return total;
+}
+
+// An image file is sought over where --parts leaves parts out: a split reads
+// only the first bytes of each, to type it, and a listing nothing of them.
+TEST(Reads, PartsLeftOutOfAFileAreSoughtOver) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "strace counts the reads of the program alone";
+    }
+    const std::uint32_t large = 48u << 20;
+    Bytes last = pattern_bytes(1u << 20, 5);
+    SlotSizes sizes = {large, 0, 0, 0, static_cast<std::uint32_t>(last.size())};
+    IndexBlock block = encode_index_block(sizes);
+    ScratchDirectory dir;
+    Bytes head(block.begin(), block.end());
+    dir.write("image.pim", head);
+    fs::resize_file(dir / "image.pim", INDEX_BLOCK_SIZE + large);  // part 1 stored sparse
+    {
+        std::ofstream out(dir / "image.pim", std::ios::binary | std::ios::app);
+        Bytes stored = transformed(last);
+        out.write(reinterpret_cast<const char*>(stored.data()),
+                  static_cast<std::streamsize>(stored.size()));
+    }
+    RunResult whole;
+    std::optional<std::uint64_t> listed_all = bytes_read_by(dir, {"--list", "image.pim"}, whole);
+    if (!listed_all || whole.exit_status != 0) {
+        GTEST_SKIP() << "strace can't trace here (missing, or ptrace refused)";
+    }
+    EXPECT_GT(*listed_all, std::uint64_t{large}) << "a listing of every part reads them all";
+    const std::string part5_rows = whole.out.substr(whole.out.find("Part 5"));
+
+    const std::uint64_t limit = 4u << 20;
+    RunResult r;
+    std::optional<std::uint64_t> read = bytes_read_by(dir, {"--parts", "5", "image.pim"}, r);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_LT(*read, limit) << "split --parts 5";
+    EXPECT_NE(r.out.find("Part 1 (EBOOT?) size: 0x3000000 Type: "), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("part5.nb0"), last);
+    EXPECT_FALSE(dir.read("part1.nb0"));
+
+    read = bytes_read_by(dir, {"--list", "--parts", "5", "image.pim"}, r);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_LT(*read, limit) << "list --parts 5";
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n" + part5_rows);
 }
 
 // --- Progress --------------------------------------------------------------------------

@@ -187,7 +187,8 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
     winsize window{};
     window.ws_row = 50;
     window.ws_col = 1000;
-    if ((options.stdout_to_terminal || options.stderr_to_terminal || options.console) &&
+    if ((options.stdout_to_terminal || options.stderr_to_terminal || options.console ||
+         options.stdin_to_terminal) &&
         ::openpty(&terminal, &terminal_side, nullptr, nullptr, &window) != 0) {
         throw std::runtime_error("openpty failed");
     }
@@ -216,7 +217,8 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
                         : options.stdout_to_terminal || options.console ? terminal_side
                                                                         : -1;
         int stderr_fd = options.stderr_to_terminal ? terminal_side : -1;
-        become_program(directory, options, capture, stdout_fd, stderr_fd, input_pipe[0], executable,
+        int stdin_fd = options.stdin_to_terminal ? terminal_side : input_pipe[0];
+        become_program(directory, options, capture, stdout_fd, stderr_fd, stdin_fd, executable,
                        argv.data());
     }
     ::setpgid(pid, pid);
@@ -224,9 +226,11 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
         ::close(closed_pipe[0]);
         ::close(closed_pipe[1]);
     }
-    auto program =
-        std::make_unique<RunningProgram>(pid, capture, terminal, terminal_side,
-                                         options.stderr_to_terminal && !options.stdout_to_terminal);
+    using Holds = RunningProgram::TerminalHolds;
+    Holds holds = options.stdout_to_terminal || options.console ? Holds::out
+                  : options.stderr_to_terminal                  ? Holds::err
+                                                                : Holds::neither;
+    auto program = std::make_unique<RunningProgram>(pid, capture, terminal, terminal_side, holds);
     if (options.standard_input) {
         ::close(input_pipe[0]);
         program->feed(input_pipe[1], *options.standard_input, options.standard_input_piece);
@@ -317,8 +321,10 @@ RunResult RunningProgram::wait() {
     result.signal = WIFSIGNALED(wait_status_) ? WTERMSIG(wait_status_) : 0;
     read_terminal();
     std::string shown = terminal_ >= 0 ? terminal_text(shown_) : std::string();
-    result.out = terminal_ >= 0 && !terminal_holds_err_ ? shown : read_text(capture_ + "/out");
-    result.err = terminal_holds_err_ ? shown : read_text(capture_ + "/err");
+    bool holds_out = terminal_ >= 0 && terminal_holds_ == TerminalHolds::out;
+    bool holds_err = terminal_ >= 0 && terminal_holds_ == TerminalHolds::err;
+    result.out = holds_out ? shown : read_text(capture_ + "/out");
+    result.err = holds_err ? shown : read_text(capture_ + "/err");
     return result;
 }
 

@@ -186,13 +186,28 @@ std::error_code File::open_standard_input(FileStatus& status) {
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
         return {};
     }
+    // A handle that leads nowhere, as wine gives for a closed descriptor, is
+    // no standard input either.
+    SetLastError(NO_ERROR);
+    if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+        return {};
+    }
     native_ = as_native(handle);
     owned_ = false;
     // Wine can't tell of a redirected file behind standard input; it is then
-    // read as a stream, as a pipe would be.
+    // read as a stream, as a pipe would be. Nor of a closed descriptor,
+    // which fails even a read of nothing, where a file does not (a pipe
+    // would wait for bytes: it is told apart before).
     if (handle_status(handle, status)) {
         status = FileStatus{};
         status.kind = FileKind::other;
+        DWORD got = 0;
+        std::uint8_t none = 0;
+        if (GetFileType(handle) == FILE_TYPE_DISK && !ReadFile(handle, &none, 0, &got, nullptr)) {
+            release();
+            status = FileStatus{};
+            return {};
+        }
     }
     DWORD mode = 0;
     if (status.kind == FileKind::other && GetConsoleMode(handle, &mode)) {
