@@ -495,7 +495,7 @@ TEST(List, FailuresGoToStandardErrorWithJson) {
         std::vector<std::string> arguments;
         std::string failure;
         std::string json_failure;  // on its own, where no listing names the image; or as failure
-        std::string reason = "";   // on standard error, after the failure as text
+        std::string reason;        // on standard error, after the failure as text
     };
     const std::string no_such_file = "No such file or directory";
     const Case cases[] = {
@@ -933,21 +933,18 @@ TEST(StandardInput, ATerminalOrNoneAtAllIsRefusedAtOnce) {
         {"closed", RunOptions{}},
     };
     const std::vector<std::string> forms[] = {
-        {"-"},
-        {"--dir", "new/deeper", "-"},
-        {"--parts", "3", "-"},
-        {"--", "-"},
-        {"--list", "-"},
-        {"-l", "--parts", "1", "-"},
-        {"--json", "--list", "-"},
+        {"-"},           {"--dir", "new/deeper", "-"}, {"--parts", "3", "-"},     {"--", "-"},
+        {"--list", "-"}, {"-l", "--parts", "1", "-"},  {"--json", "--list", "-"},
     };
     for (auto [input, options] : inputs) {
         if (std::string(input) == "closed") {
             options.wrapper = {"/bin/sh", "-c", "exec \"$@\" <&-", "sh"};
         }
-        const std::string reason =
-            std::string("Cannot read -: standard input is ") +
-            (std::string(input) == "closed" ? "closed" : "a terminal") + "\n";
+        std::string reason = "Cannot read -: standard input is ";
+        reason += std::string(input) == "closed" ? "closed\n" : "a terminal\n";
+        std::string listing = BANNER;
+        listing += "Input file (PIM): -\n";
+        listing += reason;
         for (const std::vector<std::string>& arguments : forms) {
             std::string shown = std::string(input) + ":";
             for (const std::string& argument : arguments) {
@@ -959,7 +956,7 @@ TEST(StandardInput, ATerminalOrNoneAtAllIsRefusedAtOnce) {
             RunResult r = run_program(dir.path(), arguments, options);
             EXPECT_EQ(r.exit_status, 1) << shown;
             bool json = arguments[0] == "--json";
-            EXPECT_EQ(r.out, json ? "" : BANNER + "Input file (PIM): -\n" + reason) << shown;
+            EXPECT_EQ(r.out, json ? "" : listing) << shown;
             EXPECT_EQ(r.err, json ? reason : "") << shown;
             EXPECT_EQ(tree(dir), before) << shown;
         }
@@ -1044,8 +1041,8 @@ TEST(NamedPipe, ReadAsAStreamUnderItsName) {
          cut,
          4096,
          1,
-         known_split_listing("image.fifo").substr(0, known_split_listing("image.fifo").find(
-                                                         "Part 4")) +
+         known_split_listing("image.fifo")
+                 .substr(0, known_split_listing("image.fifo").find("Part 4")) +
              "Cannot split image.fifo: image is truncated: part 3 (IMGFS) ends at byte 1004161, "
              "the file has 700000 bytes\n",
          {}},
@@ -1073,8 +1070,8 @@ TEST(NamedPipe, ReadAsAStreamUnderItsName) {
         const std::string folder = what == "--dir" ? "out/" : "";
         for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
             const std::string name = part_file_names[slot];
-            Bytes expected = c.written.count(name) != 0 ? known_part(slot)
-                                                        : bytes_of("earlier " + name);
+            Bytes expected =
+                c.written.count(name) != 0 ? known_part(slot) : bytes_of("earlier " + name);
             EXPECT_EQ(dir.read(folder + name), expected) << what << ": " << name;
         }
         EXPECT_EQ(dir.snapshot().count("image.fifo"), 1u) << what;
@@ -1117,16 +1114,16 @@ std::optional<std::uint64_t> bytes_read_by(const ScratchDirectory& dir,
     const char* asan = std::getenv("ASAN_OPTIONS");
     RunOptions options;
     // LeakSanitizer can't work in a traced process.
-    options.wrapper = {"env",
-                       "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") +
-                           "detect_leaks=0",
-                       "strace",
-                       "-f",
-                       "-qq",
-                       "-e",
-                       "trace=read,readv,pread64,preadv",
-                       "-o",
-                       log};
+    options.wrapper = {
+        "env",
+        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0",
+        "strace",
+        "-f",
+        "-qq",
+        "-e",
+        "trace=read,readv,pread64,preadv",
+        "-o",
+        log};
     result = run_program(dir.path(), arguments, options);
     std::ifstream lines(log);
     if (!lines) {

@@ -144,7 +144,8 @@ private:
         }
         if (positional_) {
             bool is_option = option && option->option != Option::end_of_options;
-            fail(is_option ? misplaced(*option, build_) : "unexpected argument " + quoted(argument));
+            fail(is_option ? misplaced(*option, build_)
+                           : "unexpected argument " + quoted(argument));
             return;
         }
         if (option && (option->option == Option::help || option->option == Option::version)) {

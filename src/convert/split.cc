@@ -59,8 +59,8 @@ Failure move_part(ImageSource& image, const std::string& path, std::size_t slot,
         return pass_over_part(image, path, "split", slot, TRANSFER_CHUNK_SIZE, progress);
     }
     const std::uint64_t offset = part_end_offset(image.sizes, slot) - size;
-    TransferResult result =
-        transfer_part(image.file, *part, size, TransferOrder::split, block_plan(offset, 0), progress);
+    TransferResult result = transfer_part(image.file, *part, size, TransferOrder::split,
+                                          block_plan(offset, 0), progress);
     if (result.failure != TransferResult::Failure::none) {
         return image_transfer_failure(image, path, "split", slot, result, file);
     }
