@@ -505,8 +505,9 @@ TEST(List, FailuresGoToStandardErrorWithJson) {
          "pim2nb0: cannot open nothing.pim: " + no_such_file + "\n"},
         {{"--parts", "4", "image.pim"},
          "Cannot list image.pim: part 4 (GSM) is empty in this image\n",
+         "",
          ""},
-        {{"-p", "1,4", "-"}, "Cannot list -: part 4 (GSM) is empty in this image\n", ""},
+        {{"-p", "1,4", "-"}, "Cannot list -: part 4 (GSM) is empty in this image\n", "", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--list"};
@@ -1100,6 +1101,78 @@ TEST(NamedPipe, WithoutAWriterIsAnEmptyImage) {
         EXPECT_EQ(r.out, out.empty() ? "" : BANNER + out) << arguments[0];
         EXPECT_EQ(r.err, out.empty() ? "Cannot list image.fifo" + empty : "") << arguments[0];
         EXPECT_EQ(dir.snapshot(), before) << arguments[0];
+    }
+}
+
+// A Windows named pipe given by name is read as a stream too, served in
+// pieces by serve_pipe.exe, which the shell starts and waits for.
+TEST(NamedPipe, WindowsPipeReadAsAStream) {
+    const std::vector<std::string>& command = program_command_line();
+    std::string server = fs::path(command.back()).replace_filename("serve_pipe.exe").string();
+    if (!is_windows_program() || command.size() != 2 || !fs::exists(server)) {
+        GTEST_SKIP() << "a Windows program under wine, with serve_pipe.exe beside it";
+    }
+    struct Case {
+        std::vector<std::string> arguments;  // before the pipe's name
+        std::size_t length;                  // of the image served
+        std::size_t piece;
+        int status;
+        std::string listing;  // after the banner and the input line
+    };
+    std::string rows;
+    for (const std::string& row : KNOWN_SPLIT_ROWS) {
+        rows += row;
+    }
+    const std::string pipe = "\\\\.\\pipe\\pim2nb0-test";
+    const Case cases[] = {
+        {{}, known_image().size(), 1001, 0, rows},
+        {{"--dir", "out"}, known_image().size(), 65536, 0, rows},
+        {{"--list", "--parts", "5"},
+         known_image().size(),
+         4096,
+         0,
+         KNOWN_LIST_ROWS[4] +
+             "Index block: 0 bytes not zero after the sizes, which a build writes as zeros\n"
+             "After part 5: 0 bytes from offset 0xf5285, which a build leaves out\n"},
+        {{},
+         700000,
+         3000,
+         1,
+         rows.substr(0, rows.find("Part 3")) + "Part 3 (IMGFS) size: 0xf4240 Type: Unknown\n" +
+             "Cannot split " + pipe +
+             ": image is truncated: part 3 (IMGFS) ends at byte "
+             "1004161, the file has 700000 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string what =
+            std::to_string(c.length) + " bytes in pieces of " + std::to_string(c.piece);
+        ScratchDirectory dir;
+        fs::create_directory(dir / "out");
+        Bytes image = known_image();
+        image.resize(c.length);
+        dir.write("image.pim", image);
+        RunOptions options;
+        options.wrapper = {"sh",
+                           "-c",
+                           "\"$1\" \"$2\" '" + pipe + "' image.pim " + std::to_string(c.piece) +
+                               " > ready & until [ -s ready ]; do sleep 0.1; done; shift 2; "
+                               "exec \"$@\"",
+                           "sh",
+                           fs::absolute(command[0]).string(),
+                           server};
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back(pipe);
+        RunResult r = run_program(dir.path(), arguments, options);
+        EXPECT_EQ(r.exit_status, c.status) << what;
+        EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + pipe + "\n" + c.listing) << what;
+        EXPECT_EQ(r.err, "") << what;
+        const std::string folder = c.arguments.empty() || c.arguments[0] != "--dir" ? "" : "out/";
+        bool written = c.status == 0 && (c.arguments.empty() || c.arguments[0] == "--dir");
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            EXPECT_EQ(dir.read(folder + part_file_names[slot]),
+                      written && slot != 3 ? std::optional<Bytes>(known_part(slot)) : std::nullopt)
+                << what << ": " << part_file_names[slot];
+        }
     }
 }
 

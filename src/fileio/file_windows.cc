@@ -232,15 +232,17 @@ std::error_code File::create_new(const std::string& path) {
     return {};
 }
 
-// A pipe at its end fails with ERROR_BROKEN_PIPE, which is the end of the input here.
+// A pipe at its end fails with ERROR_BROKEN_PIPE, or a named pipe that its
+// server disconnected with ERROR_PIPE_NOT_CONNECTED: the end of the input here.
 std::size_t File::read(MutableByteView into, std::error_code& error) {
     std::size_t done = 0;
     while (done < into.size) {
         DWORD want = static_cast<DWORD>(std::min<std::size_t>(into.size - done, 1u << 30));
         DWORD got = 0;
         if (!ReadFile(as_handle(native_), into.data + done, want, &got, nullptr)) {
-            if (GetLastError() != ERROR_BROKEN_PIPE) {
-                error = last_windows_error();
+            DWORD code = GetLastError();
+            if (code != ERROR_BROKEN_PIPE && code != ERROR_PIPE_NOT_CONNECTED) {
+                error = windows_error(code);
             }
             break;
         }
