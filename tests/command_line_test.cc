@@ -1428,6 +1428,25 @@ TEST(Progress, DrawnOnATerminalOnly) {
         GTEST_SKIP() << "standard error on a terminal alone is no console under wine";
     }
     EXPECT_NE(r.err.find(" MiB of 4096.0 MiB"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" left"), std::string::npos) << r.err;
+
+    // A listing and a verify read as much, and show it alike; standard
+    // output is as without it.
+    r = run_program(dir.path(), {"--list", "--parts", "1", "large.pim"}, on_terminal);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.out.find("Part 1 (EBOOT?) at 0x1000 size: 0x9 (9 bytes) Type: MSFLSH50\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find(" MiB of 4096.0 MiB"), std::string::npos) << r.err;
+    r = run_program(dir.path(), {"--verify", "--parts", "1", "large.pim"}, on_terminal);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): large.pim\nPart 1 (EBOOT?): part1.nb0 matches\n");
+    EXPECT_NE(r.err.find(" MiB of 4096.0 MiB"), std::string::npos) << r.err;
+    // Nor with --quiet.
+    r = run_program(dir.path(), {"-q", "--verify", "--parts", "1", "large.pim"}, on_terminal);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
 
     r = run_program(dir.path(), {"--parts", "1", "large.pim"});
     EXPECT_EQ(r.exit_status, 0);
