@@ -143,22 +143,10 @@ private:
             case Option::quiet: command_.quiet = true; return;
             case Option::end_of_options: options_ended_ = true; return;
             case Option::dir:
-                if (std::optional<std::string_view> value = value_of(option)) {
-                    if (value->empty()) {
-                        fail("empty folder name for " + quoted(option.name));
-                    }
-                    command_.folder = *value;
-                    dir_given_ = true;
-                }
+                dir_given_ = take_name(option, "folder", command_.folder) || dir_given_;
                 return;
             case Option::output:
-                if (std::optional<std::string_view> value = value_of(option)) {
-                    if (value->empty()) {
-                        fail("empty file name for " + quoted(option.name));
-                    }
-                    command_.output = *value;
-                    output_given_ = true;
-                }
+                output_given_ = take_name(option, "file", command_.output) || output_given_;
                 return;
             case Option::parts:
                 if (std::optional<std::string_view> value = value_of(option)) {
@@ -177,6 +165,20 @@ private:
             case Option::help:
             case Option::version: return;
         }
+    }
+
+    // The value of an option that names a folder or a file, which can't be
+    // empty; false where there is none.
+    bool take_name(const OptionArgument& option, const char* what, std::string& name) {
+        std::optional<std::string_view> value = value_of(option);
+        if (!value) {
+            return false;
+        }
+        if (value->empty()) {
+            fail(std::string("empty ") + what + " name for " + quoted(option.name));
+        }
+        name = *value;
+        return true;
     }
 
     // The value after '=', or else the next argument, whatever it looks like.

@@ -1,19 +1,13 @@
 #include "cli/render_verify.h"
 
-#include <cinttypes>
 #include <nlohmann/json.hpp>
 
+#include "cli/render_list.h"
 #include "fileio/text_output.h"
 
 namespace pim2nb0 {
 
 namespace {
-
-std::string hex(std::uint64_t value) {
-    char text[2 + 16 + 1];
-    std::snprintf(text, sizeof text, "0x%" PRIx64, value);
-    return text;
-}
 
 bool passes(const VerifiedPart& part) {
     return part.verdict == Verdict::matches || part.verdict == Verdict::empty;
