@@ -901,6 +901,10 @@ const std::array<std::string, PART_SLOT_COUNT> KNOWN_VERIFIED_ROWS = {
     "Part 5 (ExtROM): part5.nb0 matches\n",
 };
 
+std::string verified_listing(const std::string& image, const std::string& rows) {
+    return BANNER + "Input file (PIM): " + image + "\n" + rows;
+}
+
 TEST(Verify, TellsEachSlotsPartFileAndWritesNothing) {
     struct Case {
         const char* what;
@@ -981,13 +985,13 @@ TEST(Verify, TellsEachSlotsPartFileAndWritesNothing) {
         }
         RunResult r = run_program(dir.path(), {"--verify", "image.pim"});
         EXPECT_EQ(r.exit_status, c.status) << c.what;
-        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n" + rows) << c.what;
+        EXPECT_EQ(r.out, verified_listing("image.pim", rows)) << c.what;
         EXPECT_EQ(r.err, "") << c.what;
 
         // The same from a stream, and quietly: only what does not pass.
         r = run_program(dir.path(), {"--verify", "-"}, fed(known_image(), 3000));
         EXPECT_EQ(r.exit_status, c.status) << c.what;
-        EXPECT_EQ(r.out, BANNER + "Input file (PIM): -\n" + rows) << c.what;
+        EXPECT_EQ(r.out, verified_listing("-", rows)) << c.what;
         r = run_program(dir.path(), {"-q", "--verify", "image.pim"});
         EXPECT_EQ(r.exit_status, c.status) << c.what;
         EXPECT_EQ(r.out, problems) << c.what;
