@@ -184,9 +184,13 @@ Report build_image(const Request& request, Listener& listener) {
             return report;
         }
         parts[slot].close();
-        report.sha256[slot] = progress.digest();
+        if (request.digests) {
+            report.sha256[slot] = progress.digest();
+        }
     }
-    report.image_sha256 = sink.digest();
+    if (request.digests) {
+        report.image_sha256 = sink.digest();
+    }
     if (std::error_code error = image.finish()) {
         report.failure = failure("write", path, error.message());
         return report;

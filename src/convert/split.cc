@@ -136,7 +136,7 @@ Report split_image(const Request& request, Listener& listener) {
                                         file, listener, progress))) {
             return report;
         }
-        if (sizes[slot] != 0) {
+        if (request.digests && sizes[slot] != 0) {
             report.sha256[slot] = progress.digest();
         }
         if (writes[slot]) {
