@@ -38,6 +38,11 @@ std::error_code path_status(const std::string& path, FileStatus& status);
 // which stand for the working directory.
 std::string path_in(const std::string& folder, const std::string& name);
 
+// The folder a path names its file in, up to and with its last separator
+// ("out/" of "out/a.pim"; Windows: "C:" of "C:a.pim" too); empty for a name
+// alone, which is in the working directory.
+std::string parent_folder(const std::string& path);
+
 // Makes the folder and any parents it lacks, adding each it makes to
 // `made`, outermost first; an existing folder is fine.
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made);

@@ -90,6 +90,11 @@ std::string path_in(const std::string& folder, const std::string& name) {
     return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
 }
 
+std::string parent_folder(const std::string& path) {
+    std::size_t last = path.find_last_of("\\/:");
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
     std::wstring wide;
     if (std::error_code error = windows_path(folder, wide)) {
