@@ -34,7 +34,8 @@ add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
   $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=${PIM2NB0_FORTIFY_LEVEL}>)
 
 if(WIN32)
-  add_link_options(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+  # The flag at the link brings in libssp, which MinGW-w64's checks call.
+  add_link_options(-fstack-protector-strong -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
   check_cxx_compiler_flag(-mguard=cf PIM2NB0_HAS_GUARD_CF)
   if(PIM2NB0_HAS_GUARD_CF)
     add_compile_options(-mguard=cf)
