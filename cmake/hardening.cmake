@@ -23,8 +23,11 @@ endif()
 include(CheckCXXCompilerFlag)
 
 add_compile_options(-fstack-protector-strong)
-# Checked functions need the optimiser's knowledge of object sizes.
-if((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+# Checked functions need the optimiser's knowledge of object sizes. MinGW-w64's
+# headers know levels 1 and 2.
+if(WIN32)
+  set(PIM2NB0_FORTIFY_LEVEL 2)
+elseif((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
    OR (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 9))
   set(PIM2NB0_FORTIFY_LEVEL 3)
 else()
