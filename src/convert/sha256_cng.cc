@@ -26,8 +26,8 @@ namespace {
 BCRYPT_ALG_HANDLE provider() {
     static const BCRYPT_ALG_HANDLE handle = [] {
         BCRYPT_ALG_HANDLE opened = nullptr;
-        if (NTSTATUS status = BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM,
-                                                          nullptr, BCRYPT_HASH_REUSABLE_FLAG);
+        if (NTSTATUS status = BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr,
+                                                          BCRYPT_HASH_REUSABLE_FLAG);
             !BCRYPT_SUCCESS(status)) {
             fail("open the system's SHA-256", status);
         }
@@ -71,8 +71,8 @@ void Sha256::update(ByteView bytes) {
 
 Sha256Digest Sha256::finish() {
     Sha256Digest digest{};
-    if (NTSTATUS status = BCryptFinishHash(state_->handle, digest.data(),
-                                           static_cast<ULONG>(digest.size()), 0);
+    if (NTSTATUS status =
+            BCryptFinishHash(state_->handle, digest.data(), static_cast<ULONG>(digest.size()), 0);
         !BCRYPT_SUCCESS(status)) {
         fail("finish", status);
     }
