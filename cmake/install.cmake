@@ -1,6 +1,10 @@
 # Installation and release packages. Linux: the program, its man page, the
 # README, changelog and copyright under the usual folders, packed as a Debian
 # package. Windows: pim2nb0.exe and the README side by side, packed as a .zip.
+
+# Folders as Debian wants them, whatever the packing user's umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 if(WIN32)
   install(TARGETS pim2nb0 RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION . RENAME README.txt)
@@ -56,6 +60,12 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # Debian's name for the processor built for, also in a cross build.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
@@ -72,5 +82,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "byte. It lists an image's parts with their types and SHA-256 sums, and\n"
   "replaces its output files all together or not at all.")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+# The release's time for every file and archive in a package
+# (cmake/reproducible.cmake), whenever and wherever it is packed.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackReproducible.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+  "set(ENV{SOURCE_DATE_EPOCH} ${PIM2NB0_SOURCE_DATE_EPOCH})\n")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

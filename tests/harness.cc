@@ -155,7 +155,8 @@ std::vector<std::string> command_line(const std::vector<std::string>& arguments,
     if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
                          ::setuid(*options.user) != 0)) {
         static const char message[] = "harness: cannot switch user\n";
-        ::write(2, message, sizeof message - 1);
+        // The status says it if even this write fails.
+        [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
         ::_exit(126);
     }
     ::execvp(executable.c_str(), argv);
