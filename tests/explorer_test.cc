@@ -98,7 +98,8 @@ protected:
 TEST_F(Explorer, DoubleClickedShowsUsageAndHowToDrop) {
     RunResult r = run_from_explorer(start(), {});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, terminal_text(usage_text() + DROP_HINT + "\n\n" + PRESS_ANY_KEY));
+    EXPECT_EQ(r.out, terminal_text(usage_text() + drop_hint(program_file_name()) + "\n\n" +
+                                   PRESS_ANY_KEY));
     EXPECT_TRUE(fs::is_empty(start()));
 }
 

@@ -8,7 +8,7 @@ namespace pim2nb0 {
 
 namespace {
 
-enum class Option { list, json, dir, parts, help, version, end_of_options };
+enum class Option { list, json, dir, parts, help, version, no_wait, end_of_options };
 
 struct Spelling {
     std::string_view text;
@@ -29,6 +29,7 @@ constexpr Spelling option_spellings[] = {
     {"-h", Option::help},
     {"/?", Option::help},
     {"--version", Option::version},
+    {"--no-wait", Option::no_wait},
     {"--", Option::end_of_options},
 };
 
@@ -106,12 +107,17 @@ public:
             Command command;
             command.mode = *information_;
             command.original_form = false;
+            command.no_wait = command_.no_wait;
             return command;
         }
         if (problem_) {
-            return UsageError{std::move(*problem_)};
+            return UsageError{std::move(*problem_), command_.no_wait};
         }
-        return finish();
+        std::variant<Command, UsageError> finished = finish();
+        if (UsageError* error = std::get_if<UsageError>(&finished)) {
+            error->no_wait = command_.no_wait;
+        }
+        return finished;
     }
 
 private:
@@ -146,6 +152,7 @@ private:
             case Option::list: list_ = true; return;
             case Option::json: command_.json = true; return;
             case Option::end_of_options: options_ended_ = true; return;
+            case Option::no_wait: command_.no_wait = true; return;
             case Option::dir:
                 if (std::optional<std::string_view> value = value_of(option)) {
                     if (value->empty()) {
@@ -233,6 +240,11 @@ private:
 };
 
 }  // namespace
+
+bool is_option_argument(std::string_view argument) {
+    return is_build_switch(argument) || starts_forms_with_options(argument) ||
+           (argument.size() > 1 && argument[0] == '-');
+}
 
 std::variant<Command, UsageError> parse_arguments(int argc, const char* const* argv) {
     Command command;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "fileio/file.h"
 #include "fileio/replace.h"
 #include "fileio/windows_error.h"
 #include "fileio/windows_path.h"
@@ -159,7 +160,7 @@ std::error_code SystemFileSteps::list_folder(const std::string& folder,
                                              std::vector<std::string>& names) {
     names.clear();
     std::wstring pattern;
-    if (std::error_code error = windows_path(folder + "\\*", pattern)) {
+    if (std::error_code error = windows_path(path_in(folder, "*"), pattern)) {
         return error;
     }
     WIN32_FIND_DATAW found{};
