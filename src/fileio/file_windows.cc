@@ -104,17 +104,22 @@ std::string tidy_verbatim(const std::string& folder) {
     return tidy;
 }
 
+// The folder without the "." components that path_in drops.
+std::string tidy_folder(const std::string& folder) {
+    if (folder.rfind("\\\\?\\", 0) == 0) {
+        return tidy_verbatim(folder);
+    }
+    std::string tidy = folder;
+    while (tidy.size() >= 2 && tidy.back() == '.' && is_separator(tidy[tidy.size() - 2])) {
+        tidy.pop_back();
+    }
+    return tidy;
+}
+
 }  // namespace
 
 std::string path_in(const std::string& folder, const std::string& name) {
-    std::string base = folder;
-    if (base.rfind("\\\\?\\", 0) == 0) {
-        base = tidy_verbatim(base);
-    } else {
-        while (base.size() >= 2 && base.back() == '.' && is_separator(base[base.size() - 2])) {
-            base.pop_back();
-        }
-    }
+    std::string base = tidy_folder(folder);
     if (base.empty() || base == ".") {
         return name;
     }
@@ -128,7 +133,14 @@ std::string working_folder(const std::string& folder) {
         folder.size() >= 2 && folder[1] == ':' &&
         ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')) &&
         (folder.size() == 2 || !is_separator(folder[2]));
-    return drive_relative ? full_path(folder) : folder;
+    if (!drive_relative) {
+        return folder;
+    }
+    std::string full = full_path(folder);  // "C:\\work\\" where cmd set the drive's folder
+    if (full.size() > 3 && is_separator(full.back())) {
+        full.pop_back();
+    }
+    return full;
 }
 
 std::string full_path(const std::string& path) {
@@ -148,7 +160,7 @@ std::string full_path(const std::string& path) {
 
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
     std::wstring wide;
-    if (std::error_code error = windows_path(folder, wide)) {
+    if (std::error_code error = windows_path(tidy_folder(folder), wide)) {
         return error;
     }
     // Each step's folder in turn; a failure on the way (a drive such as "C:"
