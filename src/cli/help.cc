@@ -21,6 +21,8 @@ const char* help_text() {
            "  -p, --parts LIST   only the slots in LIST: numbers 1 to 5, as in 1,3,5\n"
            "  -h, --help, /?     show this help\n"
            "      --version      show the version\n"
+           "      --no-wait      Windows: end without waiting for a key in a console\n"
+           "                     window of the program's own\n"
            "  -                  read the image from standard input\n"
            "  --                 end of the options: the next argument is the pim file,\n"
            "                     even if it starts with '-'\n";

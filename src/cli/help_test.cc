@@ -37,6 +37,7 @@ TEST(HelpText, NamesEveryFormAndEverySpellingOfTheOptions) {
         "-d, --dir FOLDER",
         "-p, --parts LIST",
         "-h, --help, /?",
+        "--no-wait",
         "\n  -  ",
         "\n  --  ",
     };
