@@ -3,6 +3,8 @@
 // terminal has no way to send: "shift" and "ctrl" alone, pressed and let go.
 
 #include <windows.h>
+
+// After windows.h, which it needs.
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -64,9 +66,9 @@ int wmain(int argc, wchar_t** argv) {
                      GetLastError());
         return 1;
     }
-    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+    HANDLE input =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD written = 0;
     if (input == INVALID_HANDLE_VALUE ||
         !WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written) ||

@@ -182,10 +182,11 @@ TEST_F(Explorer, CommandLinesRunAsFromCmdAndThenWait) {
     for (const Case& c : cases) {
         RunResult r = run_from_explorer(start(), c.arguments);
         EXPECT_EQ(r.exit_status, c.status) << c.arguments[0];
-        EXPECT_NE(r.out.find(terminal_text(c.shown)), std::string::npos)
-            << c.arguments[0] << ":\n" << r.out;
+        EXPECT_NE(r.out.find(terminal_text(c.shown)), std::string::npos) << c.arguments[0] << ":\n"
+                                                                         << r.out;
         EXPECT_EQ(r.out.find("Input file (PIM): " + c.arguments[0]), std::string::npos)
-            << c.arguments[0] << " taken for an image:\n" << r.out;
+            << c.arguments[0] << " taken for an image:\n"
+            << r.out;
         std::string end = std::string("\n\n") + PRESS_ANY_KEY;
         EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), end.size())), end)
             << c.arguments[0];
@@ -238,9 +239,9 @@ TEST_F(Explorer, ModifierKeysAloneLeaveTheWindowOpen) {
     }
     EXPECT_FALSE(program->running()) << "still open after a letter";
     RunResult r = program->wait();
-    EXPECT_EQ(r.out, terminal_text(usage_text("pim2nb0-keys-" + std::to_string(::getpid()) +
-                                              ".exe") +
-                                   drop_hint(name) + "\n\n" + PRESS_ANY_KEY));
+    EXPECT_EQ(r.out,
+              terminal_text(usage_text("pim2nb0-keys-" + std::to_string(::getpid()) + ".exe") +
+                            drop_hint(name) + "\n\n" + PRESS_ANY_KEY));
 }
 
 TEST_F(Explorer, DroppedMissingPathIsReported) {

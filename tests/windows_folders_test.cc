@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "harness.h"
@@ -17,8 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<Bytes> PARTS = {pattern_bytes(2500, 1), {}, pattern_bytes(1001, 3),
-                                  pattern_bytes(1000, 4), pattern_bytes(999, 5)};
+const std::vector<Bytes> PARTS = {pattern_bytes(2500, 1),
+                                  {},
+                                  pattern_bytes(1001, 3),
+                                  pattern_bytes(1000, 4),
+                                  pattern_bytes(999, 5)};
 
 std::map<std::string, Bytes> part_files() {
     std::map<std::string, Bytes> files;
@@ -47,7 +50,8 @@ protected:
         }
         RunOptions cmd;
         cmd.program = "cmd";
-        std::string prefix = trimmed(run_program(dir_.path(), {"/c", "echo", "%WINEPREFIX%"}, cmd).out);
+        std::string prefix =
+            trimmed(run_program(dir_.path(), {"/c", "echo", "%WINEPREFIX%"}, cmd).out);
         ASSERT_TRUE(fs::is_directory(prefix + "/dosdevices")) << prefix;
         for (char letter = 'p'; letter <= 'y' && drive_link_.empty(); ++letter) {
             std::string link = prefix + "/dosdevices/" + letter + ":";
@@ -72,8 +76,9 @@ protected:
     RunResult run_from_cmd(const std::string& folder, const std::vector<std::string>& arguments,
                            RunOptions options = {}) {
         options.program = "cmd";
-        std::vector<std::string> line = {"/c", "cd", "/d", drive_ + "\\" + folder, "&&",
-                                         fs::absolute(program_command_line().back())};
+        std::vector<std::string> line = {"/c", "cd",
+                                         "/d", drive_ + "\\" + folder,
+                                         "&&", fs::absolute(program_command_line().back())};
         line.insert(line.end(), arguments.begin(), arguments.end());
         return run_program(dir_.path(), line, options);
     }
@@ -110,8 +115,8 @@ TEST_F(WindowsFolders, VerbatimAndDotForms) {
     fs::create_directory(dir_ / "out");
     const std::string out = drive_ + "\\out";
     for (const std::string& folder :
-         {out + "\\", out + "\\.", "\\\\?\\" + out, "\\\\?\\" + out + "\\",
-          "\\\\?\\" + out + "\\.", "\\\\?\\" + drive_ + "\\.\\out\\.\\"}) {
+         {out + "\\", out + "\\.", "\\\\?\\" + out, "\\\\?\\" + out + "\\", "\\\\?\\" + out + "\\.",
+          "\\\\?\\" + drive_ + "\\.\\out\\.\\"}) {
         RunResult r = run_from_cmd("work", {"--dir", folder, "zm61.pim"});
         EXPECT_EQ(r.exit_status, 0) << folder << ": " << r.out << r.err;
         EXPECT_EQ(dir_.snapshot("out"), part_files()) << folder;
@@ -140,9 +145,11 @@ TEST_F(WindowsFolders, DriveRelativeFolderIsTheDrivesCurrentFolder) {
     RunOptions console;
     console.console = true;
     console.program = "cmd";
-    std::unique_ptr<RunningProgram> first = start_program(
-        dir_.path(),
-        {"/c", "cd", "/d", drive_ + "\\work", "&&", fs::absolute(program_command_line().back()), "-"}, console);
+    std::unique_ptr<RunningProgram> first =
+        start_program(dir_.path(),
+                      {"/c", "cd", "/d", drive_ + "\\work", "&&",
+                       fs::absolute(program_command_line().back()), "-"},
+                      console);
     for (int wait = 0; wait < 600 && !fs::exists(dir_ / "work/pim2nb0.lock"); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -87,6 +87,40 @@ ExitStatus run_parsed(const std::variant<Command, UsageError>& parsed, const cha
     return finish_output(status);
 }
 
+// A drop, as the plan says.
+ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
+    Command command;
+    command.image = plan.image;
+    command.folder = plan.folder;
+    ExitStatus status = ExitStatus::failure;
+    switch (plan.action) {
+        case ExplorerAction::command_line:
+        case ExplorerAction::usage:
+            status = run_command(command, argument0);
+            print(stdout, "%s\n", drop_hint(program_base_name(argument0)).c_str());
+            break;
+        case ExplorerAction::split_beside:
+            command.mode = Mode::split;
+            status = run_command(command, argument0);
+            if (status == ExitStatus::success) {
+                std::string folder = full_path(working_folder(plan.folder));
+                print(stdout, "%s\n",
+                      part_files_written(without_trailing_separator(folder)).c_str());
+            }
+            break;
+        case ExplorerAction::build_in:
+            command.mode = Mode::build;
+            status = run_command(command, argument0);
+            break;
+        case ExplorerAction::no_part_files:
+            print_banner(stdout);
+            print(stdout, "%s\n", no_part_files(plan.folder).c_str());
+            break;
+        case ExplorerAction::too_many: print(stdout, "%s\n", ONE_AT_A_TIME); break;
+    }
+    return finish_output(status);
+}
+
 }  // namespace
 
 const char* program_base_name(const char* argument0) {
@@ -144,37 +178,6 @@ ExitStatus run_on_own_console(int argc, const char* const* argv) {
     return status;
 }
 
-ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
-    Command command;
-    command.image = plan.image;
-    command.folder = plan.folder;
-    ExitStatus status = ExitStatus::failure;
-    switch (plan.action) {
-        case ExplorerAction::command_line:
-        case ExplorerAction::usage:
-            status = run_command(command, argument0);
-            print(stdout, "%s\n", drop_hint(program_base_name(argument0)).c_str());
-            break;
-        case ExplorerAction::split_beside:
-            command.mode = Mode::split;
-            status = run_command(command, argument0);
-            if (status == ExitStatus::success) {
-                std::string folder = full_path(working_folder(plan.folder));
-                print(stdout, "%s\n", part_files_written(without_trailing_separator(folder)).c_str());
-            }
-            break;
-        case ExplorerAction::build_in:
-            command.mode = Mode::build;
-            status = run_command(command, argument0);
-            break;
-        case ExplorerAction::no_part_files:
-            print_banner(stdout);
-            print(stdout, "%s\n", no_part_files(plan.folder).c_str());
-            break;
-        case ExplorerAction::too_many: print(stdout, "%s\n", ONE_AT_A_TIME); break;
-    }
-    return finish_output(status);
-}
 
 ExitStatus finish_output(ExitStatus status) {
     if (std::error_code error = flush_standard_output()) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cli/explorer.h"
 #include "cli/options.h"
 
 namespace pim2nb0 {
@@ -20,9 +19,6 @@ ExitStatus run_command(const Command& command, const char* argument0);
 // its console, as plan_explorer_run says: a drop splits or builds beside
 // what was dropped, and the run ends with PRESS_ANY_KEY and the wait.
 ExitStatus run_on_own_console(int argc, const char* const* argv);
-
-// A drop, as the plan says.
-ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0);
 
 // Standard output flushed at the end of a run; its failure fails the run.
 ExitStatus finish_output(ExitStatus status);

@@ -62,10 +62,9 @@ ExplorerPlan plan_explorer_run(const ExplorerStart& start,
     const std::string& path = start.arguments.front();
     if (kind_of(path) == PathKind::folder) {
         plan.folder = path;
-        bool has_parts = std::any_of(std::begin(part_file_names), std::end(part_file_names),
-                                     [&](const char* name) {
-                                         return kind_of(path_in(path, name)) == PathKind::file;
-                                     });
+        bool has_parts = std::any_of(
+            std::begin(part_file_names), std::end(part_file_names),
+            [&](const char* name) { return kind_of(path_in(path, name)) == PathKind::file; });
         plan.action = has_parts ? ExplorerAction::build_in : ExplorerAction::no_part_files;
     } else {
         plan.action = ExplorerAction::split_beside;

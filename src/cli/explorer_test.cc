@@ -36,10 +36,16 @@ TEST(FolderOf, CutsAfterTheLastSeparator) {
 
 TEST(WithoutTrailingSeparator, KeepsARoot) {
     const std::pair<const char*, const char*> cases[] = {
-        {"C:\\Flash\\", "C:\\Flash"}, {"C:\\Flash", "C:\\Flash"}, {"C:\\", "C:\\"},
-        {"C:/", "C:/"},               {"\\", "\\"},               {"/", "/"},
-        {"/home/x/", "/home/x"},      {"\\\\server\\share\\", "\\\\server\\share"},
-        {"\\\\?\\C:\\", "\\\\?\\C:\\"}, {".", "."},
+        {"C:\\Flash\\", "C:\\Flash"},
+        {"C:\\Flash", "C:\\Flash"},
+        {"C:\\", "C:\\"},
+        {"C:/", "C:/"},
+        {"\\", "\\"},
+        {"/", "/"},
+        {"/home/x/", "/home/x"},
+        {"\\\\server\\share\\", "\\\\server\\share"},
+        {"\\\\?\\C:\\", "\\\\?\\C:\\"},
+        {".", "."},
     };
     for (auto [folder, expected] : cases) {
         EXPECT_EQ(without_trailing_separator(folder), expected) << folder;
@@ -117,15 +123,14 @@ TEST(PlanExplorerRun, EveryKindOfStart) {
         {true, false, false, {IMAGE}, A::split_beside, IMAGE, "C:\\Flash\\", false},
         {false, true, true, {"--no-wait", IMAGE}, A::command_line, "", "", false},
     };
-    const std::map<std::string, PathKind> disk = {
-        {IMAGE, PathKind::file},
-        {FOLDER, PathKind::folder},
-        {path_in(FOLDER, "part3.nb0"), PathKind::file},
-        {EMPTY, PathKind::folder},
-        {path_in(EMPTY, "zm61.pim"), PathKind::file},
-        {path_in(EMPTY, "part1.nb0"), PathKind::folder},
-        {"zm61.pim", PathKind::file},
-        {"C:zm61.pim", PathKind::file}};
+    const std::map<std::string, PathKind> disk = {{IMAGE, PathKind::file},
+                                                  {FOLDER, PathKind::folder},
+                                                  {path_in(FOLDER, "part3.nb0"), PathKind::file},
+                                                  {EMPTY, PathKind::folder},
+                                                  {path_in(EMPTY, "zm61.pim"), PathKind::file},
+                                                  {path_in(EMPTY, "part1.nb0"), PathKind::folder},
+                                                  {"zm61.pim", PathKind::file},
+                                                  {"C:zm61.pim", PathKind::file}};
     for (const Case& c : cases) {
         std::vector<std::string> asked;
         auto kind_of = [&](const std::string& path) {

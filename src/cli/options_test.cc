@@ -198,9 +198,10 @@ TEST(ParseArguments, SlotListsOtherThanDigitsOneToFiveBetweenCommasAreMalformed)
 }
 
 TEST(IsOptionArgument, TheCommandLinesOwnWordsNotPaths) {
-    for (const char* word : {"/b", "/B", "-", "--", "--list", "-l", "/l", "/L", "--json", "--dir",
-                             "--dir=x", "-d", "--parts", "--parts=1", "-p", "--help", "-h", "/?",
-                             "--version", "--no-wait", "--frob", "-x", "-odd.pim"}) {
+    for (const char* word :
+         {"/b",     "/B",    "-",         "--",        "--list",  "-l",        "/l",      "/L",
+          "--json", "--dir", "--dir=x",   "-d",        "--parts", "--parts=1", "-p",      "--help",
+          "-h",     "/?",    "--version", "--no-wait", "--frob",  "-x",        "-odd.pim"}) {
         EXPECT_TRUE(is_option_argument(word)) << word;
     }
     for (const char* path : {"zm61.pim", "C:\\Flash\\zm61.pim", "C:\\Parts", "\\\\server\\share\\x",

@@ -13,15 +13,15 @@ TEST(KeyEndsWait, ATypingKeyOrEnterEscSpaceNotAModifierAlone) {
     };
     const Case cases[] = {
         {{true, 'X', L'x'}, true},
-        {{true, 'X', L'X'}, true},        // with Shift held
+        {{true, 'X', L'X'}, true},  // with Shift held
         {{true, '1', L'!'}, true},
         {{true, VK_OEM_1, L'\u00e4'}, true},  // a layout's own letter
         {{true, VK_RETURN, L'\r'}, true},
         {{true, VK_ESCAPE, 0x1b}, true},
         {{true, VK_SPACE, L' '}, true},
-        {{true, VK_RETURN, 0}, true},     // as some consoles send it
+        {{true, VK_RETURN, 0}, true},  // as some consoles send it
         {{true, VK_SPACE, 0}, true},
-        {{false, 'X', L'x'}, false},      // the release of a key pressed before the prompt
+        {{false, 'X', L'x'}, false},  // the release of a key pressed before the prompt
         {{false, VK_RETURN, L'\r'}, false},
         {{true, VK_SHIFT, 0}, false},
         {{true, VK_LSHIFT, 0}, false},

@@ -61,9 +61,8 @@ std::error_code past_read_only(const std::wstring& path, Step step) {
 // without any sharing tells that apart from a read-only file or one an ACL
 // guards, which keep their own reason.
 std::error_code held_open_or(const std::wstring& path, std::error_code error) {
-    HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         CloseHandle(handle);
         return error;
