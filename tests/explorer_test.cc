@@ -147,9 +147,9 @@ TEST_F(Explorer, DroppedFolderWithoutPartFilesBuildsNothing) {
         std::string folder = windows_form(dir_ / name);
         RunResult r = run_from_explorer(start(), {folder});
         EXPECT_EQ(r.exit_status, 1) << name;
-        EXPECT_EQ(r.out, terminal_text(BANNER + "No part files in " + folder +
-                                       "; nothing was built.\n\n" + PRESS_ANY_KEY))
-            << name;
+        std::string expected = BANNER;
+        expected += no_part_files(folder) + "\n\n" + PRESS_ANY_KEY;
+        EXPECT_EQ(r.out, terminal_text(expected)) << name;
         EXPECT_EQ(dir_.snapshot(name), before) << name;
     }
     EXPECT_TRUE(fs::is_empty(start()));

@@ -161,9 +161,10 @@ TEST_F(WindowsFolders, DriveRelativeFolderIsTheDrivesCurrentFolder) {
     EXPECT_NE(r.out.find("Cannot lock " + drive_ + "\\work: another pim2nb0 is working there\n"),
               std::string::npos)
         << r.out;
+    EXPECT_EQ(dir_.snapshot("work"), before);
     EXPECT_EQ(dir_.read("zm61_new.pim"), std::nullopt);
-    EXPECT_EQ(dir_.read("work/zm61_new.pim"), std::nullopt);
     EXPECT_EQ(dir_.read("pim2nb0.lock"), std::nullopt);
+    EXPECT_TRUE(first->running()) << "the first run ended before the second";
 }
 
 }  // namespace

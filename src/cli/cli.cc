@@ -178,7 +178,6 @@ ExitStatus run_on_own_console(int argc, const char* const* argv) {
     return status;
 }
 
-
 ExitStatus finish_output(ExitStatus status) {
     if (std::error_code error = flush_standard_output()) {
         print(stderr, "pim2nb0: cannot write to standard output: %s\n", error.message().c_str());
