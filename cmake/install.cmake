@@ -47,6 +47,14 @@ else()
   install(FILES ${packed}/pim2nb0.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md packaging/debian/copyright ${packed}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Shell completion, where bash-completion, zsh and fish look for it.
+  install(FILES packaging/completion/pim2nb0.bash
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME pim2nb0)
+  install(FILES packaging/completion/_pim2nb0
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+  install(FILES packaging/completion/pim2nb0.fish
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
+
   install(FILES packaging/debian/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME})
   set(CPACK_GENERATOR DEB)

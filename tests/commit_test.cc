@@ -461,6 +461,19 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
             << arguments[0];
         EXPECT_EQ(entry_names(dir), during) << arguments[0];
     }
+    // Nor does a verify read there, nor a build elsewhere write its image there.
+    RunResult verify = run_program(dir.path(), {"--verify", "image.pim"});
+    EXPECT_EQ(verify.exit_status, 1);
+    EXPECT_EQ(verify.out, BANNER +
+                              "Input file (PIM): image.pim\n"
+                              "Cannot lock .: another pim2nb0 is working there\n");
+    const std::string there = dir.path() + "/";
+    RunResult named = run_program(other.path(), {"-o", there + "other.pim", "/b"});
+    EXPECT_EQ(named.exit_status, 1);
+    EXPECT_EQ(named.out, BANNER + "\nOutput file: " + there +
+                             "other.pim\nWriting indices...\nCannot lock " + there +
+                             ": another pim2nb0 is working there\n");
+    EXPECT_EQ(entry_names(dir), during);
     first->send_signal(SIGCONT);
     RunResult r = first->wait();
     EXPECT_EQ(r.exit_status, 0) << r.out;

@@ -11,9 +11,11 @@
 #include "cli/render_json.h"
 #include "cli/render_list.h"
 #include "cli/render_text.h"
+#include "cli/render_verify.h"
 #include "convert/build.h"
 #include "convert/list.h"
 #include "convert/split.h"
+#include "convert/verify.h"
 #include "fileio/console.h"
 #include "fileio/file.h"
 #include "fileio/interrupts.h"
@@ -31,20 +33,67 @@ Request request_of(const Command& command) {
     if (command.parts_given) {
         request.parts = command.parts;
     }
+    request.output = command.output;
+    request.digests = command.json;
     return request;
+}
+
+// On a terminal only, and never with --quiet.
+void start_progress(const Command& command, std::optional<ProgressLine>& progress) {
+    if (!command.quiet && standard_error_is_terminal()) {
+        progress.emplace([](std::string_view text) { write_text(stderr, text); });
+    }
+}
+
+// Tells nothing but the bytes moved to the progress line, if there is one.
+class ProgressOnly final : public Listener {
+public:
+    explicit ProgressOnly(ProgressLine* progress) : progress_(progress) {}
+    void moved(std::uint64_t done, std::uint64_t total) override {
+        if (progress_) {
+            progress_->update(done, total);
+        }
+    }
+
+private:
+    ProgressLine* progress_;
+};
+
+Report run_operation(Mode mode, const Request& request, Listener& listener) {
+    return mode == Mode::build ? build_image(request, listener) : split_image(request, listener);
 }
 
 ExitStatus run_listed(const Command& command) {
     std::optional<ProgressLine> progress;
-    if (standard_error_is_terminal()) {
-        progress.emplace([](std::string_view text) { write_text(stderr, text); });
-    }
+    start_progress(command, progress);
     Request request = request_of(command);
+    if (command.json) {
+        RunRecord record(progress ? &*progress : nullptr);
+        Report report = run_operation(command.mode, request, record);
+        progress.reset();
+        if (report.failure) {
+            print_named_failure(stderr, report.failure);
+            return ExitStatus::failure;
+        }
+        write_text(stdout, command.mode == Mode::build
+                               ? build_json(request, report, record)
+                               : split_json(command.image, request, report, record));
+        return ExitStatus::success;
+    }
+    if (command.quiet) {
+        Listener silent;
+        Report report = run_operation(command.mode, request, silent);
+        if (report.failure) {
+            print_named_failure(stdout, report.failure);
+            return ExitStatus::failure;
+        }
+        return ExitStatus::success;
+    }
+    print_banner(stdout);
     TextListing::Mode mode =
         command.mode == Mode::build ? TextListing::Mode::build : TextListing::Mode::split;
     TextListing listing(stdout, mode, progress ? &*progress : nullptr);
-    Report report = mode == TextListing::Mode::build ? build_image(request, listing)
-                                                     : split_image(request, listing);
+    Report report = run_operation(command.mode, request, listing);
     if (report.failure) {
         listing.failed(report.failure);
         return ExitStatus::failure;
@@ -54,13 +103,21 @@ ExitStatus run_listed(const Command& command) {
 
 ExitStatus run_list(const Command& command) {
     ListReport report;
-    Failure failed = list_image(request_of(command), report);
-    if (command.json) {
+    Failure failed;
+    {
+        std::optional<ProgressLine> progress;
+        start_progress(command, progress);
+        ProgressOnly listener(progress ? &*progress : nullptr);
+        failed = list_image(request_of(command), report, listener);
+    }
+    if (command.json || command.quiet) {
         if (failed) {
-            print_named_failure(stderr, failed);
+            print_named_failure(command.json ? stderr : stdout, failed);
             return ExitStatus::failure;
         }
-        write_text(stdout, list_json(command.image, report));
+        if (command.json) {
+            write_text(stdout, list_json(command.image, report));
+        }
         return ExitStatus::success;
     }
     print_banner(stdout);
@@ -121,6 +178,38 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
     return finish_output(status);
 }
 
+ExitStatus run_verify(const Command& command) {
+    VerifyReport report;
+    {
+        std::optional<ProgressLine> progress;
+        start_progress(command, progress);
+        ProgressOnly listener(progress ? &*progress : nullptr);
+        report = verify_image(request_of(command), listener);
+    }
+    const ExitStatus status = report.all_match() ? ExitStatus::success : ExitStatus::failure;
+    if (command.json) {
+        if (report.failure) {
+            print_named_failure(stderr, report.failure);
+        } else {
+            write_text(stdout, verify_json(command.image, command.folder, report));
+        }
+        return status;
+    }
+    if (command.quiet) {
+        print_verify_problems(stdout, report);
+        if (report.failure) {
+            print_named_failure(stdout, report.failure);
+        }
+        return status;
+    }
+    print_banner(stdout);
+    print_verify(stdout, command.image, report);
+    if (report.failure) {
+        print_failure(stdout, report.failure);
+    }
+    return status;
+}
+
 }  // namespace
 
 const char* program_base_name(const char* argument0) {
@@ -144,11 +233,9 @@ ExitStatus run_command(const Command& command, const char* argument0) {
             print_usage(stdout, program_base_name(argument0));
             break;
         case Mode::list: status = run_list(command); break;
+        case Mode::verify: status = run_verify(command); break;
         case Mode::split:
-        case Mode::build:
-            print_banner(stdout);
-            status = run_listed(command);
-            break;
+        case Mode::build: status = run_listed(command); break;
     }
     return status;
 }

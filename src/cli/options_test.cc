@@ -14,6 +14,7 @@ const char* mode_name(Mode mode) {
         case Mode::split: return "split";
         case Mode::build: return "build";
         case Mode::list: return "list";
+        case Mode::verify: return "verify";
         case Mode::help: return "help";
         case Mode::version: return "version";
     }
@@ -38,11 +39,17 @@ std::string describe(const Command& command) {
     if (command.parts_given || !slots.empty()) {
         text += (command.parts_given ? " parts " : " slots without --parts ") + slots;
     }
+    if (!command.output.empty()) {
+        text += " output '" + command.output + "'";
+    }
     if (command.json) {
         text += " json";
     }
     if (command.no_wait) {
         text += " no-wait";
+    }
+    if (command.quiet) {
+        text += " quiet";
     }
     if (command.original_form) {
         text += " original";
@@ -134,6 +141,25 @@ TEST(ParseArguments, EveryForm) {
          "error: --list needs a pim file, or '-' for standard input (no-wait)"},
         {{"--no-wait"}, "error: missing the pim file, '-' or /b after the options (no-wait)"},
 
+        // Verify.
+        {{"--verify", "a.pim"}, "verify image 'a.pim'"},
+        {{"--verify", "-"}, "verify image '-'"},
+        {{"--verify", "--dir", "out", "-p", "3", "--json", "a.pim"},
+         "verify image 'a.pim' dir 'out' parts 3 json"},
+        {{"-q", "--verify", "--", "-a.pim"}, "verify image '-a.pim' quiet"},
+
+        // JSON, quiet and a named image for split and build.
+        {{"--json", "a.pim"}, "split image 'a.pim' json"},
+        {{"--json", "/b"}, "build json"},
+        {{"--quiet", "a.pim"}, "split image 'a.pim' quiet"},
+        {{"-q", "--list", "a.pim"}, "list image 'a.pim' quiet"},
+        {{"-q", "/b"}, "build quiet"},
+        {{"--output", "v.pim", "/b"}, "build output 'v.pim'"},
+        {{"-o", "../v 2.pim", "-d", "out", "/B"}, "build dir 'out' output '../v 2.pim'"},
+        {{"--output=x=y.pim", "/b"}, "build output 'x=y.pim'"},
+        {{"-o", "a.pim", "-o", "b.pim", "/b"}, "build output 'b.pim'"},
+        {{"-o", "-q", "/b"}, "build output '-q'"},
+
         // Help and version win over everything else; the first of them wins.
         {{"--help"}, "help"},
         {{"-h"}, "help"},
@@ -165,8 +191,18 @@ TEST(ParseArguments, EveryForm) {
         {{"--dir", "", "a.pim"}, "error: empty folder name for '--dir'"},
         {{"--dir=", "/b"}, "error: empty folder name for '--dir'"},
         {{"-d", "", "/b"}, "error: empty folder name for '-d'"},
-        {{"--json", "a.pim"}, "error: --json applies only to --list"},
-        {{"--json", "/b"}, "error: --json applies only to --list"},
+        {{"--json", "-q", "a.pim"}, "error: --json and --quiet exclude each other"},
+        {{"--quiet", "--list", "--json", "a.pim"}, "error: --json and --quiet exclude each other"},
+        {{"--output", "v.pim", "a.pim"}, "error: --output applies only to a build (/b)"},
+        {{"-o", "v.pim", "--list", "a.pim"}, "error: --output applies only to a build (/b)"},
+        {{"-o", "v.pim", "--verify", "-"}, "error: --output applies only to a build (/b)"},
+        {{"-o"}, "error: option '-o' needs a value"},
+        {{"--output=", "/b"}, "error: empty file name for '--output'"},
+        {{"-o", "", "/b"}, "error: empty file name for '-o'"},
+        {{"--verify", "/b"}, "error: --verify does not apply to a build (/b)"},
+        {{"--verify", "--list", "a.pim"}, "error: --list and --verify exclude each other"},
+        {{"--verify"}, "error: --verify needs a pim file, or '-' for standard input"},
+        {{"--verify", "a.pim", "-q"}, "error: unexpected argument '-q'"},
         {{"--parts", "1", "/b"}, "error: --parts does not apply to a build (/b)"},
         {{"--list", "/b"}, "error: --list does not apply to a build (/b)"},
         {{"--list", "--dir", "out", "a.pim"}, "error: --dir does not apply to --list"},

@@ -13,19 +13,26 @@ namespace {
 // Hashes the plain bytes of a part that is shown; one not shown is only read.
 class PartDigest final : public TransferWatcher {
 public:
-    PartDigest(ListedPart& part, bool shown) : part_(part), shown_(shown) {}
+    PartDigest(ListedPart& part, bool shown, Listener& listener, std::uint64_t& done,
+               std::uint64_t total)
+        : part_(part), shown_(shown), listener_(listener), done_(done), total_(total) {}
 
     void typed(PartType type) override { part_.type = type; }
     void moved(ByteView plain) override {
         if (shown_) {
             sha256_.update(plain);
         }
+        done_ += plain.size;
+        listener_.moved(done_, total_);
     }
     void finish() { part_.sha256 = sha256_.finish(); }
 
 private:
     ListedPart& part_;
     bool shown_;
+    Listener& listener_;
+    std::uint64_t& done_;
+    std::uint64_t total_;
     Sha256 sha256_;
 };
 
@@ -54,7 +61,7 @@ Failure read_to_end(ImageSource& image, const std::string& path, std::uint64_t& 
 
 }  // namespace
 
-Failure list_image(const Request& request, ListReport& report) {
+Failure list_image(const Request& request, ListReport& report, Listener& listener) {
     const std::string& path = request.image;
     ImageSource image;
     if (Failure failed = open_image(path, "list", image)) {
@@ -67,6 +74,9 @@ Failure list_image(const Request& request, ListReport& report) {
         nonzero_bytes(ByteView{image.index.data(), image.index.size()}.skip(SLOT_SIZES_LENGTH));
 
     DiscardingSink nowhere;
+    const std::uint64_t total =
+        part_end_offset(image.sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE;
+    std::uint64_t done = 0;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         ListedPart& part = report.parts[slot];
         part.size = image.sizes[slot];
@@ -74,7 +84,7 @@ Failure list_image(const Request& request, ListReport& report) {
         if (part.size == 0) {
             continue;
         }
-        PartDigest digest(part, report.shown[slot]);
+        PartDigest digest(part, report.shown[slot], listener, done, total);
         TransferResult result = transfer_part(image.file, nowhere, part.size, TransferOrder::split,
                                               block_plan(part.offset, part.offset), digest);
         if (result.failure != TransferResult::Failure::none) {

@@ -127,13 +127,17 @@ Report split_image(const Request& request, Listener& listener) {
     }
 
     std::array<OutputFile, PART_SLOT_COUNT> parts;
-    PartProgress progress(listener, part_end_offset(sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE);
+    PartProgress progress(listener, part_end_offset(sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE,
+                          request.digests);
     std::vector<OutputFile*> written;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         std::string file = path_in(request.folder, part_file_names[slot]);
         if ((report.failure = move_part(image, path, slot, writes[slot] ? &parts[slot] : nullptr,
                                         file, listener, progress))) {
             return report;
+        }
+        if (request.digests && sizes[slot] != 0) {
+            report.sha256[slot] = progress.digest();
         }
         if (writes[slot]) {
             written.push_back(&parts[slot]);

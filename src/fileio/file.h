@@ -52,6 +52,11 @@ std::string working_folder(const std::string& folder);
 // The full path of `path`, "." and ".." resolved; as given where there is none.
 std::string full_path(const std::string& path);
 
+// The folder a path names its file in, up to and with its last separator
+// ("out/" of "out/a.pim"; Windows: "C:" of "C:a.pim" too); empty for a name
+// alone, which is in the working directory.
+std::string parent_folder(const std::string& path);
+
 // Makes the folder and any parents it lacks, adding each it makes to
 // `made`, outermost first; an existing folder is fine.
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made);

@@ -71,6 +71,11 @@ std::string full_path(const std::string& path) {
     return full;
 }
 
+std::string parent_folder(const std::string& path) {
+    std::size_t last = path.rfind('/');
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
     for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         std::string prefix = folder.substr(0, end);

@@ -158,6 +158,11 @@ std::string full_path(const std::string& path) {
     return utf8_from_wide(full.c_str());
 }
 
+std::string parent_folder(const std::string& path) {
+    std::size_t last = path.find_last_of("\\/:");
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
     std::wstring wide;
     if (std::error_code error = windows_path(tidy_folder(folder), wide)) {
