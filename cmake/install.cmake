@@ -1,13 +1,17 @@
 # Installation and release packages. Linux: the program, its man page, the
 # README, changelog and copyright under the usual folders, packed as a Debian
-# package. Windows: pim2nb0.exe and the README side by side, packed as a .zip.
+# package. Windows: pim2nb0.exe and a README of its own side by side, in one
+# folder named after the package, packed as a .zip.
 
 # Folders as Debian wants them, whatever the packing user's umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 if(WIN32)
   install(TARGETS pim2nb0 RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION . RENAME README.txt)
+  # A README for Windows alone, with the line ends Notepad has always read.
+  configure_file(packaging/windows/README.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY
+    NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-x86_64)
 else()

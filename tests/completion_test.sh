@@ -72,7 +72,7 @@ COMP_CWORD=1
 COMPREPLY=()
 _pim2nb0 pim2nb0 - pim2nb0
 offered=" ${COMPREPLY[*]} "
-for spelling in $("$program" --help | grep -oE '(^|[ ,])--?[a-z]+' | tr -d ' ,' | sort -u); do
+for spelling in $("$program" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u); do
     if [[ $offered != *" $spelling "* ]]; then
         echo "FAILED: --help shows $spelling, which does not complete"
         failures=$((failures + 1))

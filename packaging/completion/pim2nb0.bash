@@ -45,7 +45,7 @@ _pim2nb0() {
 
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--list -l --verify --json --quiet -q --dir -d
-            --parts -p --output -o --help -h --version - --" -- "$cur")
+            --parts -p --output -o --help -h --version --no-wait - --" -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null

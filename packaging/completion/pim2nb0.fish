@@ -19,6 +19,7 @@ complete -c pim2nb0 -s p -l parts -x -a '(__pim2nb0_slots)' -d 'Only these slots
 complete -c pim2nb0 -s o -l output -r -F -d 'With /b, the image to write'
 complete -c pim2nb0 -s h -l help -d 'Show the help'
 complete -c pim2nb0 -l version -d 'Show the version'
+complete -c pim2nb0 -l no-wait -d 'Windows: end without waiting for a key'
 complete -c pim2nb0 -a /b -d 'Build from the part files'
 complete -c pim2nb0 -a /l -d 'List the parts'
 complete -c pim2nb0 -a '(__fish_complete_suffix .pim)' -d 'PIM image'

@@ -16,7 +16,10 @@
 #include "convert/list.h"
 #include "convert/split.h"
 #include "convert/verify.h"
+#include "fileio/console.h"
+#include "fileio/file.h"
 #include "fileio/interrupts.h"
+#include "fileio/path_kind.h"
 #include "fileio/text_output.h"
 
 namespace pim2nb0 {
@@ -25,7 +28,7 @@ namespace {
 
 Request request_of(const Command& command) {
     Request request;
-    request.folder = command.folder;
+    request.folder = working_folder(command.folder);
     request.image = command.image;
     if (command.parts_given) {
         request.parts = command.parts;
@@ -127,6 +130,54 @@ ExitStatus run_list(const Command& command) {
     return ExitStatus::success;
 }
 
+const char* argument0_of(int argc, const char* const* argv) {
+    return argc > 0 && argv[0] ? argv[0] : "";
+}
+
+ExitStatus run_parsed(const std::variant<Command, UsageError>& parsed, const char* argument0) {
+    ExitStatus status = ExitStatus::usage_error;
+    if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
+        write_text(stderr, usage_error_text(*error));
+    } else {
+        status = run_command(std::get<Command>(parsed), argument0);
+    }
+    return finish_output(status);
+}
+
+// A drop, as the plan says.
+ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
+    Command command;
+    command.image = plan.image;
+    command.folder = plan.folder;
+    ExitStatus status = ExitStatus::failure;
+    switch (plan.action) {
+        case ExplorerAction::command_line:
+        case ExplorerAction::usage:
+            status = run_command(command, argument0);
+            print(stdout, "%s\n", drop_hint(program_base_name(argument0)).c_str());
+            break;
+        case ExplorerAction::split_beside:
+            command.mode = Mode::split;
+            status = run_command(command, argument0);
+            if (status == ExitStatus::success) {
+                std::string folder = full_path(working_folder(plan.folder));
+                print(stdout, "%s\n",
+                      part_files_written(without_trailing_separator(folder)).c_str());
+            }
+            break;
+        case ExplorerAction::build_in:
+            command.mode = Mode::build;
+            status = run_command(command, argument0);
+            break;
+        case ExplorerAction::no_part_files:
+            print_banner(stdout);
+            print(stdout, "%s\n", no_part_files(plan.folder).c_str());
+            break;
+        case ExplorerAction::too_many: print(stdout, "%s\n", ONE_AT_A_TIME); break;
+    }
+    return finish_output(status);
+}
+
 ExitStatus run_verify(const Command& command) {
     VerifyReport report;
     {
@@ -191,40 +242,27 @@ ExitStatus run_command(const Command& command, const char* argument0) {
 
 ExitStatus run(int argc, const char* const* argv) {
     install_interrupt_cleanup();
-    std::variant<Command, UsageError> parsed = parse_arguments(argc, argv);
-    ExitStatus status = ExitStatus::usage_error;
-    if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
-        write_text(stderr, usage_error_text(*error));
-    } else {
-        status = run_command(std::get<Command>(parsed), argc > 0 && argv[0] ? argv[0] : "");
-    }
-    return finish_output(status);
+    return run_parsed(parse_arguments(argc, argv), argument0_of(argc, argv));
 }
 
-ExitStatus run_from_explorer(const ExplorerPlan& plan, const char* argument0) {
+ExitStatus run_on_own_console(int argc, const char* const* argv) {
     install_interrupt_cleanup();
-    Command command;
-    command.image = plan.image;
-    command.folder = plan.folder;
-    ExitStatus status = ExitStatus::failure;
-    switch (plan.action) {
-        case ExplorerAction::none:
-        case ExplorerAction::usage:
-            status = run_command(command, argument0);
-            print(stdout, "%s\n", DROP_HINT);
-            break;
-        case ExplorerAction::split_beside:
-            command.mode = Mode::split;
-            status = run_command(command, argument0);
-            break;
-        case ExplorerAction::build_in:
-            command.mode = Mode::build;
-            status = run_command(command, argument0);
-            break;
-        case ExplorerAction::too_many: print(stdout, "%s\n", ONE_AT_A_TIME); break;
+    std::variant<Command, UsageError> parsed = parse_arguments(argc, argv);
+    ExplorerStart start;
+    start.owns_console_alone = owns_console_alone();
+    start.can_be_answered = console_can_be_answered();
+    start.no_wait = std::visit([](const auto& given) { return given.no_wait; }, parsed);
+    start.arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+    ExplorerPlan plan = plan_explorer_run(start, path_kind);
+    ExitStatus status = plan.action == ExplorerAction::command_line
+                            ? run_parsed(parsed, argument0_of(argc, argv))
+                            : run_dropped(plan, argument0_of(argc, argv));
+    if (plan.wait_for_key) {
+        print(stdout, "\n%s", PRESS_ANY_KEY);
+        status = finish_output(status);
+        wait_for_key();
     }
-    print(stdout, "\n%s", PRESS_ANY_KEY);
-    return finish_output(status);
+    return status;
 }
 
 ExitStatus finish_output(ExitStatus status) {

@@ -29,6 +29,8 @@ const char* help_text() {
            "  -o, --output FILE  with /b: write the image to FILE, not zm61_new.pim\n"
            "  -h, --help, /?     show this help\n"
            "      --version      show the version\n"
+           "      --no-wait      Windows: end without waiting for a key in a console\n"
+           "                     window of the program's own\n"
            "  -                  read the image from standard input\n"
            "  --                 end of the options: the next argument is the pim file,\n"
            "                     even if it starts with '-'\n";

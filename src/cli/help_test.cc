@@ -41,6 +41,7 @@ TEST(HelpText, NamesEveryFormAndEverySpellingOfTheOptions) {
         "-q, --quiet",
         "-o, --output FILE",
         "-h, --help, /?",
+        "--no-wait",
         "\n  -  ",
         "\n  --  ",
     };

@@ -8,7 +8,19 @@ namespace pim2nb0 {
 
 namespace {
 
-enum class Option { list, verify, json, dir, parts, output, quiet, help, version, end_of_options };
+enum class Option {
+    list,
+    verify,
+    json,
+    dir,
+    parts,
+    output,
+    quiet,
+    help,
+    version,
+    no_wait,
+    end_of_options
+};
 
 struct Spelling {
     std::string_view text;
@@ -16,13 +28,16 @@ struct Spelling {
 };
 
 constexpr Spelling option_spellings[] = {
-    {"--list", Option::list},       {"-l", Option::list},         {"/l", Option::list},
-    {"/L", Option::list},           {"--verify", Option::verify}, {"--json", Option::json},
-    {"--dir", Option::dir},         {"-d", Option::dir},          {"--parts", Option::parts},
-    {"-p", Option::parts},          {"--output", Option::output}, {"-o", Option::output},
-    {"--quiet", Option::quiet},     {"-q", Option::quiet},        {"--help", Option::help},
-    {"-h", Option::help},           {"/?", Option::help},         {"--version", Option::version},
-    {"--", Option::end_of_options},
+    {"--list", Option::list},       {"-l", Option::list},
+    {"/l", Option::list},           {"/L", Option::list},
+    {"--verify", Option::verify},   {"--json", Option::json},
+    {"--dir", Option::dir},         {"-d", Option::dir},
+    {"--parts", Option::parts},     {"-p", Option::parts},
+    {"--output", Option::output},   {"-o", Option::output},
+    {"--quiet", Option::quiet},     {"-q", Option::quiet},
+    {"--help", Option::help},       {"-h", Option::help},
+    {"/?", Option::help},           {"--version", Option::version},
+    {"--no-wait", Option::no_wait}, {"--", Option::end_of_options},
 };
 
 // The options that also take their value after '=' in the same argument.
@@ -100,12 +115,17 @@ public:
             Command command;
             command.mode = *information_;
             command.original_form = false;
+            command.no_wait = command_.no_wait;
             return command;
         }
         if (problem_) {
-            return UsageError{std::move(*problem_)};
+            return UsageError{std::move(*problem_), command_.no_wait};
         }
-        return finish();
+        std::variant<Command, UsageError> finished = finish();
+        if (UsageError* error = std::get_if<UsageError>(&finished)) {
+            error->no_wait = command_.no_wait;
+        }
+        return finished;
     }
 
 private:
@@ -142,6 +162,7 @@ private:
             case Option::json: command_.json = true; return;
             case Option::quiet: command_.quiet = true; return;
             case Option::end_of_options: options_ended_ = true; return;
+            case Option::no_wait: command_.no_wait = true; return;
             case Option::dir:
                 dir_given_ = take_name(option, "folder", command_.folder) || dir_given_;
                 return;
@@ -250,6 +271,11 @@ private:
 };
 
 }  // namespace
+
+bool is_option_argument(std::string_view argument) {
+    return is_build_switch(argument) || starts_forms_with_options(argument) ||
+           (argument.size() > 1 && argument[0] == '-');
+}
 
 std::variant<Command, UsageError> parse_arguments(int argc, const char* const* argv) {
     Command command;

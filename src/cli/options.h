@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "image/image_format.h"
@@ -22,14 +23,20 @@ struct Command {
     std::array<bool, PART_SLOT_COUNT> parts{};  // --parts, by 0-based slot
     bool parts_given = false;
     bool json = false;
+    bool no_wait = false;  // end without waiting for a key on a console of its own
     bool quiet = false;
 };
 
 struct UsageError {
-    std::string problem;  // names the argument, e.g. "unknown option '--frob'"
+    std::string problem;   // names the argument, e.g. "unknown option '--frob'"
+    bool no_wait = false;  // --no-wait was given all the same
 };
 
 // Arguments as narrow strings: bytes on POSIX, UTF-8 on Windows. Prints nothing.
 std::variant<Command, UsageError> parse_arguments(int argc, const char* const* argv);
+
+// Whether an argument is one of the command line's own words, never a path
+// on its own: an option, "-", "/b" or "/B", or anything else starting with '-'.
+bool is_option_argument(std::string_view argument);
 
 }  // namespace pim2nb0

@@ -45,6 +45,9 @@ std::string describe(const Command& command) {
     if (command.json) {
         text += " json";
     }
+    if (command.no_wait) {
+        text += " no-wait";
+    }
     if (command.quiet) {
         text += " quiet";
     }
@@ -62,7 +65,7 @@ std::string parse(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     auto result = parse_arguments(static_cast<int>(argv.size() - 1), argv.data());
     if (const auto* error = std::get_if<UsageError>(&result)) {
-        return "error: " + error->problem;
+        return "error: " + error->problem + (error->no_wait ? " (no-wait)" : "");
     }
     return describe(std::get<Command>(result));
 }
@@ -90,6 +93,7 @@ TEST(ParseArguments, EveryForm) {
         {{"--partsx", "a.pim"}, "split image '--partsx' original"},
         {{"-L"}, "split image '-L' original"},
         {{"/D", "out"}, "split image '/D' original"},
+        {{"zm61.pim", "--no-wait"}, "split image 'zm61.pim' original"},
 
         // Standard input, and the end of the options.
         {{"-"}, "split image '-'"},
@@ -120,6 +124,22 @@ TEST(ParseArguments, EveryForm) {
         {{"--json", "--list", "a.pim"}, "list image 'a.pim' json"},
         {{"--list", "--parts", "2", "--json", "a.pim"}, "list image 'a.pim' parts 2 json"},
         {{"--list", "--list", "a.pim"}, "list image 'a.pim'"},
+
+        // Without the wait for a key on a console of its own, in every form with options.
+        {{"--no-wait", "a.pim"}, "split image 'a.pim' no-wait"},
+        {{"--no-wait", "--dir", "out", "/b"}, "build dir 'out' no-wait"},
+        {{"--dir", "out", "--no-wait", "/b"}, "build dir 'out' no-wait"},
+        {{"--list", "--no-wait", "--json", "-"}, "list image '-' json no-wait"},
+        {{"--no-wait", "--no-wait", "a.pim"}, "split image 'a.pim' no-wait"},
+        {{"--no-wait", "--help"}, "help no-wait"},
+        {{"--version", "--no-wait"}, "version no-wait"},
+        {{"--dir", "--no-wait", "/b"}, "build dir '--no-wait'"},
+        {{"--", "--no-wait"}, "split image '--no-wait'"},
+        {{"--dir", "o", "--no-wait=1", "/b"}, "error: unknown option '--no-wait=1'"},
+        {{"--no-wait", "--frob", "a.pim"}, "error: unknown option '--frob' (no-wait)"},
+        {{"--no-wait", "--list"},
+         "error: --list needs a pim file, or '-' for standard input (no-wait)"},
+        {{"--no-wait"}, "error: missing the pim file, '-' or /b after the options (no-wait)"},
 
         // Verify.
         {{"--verify", "a.pim"}, "verify image 'a.pim'"},
@@ -210,6 +230,19 @@ TEST(ParseArguments, SlotListsOtherThanDigitsOneToFiveBetweenCommasAreMalformed)
         EXPECT_EQ(parse({"--parts", value, "a.pim"}), expected) << "[" << value << "]";
         EXPECT_EQ(parse({"--list", "--parts=" + std::string(value), "a.pim"}), expected)
             << "[" << value << "]";
+    }
+}
+
+TEST(IsOptionArgument, TheCommandLinesOwnWordsNotPaths) {
+    for (const char* word :
+         {"/b",     "/B",    "-",         "--",        "--list",  "-l",        "/l",      "/L",
+          "--json", "--dir", "--dir=x",   "-d",        "--parts", "--parts=1", "-p",      "--help",
+          "-h",     "/?",    "--version", "--no-wait", "--frob",  "-x",        "-odd.pim"}) {
+        EXPECT_TRUE(is_option_argument(word)) << word;
+    }
+    for (const char* path : {"zm61.pim", "C:\\Flash\\zm61.pim", "C:\\Parts", "\\\\server\\share\\x",
+                             "/x", "/bb", "/D", "", "x-y.pim", "C:\\-odd.pim"}) {
+        EXPECT_FALSE(is_option_argument(path)) << path;
     }
 }
 

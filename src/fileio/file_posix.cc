@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "fileio/file.h"
 #include "fileio/file_platform.h"
@@ -54,6 +55,20 @@ std::string path_in(const std::string& folder, const std::string& name) {
         return name;
     }
     return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string working_folder(const std::string& folder) {
+    return folder;
+}
+
+std::string full_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) {
+        return path;
+    }
+    std::string full(resolved);
+    std::free(resolved);
+    return full;
 }
 
 std::string parent_folder(const std::string& path) {

@@ -269,8 +269,24 @@ TEST(PathIn, JoinsWithTheSystemsSeparator) {
 #ifdef _WIN32
         {"flash", "flash\\part1.nb0"},
         {"C:\\", "C:\\part1.nb0"},
+        {"C:/", "C:/part1.nb0"},
         {"C:", "C:part1.nb0"},
+        {"\\", "\\part1.nb0"},
+        {"/", "/part1.nb0"},
+        {"C:\\flash\\.", "C:\\flash\\part1.nb0"},
+        {"flash/.", "flash/part1.nb0"},
+        {".\\.", ".\\part1.nb0"},
+        {"\\\\server\\share", "\\\\server\\share\\part1.nb0"},
+        {"\\\\server\\share\\", "\\\\server\\share\\part1.nb0"},
+        {"\\\\?\\Z:\\dir", "\\\\?\\Z:\\dir\\part1.nb0"},
+        {"\\\\?\\Z:\\dir\\", "\\\\?\\Z:\\dir\\part1.nb0"},
+        {"\\\\?\\Z:\\dir\\.", "\\\\?\\Z:\\dir\\part1.nb0"},
+        {"\\\\?\\Z:\\.\\dir\\\\.\\", "\\\\?\\Z:\\dir\\part1.nb0"},
+        {"\\\\?\\Z:", "\\\\?\\Z:\\part1.nb0"},
+        {"\\\\?\\Z:\\", "\\\\?\\Z:\\part1.nb0"},
+        {"\\\\?\\UNC\\server\\share\\", "\\\\?\\UNC\\server\\share\\part1.nb0"},
 #else
+        {"/", "/part1.nb0"},
         {"flash", "flash/part1.nb0"},
         {"a\\", "a\\/part1.nb0"},  // a backslash is part of a POSIX name
 #endif
@@ -278,6 +294,25 @@ TEST(PathIn, JoinsWithTheSystemsSeparator) {
     for (auto [folder, path] : cases) {
         EXPECT_EQ(path_in(folder, "part1.nb0"), path) << folder;
     }
+}
+
+TEST(WorkingFolder, MakesADriveRelativeFolderFull) {
+#ifdef _WIN32
+    for (const char* relative : {"C:", "c:", "C:parts"}) {
+        std::string full = working_folder(relative);
+        EXPECT_TRUE(full.size() >= 3 && (full[0] == 'C' || full[0] == 'c') && full[1] == ':' &&
+                    full[2] == '\\')
+            << relative << ": " << full;
+    }
+    EXPECT_EQ(working_folder("C:parts").substr(working_folder("C:parts").size() - 6), "\\parts");
+    for (const char* kept : {"C:\\parts", "C:/parts", "C:\\", "parts", "\\", "\\\\?\\C:\\x", ""}) {
+        EXPECT_EQ(working_folder(kept), kept);
+    }
+#else
+    for (const char* kept : {"C:", "parts", "/", ""}) {
+        EXPECT_EQ(working_folder(kept), kept);
+    }
+#endif
 }
 
 // Only a regular file stays open; anything else is told and closed, and a
