@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -83,6 +84,27 @@ std::unique_ptr<RunningProgram> start_large_operation(bool split, const ScratchD
         wait_for_new_entries(dir, before, split ? 2 : 1, *program);
     EXPECT_EQ(temporaries.size(), split ? 2u : 1u) << "the program ended before its temporaries";
     return program;
+}
+
+const char* skip_unless_strace() {
+    static const bool works = std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
+    return works ? nullptr : "SKIPPED: strace can't trace here (missing, or ptrace refused)";
+}
+
+// LeakSanitizer can't work in a traced process: a sanitized program is
+// checked for leaks by the other tests.
+std::vector<std::string> under_strace(std::vector<std::string> options) {
+    std::vector<std::string> wrapper = {
+        "sh",
+        "-c",
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec \"$@\"",
+        "sh",
+        "strace",
+        "-f",
+        "-qq"};
+    wrapper.insert(wrapper.end(), options.begin(), options.end());
+    wrapper.emplace_back("--");
+    return wrapper;
 }
 
 std::string enter_private_mount_namespace() {

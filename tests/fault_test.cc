@@ -433,6 +433,34 @@ TEST(FailingWrites, FileSizeLimitWithItsSignalAtTheDefault) {
     }
 }
 
+TEST(FailingWrites, FailedSyncOfAnOutputChangesNothing) {
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {{"image.pim"}, "Cannot write part1.nb0: Input/output error\n"},
+        {{"/b"}, "Cannot write zm61_new.pim: Input/output error\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        write_earlier_parts(dir);
+        dir.write("image.pim", make_image({pattern_bytes(100, 1), pattern_bytes(200, 2)}));
+        dir.write("zm61_new.pim", bytes_of("earlier image"));
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunOptions options;
+        options.wrapper = under_strace(
+            {"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"});
+        RunResult r = run_program(dir.path(), c.arguments, options);
+        EXPECT_EQ(r.exit_status, 1) << c.arguments[0];
+        EXPECT_TRUE(ends_with(r.out, c.failure)) << r.out;
+        EXPECT_EQ(dir.snapshot(), before) << c.arguments[0];
+    }
+}
+
 // --- A part file cut short while the build reads it ------------------------------
 
 TEST(ShrinkingInput, PartFileCutShortDuringTheWritePass) {
