@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -461,27 +462,44 @@ TEST(FailingWrites, FailedSyncOfAnOutputChangesNothing) {
     }
 }
 
-// --- A part file cut short while the build reads it ------------------------------
+// --- A part file that changes while the build reads it ----------------------------
 
-TEST(ShrinkingInput, PartFileCutShortDuringTheWritePass) {
+TEST(ChangingInput, PartFileCutShortOrGrownDuringTheWritePass) {
     if (const char* reason = skip_unless_native()) {
         GTEST_SKIP() << reason;
     }
-    ScratchDirectory dir;
-    ScratchDirectory inputs;
-    dir.write("zm61_new.pim", bytes_of("earlier image"));
-    std::unique_ptr<RunningProgram> program = start_large_operation(false, dir, inputs);
-    fs::resize_file(dir / "part1.nb0", 0);
-    RunResult r = program->wait();
-    EXPECT_EQ(r.exit_status, 1);
-    // Cut before or after the first chunk was read, which the listing shows
-    // with or without the type word.
-    EXPECT_NE(r.out.find("Writing from part1.nb0, Type="), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nCannot read part1.nb0: file ended early, after "), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find(" of 4294967295 part bytes\n"), std::string::npos) << r.out;
-    EXPECT_EQ(dir.read("zm61_new.pim"), bytes_of("earlier image"));
-    EXPECT_EQ(dir.sizes().size(), 2u) << "no temporary";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        // Cut before or after the first chunk was read, which the listing
+        // shows with or without the type word.
+        {"cut short",
+         [](const std::string& part) { fs::resize_file(part, 0); },
+         {"\nCannot read part1.nb0: file ended early, after ", " of 4294967295 part bytes\n"}},
+        {"grown by a byte",
+         [](const std::string& part) {
+             std::ofstream(part, std::ios::binary | std::ios::app).put('\x5A');
+         },
+         {"\nCannot read part1.nb0: file grew after it was measured at 4294967295 bytes\n"}},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        ScratchDirectory inputs;
+        dir.write("zm61_new.pim", bytes_of("earlier image"));
+        std::unique_ptr<RunningProgram> program = start_large_operation(false, dir, inputs);
+        c.change(dir / "part1.nb0");
+        RunResult r = program->wait();
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_NE(r.out.find("Writing from part1.nb0, Type="), std::string::npos) << r.out;
+        for (const std::string& text : c.told) {
+            EXPECT_NE(r.out.find(text), std::string::npos) << c.what << ":\n" << r.out;
+        }
+        EXPECT_EQ(dir.read("zm61_new.pim"), bytes_of("earlier image")) << c.what;
+        EXPECT_EQ(dir.sizes().size(), 2u) << c.what << ": no temporary";
+    }
 }
 
 // --- Paths that are not files ----------------------------------------------------
