@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -87,7 +86,12 @@ std::unique_ptr<RunningProgram> start_large_operation(bool split, const ScratchD
 }
 
 const char* skip_unless_strace() {
-    static const bool works = std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
+    static const bool works = [] {
+        ScratchDirectory dir;
+        RunOptions options;
+        options.wrapper = under_strace({"-o", "/dev/null"});
+        return run_program(dir.path(), {"--version"}, options).exit_status == 0;
+    }();
     return works ? nullptr : "SKIPPED: strace can't trace here (missing, or ptrace refused)";
 }
 
