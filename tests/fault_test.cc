@@ -406,16 +406,31 @@ TEST(FailingWrites, ClosedPipeOnStandardOutput) {
     EXPECT_EQ(dir.snapshot().size(), 6u) << "the image and five parts, no temporary";
 }
 
-TEST(FailingWrites, FileSizeLimitWithItsSignalAtTheDefault) {
+// A write past the file-size limit, with its signal at the default, and an
+// I/O error from the first fsync: at a part file, or at the built image.
+TEST(FailingWrites, AnOutputThatCannotBeWrittenOrSyncedChangesNothing) {
+    RunOptions size_limit;
+    size_limit.file_size_limit = 8192;
+    size_limit.file_size_signal_ignored = false;
+    RunOptions failing_sync;
+    failing_sync.wrapper = under_strace(
+        {"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"});
     struct Case {
         std::vector<std::string> arguments;
+        const RunOptions& options;
         std::string failure;
     };
     const Case cases[] = {
-        {{"image.pim"}, "Cannot write part1.nb0: File too large\n"},
-        {{"/b"}, "Cannot write zm61_new.pim: File too large\n"},
+        {{"image.pim"}, size_limit, "Cannot write part1.nb0: File too large\n"},
+        {{"/b"}, size_limit, "Cannot write zm61_new.pim: File too large\n"},
+        {{"image.pim"}, failing_sync, "Cannot write part1.nb0: Input/output error\n"},
+        {{"/b"}, failing_sync, "Cannot write zm61_new.pim: Input/output error\n"},
     };
+    const char* no_strace = skip_unless_strace();
     for (const Case& c : cases) {
+        if (no_strace && !c.options.wrapper.empty()) {
+            continue;
+        }
         ScratchDirectory dir;
         for (const char* name : part_file_names) {
             dir.write(name, pattern_bytes(3000, 1));
@@ -423,42 +438,14 @@ TEST(FailingWrites, FileSizeLimitWithItsSignalAtTheDefault) {
         dir.write("image.pim", make_image(std::vector<Bytes>(5, pattern_bytes(10000, 2))));
         dir.write("zm61_new.pim", bytes_of("earlier image"));
         std::map<std::string, Bytes> before = dir.snapshot();
-        RunOptions options;
-        options.file_size_limit = 8192;
-        options.file_size_signal_ignored = false;
-        RunResult r = run_program(dir.path(), c.arguments, options);
-        EXPECT_EQ(r.signal, 0) << c.arguments[0];
-        EXPECT_EQ(r.exit_status, 1) << c.arguments[0];
+        RunResult r = run_program(dir.path(), c.arguments, c.options);
+        EXPECT_EQ(r.signal, 0) << c.failure;
+        EXPECT_EQ(r.exit_status, 1) << c.failure;
         EXPECT_TRUE(ends_with(r.out, c.failure)) << r.out;
-        EXPECT_EQ(dir.snapshot(), before) << c.arguments[0];
+        EXPECT_EQ(dir.snapshot(), before) << c.failure;
     }
-}
-
-TEST(FailingWrites, FailedSyncOfAnOutputChangesNothing) {
-    if (const char* reason = skip_unless_strace()) {
-        GTEST_SKIP() << reason;
-    }
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string failure;
-    };
-    const Case cases[] = {
-        {{"image.pim"}, "Cannot write part1.nb0: Input/output error\n"},
-        {{"/b"}, "Cannot write zm61_new.pim: Input/output error\n"},
-    };
-    for (const Case& c : cases) {
-        ScratchDirectory dir;
-        write_earlier_parts(dir);
-        dir.write("image.pim", make_image({pattern_bytes(100, 1), pattern_bytes(200, 2)}));
-        dir.write("zm61_new.pim", bytes_of("earlier image"));
-        std::map<std::string, Bytes> before = dir.snapshot();
-        RunOptions options;
-        options.wrapper = under_strace(
-            {"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"});
-        RunResult r = run_program(dir.path(), c.arguments, options);
-        EXPECT_EQ(r.exit_status, 1) << c.arguments[0];
-        EXPECT_TRUE(ends_with(r.out, c.failure)) << r.out;
-        EXPECT_EQ(dir.snapshot(), before) << c.arguments[0];
+    if (no_strace) {
+        GTEST_SKIP() << "only the file-size limit was tried: " << no_strace;
     }
 }
 
