@@ -1,9 +1,17 @@
 # Installation and release packages. Linux: the program, its man page, the
 # README, changelog and copyright under the usual folders, packed as a Debian
-# package. Windows: pim2nb0.exe and the README side by side, packed as a .zip.
+# package. Windows: pim2nb0.exe and a README of its own side by side, in one
+# folder named after the package, packed as a .zip.
+
+# Folders as Debian wants them, whatever the packing user's umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 if(WIN32)
   install(TARGETS pim2nb0 RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION . RENAME README.txt)
+  # A README for Windows alone, with the line ends Notepad has always read.
+  configure_file(packaging/windows/README.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY
+    NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-x86_64)
 else()
@@ -43,11 +51,25 @@ else()
   install(FILES ${packed}/pim2nb0.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md packaging/debian/copyright ${packed}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Shell completion, where bash-completion, zsh and fish look for it.
+  install(FILES packaging/completion/pim2nb0.bash
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME pim2nb0)
+  install(FILES packaging/completion/_pim2nb0
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+  install(FILES packaging/completion/pim2nb0.fish
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
+
   install(FILES packaging/debian/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME})
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # Debian's name for the processor built for, also in a cross build.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
@@ -64,5 +86,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "byte. It lists an image's parts with their types and SHA-256 sums, and\n"
   "replaces its output files all together or not at all.")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+# The release's time for every file and archive in a package
+# (cmake/reproducible.cmake), whenever and wherever it is packed.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackReproducible.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+  "set(ENV{SOURCE_DATE_EPOCH} ${PIM2NB0_SOURCE_DATE_EPOCH})\n")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,23 +1,15 @@
 # The libraries behind the program, each as an interface target of its own
 # that only the sources using it link.
 #
-# pim2nb0_sha256: the SHA-256 of a listing, linked statically, so that the
-# Linux release program stays static and the Windows program needs no DLL
-# beyond Windows' own. Linux: libcrypto's digest functions (Debian:
-# libssl-dev), which take little of the program's memory. Windows: libgcrypt
-# (Debian: libgcrypt-mingw-w64-dev), which calls on advapi32, user32 and
-# ws2_32. Both use the processor's SHA instructions where it has them.
+# pim2nb0_sha256: the SHA-256 of a listing. Linux: libcrypto's digest
+# functions (Debian: libssl-dev), linked statically, so that the release
+# program stays static; they take little of the program's memory. Windows:
+# the system's own, CNG in bcrypt.dll, so that the program needs no DLL beyond
+# Windows' own. libcrypto uses the processor's SHA instructions where it has
+# them.
 add_library(pim2nb0_sha256 INTERFACE)
 if(WIN32)
-  find_path(PIM2NB0_GCRYPT_INCLUDE_DIR gcrypt.h DOC "The folder holding gcrypt.h")
-  find_library(PIM2NB0_GCRYPT_LIBRARY NAMES libgcrypt.a gcrypt DOC "libgcrypt, static")
-  find_library(PIM2NB0_GPG_ERROR_LIBRARY NAMES libgpg-error.a gpg-error DOC "libgpg-error, static")
-  if(NOT PIM2NB0_GCRYPT_INCLUDE_DIR OR NOT PIM2NB0_GCRYPT_LIBRARY OR NOT PIM2NB0_GPG_ERROR_LIBRARY)
-    message(FATAL_ERROR "libgcrypt was not found (Debian: libgcrypt-mingw-w64-dev)")
-  endif()
-  target_include_directories(pim2nb0_sha256 SYSTEM INTERFACE ${PIM2NB0_GCRYPT_INCLUDE_DIR})
-  target_link_libraries(pim2nb0_sha256 INTERFACE
-    ${PIM2NB0_GCRYPT_LIBRARY} ${PIM2NB0_GPG_ERROR_LIBRARY} ws2_32)
+  target_link_libraries(pim2nb0_sha256 INTERFACE bcrypt)
 else()
   find_path(PIM2NB0_CRYPTO_INCLUDE_DIR openssl/sha.h DOC "The folder holding openssl/sha.h")
   find_library(PIM2NB0_CRYPTO_LIBRARY NAMES libcrypto.a DOC "libcrypto, static")

@@ -1,4 +1,4 @@
-execute_process(COMMAND ${GENERATOR} ${OUTPUT} RESULT_VARIABLE generated)
+execute_process(COMMAND ${EMULATOR} ${GENERATOR} ${OUTPUT} RESULT_VARIABLE generated)
 if(NOT generated EQUAL 0)
   message(FATAL_ERROR "make_fuzz_corpus failed: ${generated}")
 endif()

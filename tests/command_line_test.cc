@@ -253,7 +253,33 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
          "",
          usage_error("invalid slot list '6' for '--parts'" + slot_list),
          {}},
-        {{"--json", "image.pim"}, 2, "", usage_error("--json applies only to --list"), {}},
+        {{"--json", "-q", "image.pim"},
+         2,
+         "",
+         usage_error("--json and --quiet exclude each other"),
+         {}},
+        {{"-o", "v.pim", "image.pim"},
+         2,
+         "",
+         usage_error("--output applies only to a build (/b)"),
+         {}},
+        {{"--verify", "/b"}, 2, "", usage_error("--verify does not apply to a build (/b)"), {}},
+
+        // Quiet: nothing on standard output but a failure's line.
+        {{"--quiet", "image.pim"}, 0, "", "", parts_here},
+        {{"-q", "--list", "image.pim"}, 0, "", "", {}},
+        {{"-q", "nothing.pim"}, 1, "Cannot open nothing.pim: No such file or directory\n", "", {}},
+        {{"-q", "--parts", "4", "image.pim"},
+         1,
+         "Cannot split image.pim: part 4 (GSM) is empty in this image\n",
+         "",
+         {}},
+        {{"-q", "--list", "nothing.pim"},
+         1,
+         "Cannot open nothing.pim: No such file or directory\n",
+         "",
+         {}},
+        {{"-q", "/b"}, 0, "", "", {"zm61_new.pim"}},
         {{"--parts", "1", "/b"}, 2, "", usage_error("--parts does not apply to a build (/b)"), {}},
         {{"--list", "/b"}, 2, "", usage_error("--list does not apply to a build (/b)"), {}},
         {{"--list", "--dir", "out", "image.pim"},
@@ -355,7 +381,10 @@ TEST(Forms, HelpShowsEveryForm) {
         "--dir FOLDER",
         "--parts LIST",
         "--list",
+        "--verify",
         "--json",
+        "--quiet",
+        "--output FILE",
         "--help",
         "-h",
         "/?",
@@ -364,6 +393,8 @@ TEST(Forms, HelpShowsEveryForm) {
         "/l",
         "-d",
         "-p",
+        "-q",
+        "-o",
         "<pim file | ->",
         "\n  -   ",
         "\n  --   ",
@@ -922,6 +953,533 @@ TEST(StandardInput, RedirectedFromAPartFileIsRefused) {
     EXPECT_EQ(dir.snapshot(), (std::map<std::string, Bytes>{{"part3.nb0", image}}));
 }
 
+// --- Verify ----------------------------------------------------------------------------
+
+// The part files a split of known_image() writes, in `folder`.
+void split_known_parts(const ScratchDirectory& dir, const std::string& folder = "") {
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (!known_parts()[slot].plain.empty()) {
+            dir.write(folder + part_file_names[slot], known_part(slot));
+        }
+    }
+}
+
+const std::array<std::string, PART_SLOT_COUNT> KNOWN_VERIFIED_ROWS = {
+    "Part 1 (EBOOT?): part1.nb0 matches\n", "Part 2 (IPL?): part2.nb0 matches\n",
+    "Part 3 (IMGFS): part3.nb0 matches\n",  "Part 4 (GSM): empty\n",
+    "Part 5 (ExtROM): part5.nb0 matches\n",
+};
+
+std::string verified_listing(const std::string& image, const std::string& rows) {
+    return BANNER + "Input file (PIM): " + image + "\n" + rows;
+}
+
+TEST(Verify, TellsEachSlotsPartFileAndWritesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchDirectory&)> change;  // after a fresh split
+        std::map<std::size_t, std::string> rows;              // 1-based, instead of a match
+        int status;
+    };
+    auto changed_byte = [](const ScratchDirectory& d, std::size_t slot, std::size_t offset) {
+        Bytes part = known_part(slot);
+        part[offset] ^= 0x40;
+        d.write(part_file_names[slot], part);
+    };
+    const Case cases[] = {
+        {"a fresh split", [](const ScratchDirectory&) {}, {}, 0},
+        {"one byte of part 3 changed",
+         [&](const ScratchDirectory& d) { changed_byte(d, 2, 654321); },
+         {{3,
+           "Part 3 (IMGFS): part3.nb0 differs at 0x9fbf1 (file size: 0xf4240, part size: "
+           "0xf4240)\n"}},
+         1},
+        {"the first byte and the last changed",
+         [&](const ScratchDirectory& d) {
+             changed_byte(d, 0, 0);
+             changed_byte(d, 4, 3);
+         },
+         {{1, "Part 1 (EBOOT?): part1.nb0 differs at 0x0 (file size: 0x9, part size: 0x9)\n"},
+          {5, "Part 5 (ExtROM): part5.nb0 differs at 0x3 (file size: 0x4, part size: 0x4)\n"}},
+         1},
+        {"a left-over part file for the empty slot",
+         [](const ScratchDirectory& d) { d.write("part4.nb0", bytes_of("an older image's")); },
+         {{4, "Part 4 (GSM): part4.nb0 is left over: the slot is empty in this image\n"}},
+         1},
+        {"an empty part file for the empty slot, which a build takes as none",
+         [](const ScratchDirectory& d) { d.write("part4.nb0", {}); },
+         {{4, "Part 4 (GSM): part4.nb0 matches\n"}},
+         0},
+        {"a part file missing",
+         [](const ScratchDirectory& d) { fs::remove(d / "part2.nb0"); },
+         {{2, "Part 2 (IPL?): part2.nb0 is missing\n"}},
+         1},
+        {"a part file a byte longer",
+         [](const ScratchDirectory& d) {
+             Bytes part = known_part(4);
+             part.push_back(0);
+             d.write("part5.nb0", part);
+         },
+         {{5, "Part 5 (ExtROM): part5.nb0 differs at 0x4 (file size: 0x5, part size: 0x4)\n"}},
+         1},
+        {"a part file cut short",
+         [](const ScratchDirectory& d) {
+             Bytes part = known_part(2);
+             part.resize(300000);
+             d.write("part3.nb0", part);
+         },
+         {{3,
+           "Part 3 (IMGFS): part3.nb0 differs at 0x493e0 (file size: 0x493e0, part size: "
+           "0xf4240)\n"}},
+         1},
+        {"an empty part file for a part",
+         [](const ScratchDirectory& d) { d.write("part1.nb0", {}); },
+         {{1, "Part 1 (EBOOT?): part1.nb0 differs at 0x0 (file size: 0x0, part size: 0x9)\n"}},
+         1},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        dir.write("image.pim", known_image());
+        split_known_parts(dir);
+        c.change(dir);
+        std::map<std::string, Bytes> before = dir.snapshot();
+        std::string rows;
+        std::string problems;
+        for (std::size_t slot = 1; slot <= PART_SLOT_COUNT; ++slot) {
+            auto row = c.rows.find(slot);
+            rows += row == c.rows.end() ? KNOWN_VERIFIED_ROWS[slot - 1] : row->second;
+            if (row != c.rows.end() && c.status != 0) {
+                problems += row->second;
+            }
+        }
+        RunResult r = run_program(dir.path(), {"--verify", "image.pim"});
+        EXPECT_EQ(r.exit_status, c.status) << c.what;
+        EXPECT_EQ(r.out, verified_listing("image.pim", rows)) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+
+        // The same from a stream, and quietly: only what does not pass.
+        r = run_program(dir.path(), {"--verify", "-"}, fed(known_image(), 3000));
+        EXPECT_EQ(r.exit_status, c.status) << c.what;
+        EXPECT_EQ(r.out, verified_listing("-", rows)) << c.what;
+        r = run_program(dir.path(), {"-q", "--verify", "image.pim"});
+        EXPECT_EQ(r.exit_status, c.status) << c.what;
+        EXPECT_EQ(r.out, problems) << c.what;
+        EXPECT_EQ(dir.snapshot(), before) << c.what;
+    }
+}
+
+TEST(Verify, PartsAndFolder) {
+    ScratchDirectory dir;
+    dir.write("image.pim", known_image());
+    fs::create_directory(dir / "out");
+    split_known_parts(dir, "out/");
+    dir.write("out/part4.nb0", bytes_of("left over"));
+    const std::string part4 = in_folder("out", "part4.nb0");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string rows;
+    };
+    const Case cases[] = {
+        {{"--dir", "out", "-p", "3,5"},
+         0,
+         "Part 3 (IMGFS): " + in_folder("out", "part3.nb0") +
+             " matches\nPart 5 (ExtROM): " + in_folder("out", "part5.nb0") + " matches\n"},
+        {{"-d", "out", "--parts=4"},
+         1,
+         "Part 4 (GSM): " + part4 + " is left over: the slot is empty in this image\n"},
+        {{"-p", "1"}, 1, "Part 1 (EBOOT?): part1.nb0 is missing\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--verify"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back("image.pim");
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, c.status) << c.rows;
+        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n" + c.rows);
+    }
+    EXPECT_EQ(tree(dir).size(), 7u) << "nothing written";
+}
+
+TEST(Verify, FailuresEndWithTheirLine) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchDirectory&)> setup;  // after a fresh split
+        std::vector<std::string> arguments;
+        std::string listing;  // after the banner
+        std::string alone;    // the failure's line where no listing names the image
+    };
+    const std::string input = "Input file (PIM): image.pim\n";
+    const Case cases[] = {
+        {"a truncated image",
+         [](const ScratchDirectory& d) {
+             Bytes image = known_image();
+             image.resize(5000);
+             d.write("image.pim", image);
+         },
+         {"image.pim"},
+         input +
+             "Cannot verify image.pim: image is truncated: part 3 (IMGFS) ends at byte 1004161, "
+             "the file has 5000 bytes\n",
+         "Cannot verify image.pim: image is truncated: part 3 (IMGFS) ends at byte 1004161, "
+         "the file has 5000 bytes\n"},
+        {"a stream that ends early",
+         [](const ScratchDirectory&) {},
+         {"-"},
+         "Input file (PIM): -\n" + KNOWN_VERIFIED_ROWS[0] + KNOWN_VERIFIED_ROWS[1] +
+             "Cannot verify -: image is truncated: part 3 (IMGFS) ends at byte 1004161, the "
+             "file has 5000 bytes\n",
+         "Cannot verify -: image is truncated: part 3 (IMGFS) ends at byte 1004161, the file "
+         "has 5000 bytes\n"},
+        {"no image",
+         [](const ScratchDirectory&) {},
+         {"nothing.pim"},
+         "Input file (PIM): nothing.pim\nFailed opening input file!\n",
+         "Cannot open nothing.pim: No such file or directory\n"},
+        {"a folder where a part file belongs",
+         [](const ScratchDirectory& d) {
+             fs::remove(d / "part3.nb0");
+             fs::create_directory(d / "part3.nb0");
+         },
+         {"image.pim"},
+         input + KNOWN_VERIFIED_ROWS[0] + KNOWN_VERIFIED_ROWS[1] +
+             "Cannot read part3.nb0: not a regular file\n",
+         "Cannot read part3.nb0: not a regular file\n"},
+        {"a folder that is not there",
+         [](const ScratchDirectory&) {},
+         {"--dir", "none", "image.pim"},
+         input + "Cannot use folder none: No such file or directory\n",
+         "Cannot use folder none: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        dir.write("image.pim", known_image());
+        split_known_parts(dir);
+        c.setup(dir);
+        std::map<std::string, Bytes> before = tree(dir);
+        Bytes cut = known_image();
+        cut.resize(5000);
+        std::vector<std::string> arguments = {"--verify"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        RunResult r = run_program(dir.path(), arguments, fed(cut, 1000));
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
+        // Why an image could not be opened follows its line, on standard error.
+        const bool not_opened = c.listing.find("Failed opening") != std::string::npos;
+        EXPECT_EQ(r.err, not_opened ? "pim2nb0: c" + c.alone.substr(1) : "") << c.what;
+
+        arguments.insert(arguments.begin(), "--json");
+        r = run_program(dir.path(), arguments, fed(cut, 1000));
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, c.alone) << c.what;
+        arguments[0] = "--quiet";
+        r = run_program(dir.path(), arguments, fed(cut, 1000));
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.out, c.alone) << c.what;
+        EXPECT_EQ(tree(dir), before) << c.what;
+    }
+}
+
+// The digest of bytes as a listing gives it.
+std::string file_digest(const Bytes& bytes) {
+    ScratchDirectory dir;
+    RunResult r = run_program(dir.path(), {"--list", "--json", "-"}, fed(make_image({bytes})));
+    return parsed(r.out)["parts"][0]["sha256"].get<std::string>();
+}
+
+TEST(Verify, JsonTellsEachSlotsVerdictOffsetsAndDigests) {
+    ScratchDirectory dir;
+    dir.write("image.pim", known_image());
+    split_known_parts(dir);
+    Bytes changed = known_part(2);
+    changed[1000] ^= 1;
+    dir.write("part3.nb0", changed);
+    fs::remove(dir / "part2.nb0");
+    dir.write("part4.nb0", bytes_of("left"));
+    RunResult r = run_program(dir.path(), {"--verify", "--json", "image.pim"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "");
+    Json document = parsed(r.out);
+    const char* const labels[] = {"EBOOT?", "IPL?", "IMGFS", "GSM", "ExtROM"};
+    const char* const verdicts[] = {"matches", "missing", "differs", "left_over", "matches"};
+    Json parts = Json::array();
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        const KnownPart& part = known_parts()[slot];
+        Json row = {{"slot", slot + 1},
+                    {"label", labels[slot]},
+                    {"file", part_file_names[slot]},
+                    {"size", part.plain.size()},
+                    {"offset", nullptr},
+                    {"type", nullptr},
+                    {"sha256", nullptr},
+                    {"verdict", verdicts[slot]},
+                    {"file_size", nullptr},
+                    {"file_sha256", nullptr},
+                    {"first_difference", nullptr}};
+        if (!part.plain.empty()) {
+            row["offset"] = part.offset;
+            row["type"] = part.type;
+            row["sha256"] = part.sha256;
+        }
+        std::optional<Bytes> file = dir.read(part_file_names[slot]);
+        if (file) {
+            row["file_size"] = file->size();
+            row["file_sha256"] = file_digest(*file);
+        }
+        parts.push_back(row);
+    }
+    parts[2]["first_difference"] = 1000;
+    EXPECT_EQ(parts[0]["file_sha256"], known_parts()[0].sha256) << "the digests agree";
+    Json expected = {{"image", "image.pim"}, {"folder", "."}, {"matches", false}, {"parts", parts}};
+    EXPECT_EQ(document, expected);
+
+    dir.write("part3.nb0", known_part(2));
+    dir.write("part2.nb0", known_part(1));
+    fs::remove(dir / "part4.nb0");
+    r = run_program(dir.path(), {"--json", "--verify", "--parts", "2,4", "image.pim"});
+    EXPECT_EQ(r.exit_status, 0);
+    document = parsed(r.out);
+    EXPECT_EQ(document["matches"], true);
+    ASSERT_EQ(document["parts"].size(), 2u);
+    EXPECT_EQ(document["parts"][0]["verdict"], "matches");
+    EXPECT_EQ(document["parts"][0]["file_sha256"], known_parts()[1].sha256);
+    EXPECT_EQ(document["parts"][1]["verdict"], "empty");
+}
+
+// --- JSON of a split and a build --------------------------------------------------------
+
+// A slot of a split's or a build's JSON, for the known parts: `file` the
+// part file written or read, or null.
+Json moved_row(std::size_t slot, const Json& file) {
+    const char* const labels[] = {"EBOOT?", "IPL?", "IMGFS", "GSM", "ExtROM"};
+    const KnownPart& part = known_parts()[slot];
+    Json row = {{"slot", slot + 1},          {"label", labels[slot]}, {"file", file},
+                {"size", part.plain.size()}, {"offset", nullptr},     {"type", nullptr},
+                {"sha256", nullptr}};
+    if (!part.plain.empty()) {
+        row["offset"] = part.offset;
+        row["type"] = part.type;
+        row["sha256"] = part.sha256;
+    }
+    return row;
+}
+
+TEST(Json, SplitTellsEachPartFileItWrote) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string folder;  // as the JSON names it
+        Slots written;
+    };
+    const Case cases[] = {
+        {{}, ".", {1, 2, 3, 5}},
+        {{"--dir", "out"}, "out", {1, 2, 3, 5}},
+        {{"--parts", "2,3", "-d", "out/"}, "out/", {2, 3}},
+    };
+    for (const Case& c : cases) {
+        for (const char* image : {"image.pim", "-"}) {
+            ScratchDirectory dir;
+            dir.write("image.pim", known_image());
+            std::vector<std::string> arguments = c.options;
+            arguments.insert(arguments.begin(), "--json");
+            arguments.emplace_back(image);
+            RunResult r = run_program(dir.path(), arguments, fed(known_image(), 5000));
+            EXPECT_EQ(r.exit_status, 0) << c.folder << " " << image;
+            EXPECT_EQ(r.err, "") << c.folder << " " << image;
+            Json parts = Json::array();
+            const std::string prefix = c.folder == "." ? "" : "out/";
+            for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+                bool written = c.written.count(slot + 1) != 0;
+                std::string file = prefix + part_file_names[slot];
+                parts.push_back(moved_row(
+                    slot,
+                    written
+                        ? Json(c.folder == "." ? file : in_folder(c.folder, part_file_names[slot]))
+                        : Json(nullptr)));
+                EXPECT_EQ(dir.read(file),
+                          written ? std::optional<Bytes>(known_part(slot)) : std::nullopt)
+                    << c.folder << " " << image << ": " << file;
+            }
+            Json expected = {{"image", image}, {"folder", c.folder}, {"parts", parts}};
+            EXPECT_EQ(parsed(r.out), expected) << c.folder << " " << image;
+        }
+    }
+}
+
+TEST(Json, BuildTellsTheImageItWroteAndThePartFilesItRead) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string folder;  // of the part files, as the JSON names it
+        std::string image;   // as the JSON names it, and where it is
+    };
+    const Case cases[] = {
+        {{}, ".", "zm61_new.pim"},
+        {{"--dir", "out"}, "out", "out/zm61_new.pim"},
+        {{"-d", "out", "-o", "built/v.pim"}, "out", "built/v.pim"},
+    };
+    for (const Case& c : cases) {
+        const std::string prefix = c.folder == "." ? "" : "out/";
+        ScratchDirectory dir;
+        fs::create_directory(dir / "out");
+        fs::create_directory(dir / "built");
+        split_known_parts(dir, prefix);
+        dir.write(prefix + "part4.nb0", {});
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.begin(), "--json");
+        arguments.emplace_back("/b");
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 0) << c.image;
+        EXPECT_EQ(r.err, "") << c.image;
+        std::optional<Bytes> built = dir.read(c.image);
+        ASSERT_TRUE(built) << c.image;
+        EXPECT_TRUE(*built == known_image()) << c.image;
+        Json parts = Json::array();
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            parts.push_back(moved_row(slot, c.folder == "."
+                                                ? std::string(part_file_names[slot])
+                                                : in_folder(c.folder, part_file_names[slot])));
+        }
+        std::string image = c.image;
+        if (c.options.size() == 2) {
+            image = in_folder("out", "zm61_new.pim");
+        }
+        Json expected = {{"image", image},
+                         {"image_size", built->size()},
+                         {"image_sha256", file_digest(*built)},
+                         {"folder", c.folder},
+                         {"parts", parts}};
+        EXPECT_EQ(parsed(r.out), expected) << c.image;
+    }
+
+    // A part file missing is a slot with no file.
+    ScratchDirectory dir;
+    dir.write("part3.nb0", known_part(2));
+    RunResult r = run_program(dir.path(), {"--json", "/b"});
+    EXPECT_EQ(r.exit_status, 0);
+    Json document = parsed(r.out);
+    EXPECT_TRUE(document["parts"][0]["file"].is_null()) << r.out;
+    EXPECT_EQ(document["parts"][2]["file"], "part3.nb0");
+    EXPECT_EQ(document["parts"][2]["offset"], 4096);
+    EXPECT_EQ(document["image_size"], 4096 + known_part(2).size());
+}
+
+TEST(Json, FailuresLeaveStandardOutputEmpty) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchDirectory&)> setup;
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"no image",
+         [](const ScratchDirectory&) {},
+         {"nothing.pim"},
+         "Cannot open nothing.pim: No such file or directory\n"},
+        {"an empty slot named",
+         [](const ScratchDirectory& d) { d.write("image.pim", known_image()); },
+         {"-p", "4", "image.pim"},
+         "Cannot split image.pim: part 4 (GSM) is empty in this image\n"},
+        {"a folder where a part file to read belongs",
+         [](const ScratchDirectory& d) {
+             d.write("part1.nb0", known_part(0));
+             fs::create_directory(d / "part2.nb0");
+         },
+         {"/b"},
+         "Cannot read part2.nb0: not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        c.setup(dir);
+        std::map<std::string, Bytes> before = tree(dir);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), "--json");
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(tree(dir), before) << c.what;
+    }
+}
+
+// --- A build's image under a name of its own -----------------------------------------------
+
+TEST(Output, TheImageGoesWhereTheCommandLineSays) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string prefix;   // of the part files' folder
+        std::string written;  // where the image lands, and how the listing names it
+    };
+    const Case cases[] = {
+        {{"-o", "v.pim"}, "", "v.pim"},
+        {{"--output", "built/v 2.pim"}, "", "built/v 2.pim"},
+        {{"--output=built/zm61_new.pim", "--dir", "out"}, "out/", "built/zm61_new.pim"},
+        {{"-d", "out", "-o", "out/v.pim"}, "out/", "out/v.pim"},
+        {{"-o", "v.pim", "--dir", "out"}, "out/", "v.pim"},
+        {{"-o", "earlier.pim"}, "", "earlier.pim"},
+    };
+    for (const Case& c : cases) {
+        const std::string& prefix = c.prefix;
+        ScratchDirectory dir;
+        fs::create_directory(dir / "out");
+        fs::create_directory(dir / "built");
+        split_known_parts(dir, prefix);
+        dir.write("earlier.pim", bytes_of("an earlier image"));
+        std::map<std::string, Bytes> expected = tree(dir);
+        expected[c.written] = known_image();
+        std::vector<std::string> arguments = c.options;
+        arguments.emplace_back("/b");
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 0) << c.written;
+        EXPECT_NE(r.out.find("\nOutput file: " + c.written + "\nWriting indices...\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.err, "") << c.written;
+        EXPECT_EQ(tree(dir), expected) << c.written << ": no zm61_new.pim, no temporaries";
+    }
+}
+
+TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string failure;  // the listing's last line
+    };
+    const std::string part3 = in_folder("out", "part3.nb0");
+    const Case cases[] = {
+        {{"-o", "part3.nb0"}, "Cannot build part3.nb0: it is part3.nb0, which the build reads"},
+        {{"-o", "link.pim"}, "Cannot build link.pim: it is part3.nb0, which the build reads"},
+        {{"-o", "hard.pim"}, "Cannot build hard.pim: it is part3.nb0, which the build reads"},
+        {{"-o", "./part1.nb0"}, "Cannot build ./part1.nb0: it is part1.nb0, which the build reads"},
+        {{"-d", "out", "-o", "out/part3.nb0"},
+         "Cannot build out/part3.nb0: it is " + part3 + ", which the build reads"},
+        // No part4.nb0 is read, but the next build in the folder would take it.
+        {{"-o", "part4.nb0"},
+         "Cannot build part4.nb0: the next build would take it as part 4 (GSM)"},
+        {{"-d", "out", "-o", "out/PART4.NB0"},
+         "Cannot build out/PART4.NB0: the next build would take it as part 4 (GSM)"},
+        {{"-o", "out"}, "Cannot write out: not a regular file"},
+        {{"-o", "."}, "Cannot write .: not a regular file"},
+        {{"-o", "none/v.pim"}, "Cannot use folder none/: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        fs::create_directory(dir / "out");
+        split_known_parts(dir);
+        split_known_parts(dir, "out/");
+        fs::create_symlink("part3.nb0", dir / "link.pim");
+        fs::create_hard_link(dir / "part3.nb0", dir / "hard.pim");
+        std::map<std::string, Bytes> before = tree(dir);
+        std::vector<std::string> arguments = c.options;
+        arguments.emplace_back("/b");
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 1) << c.failure;
+        EXPECT_NE(r.out.find("Writing indices...\n" + c.failure + "\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(tree(dir), before) << c.failure;
+    }
+}
+
+// --- Standard input that can't give an image, and closed standard streams -------------
+
 // Standard input on a terminal, or closed: refused at once in every mode,
 // with nothing made, locked or written. A terminal is never read (a read
 // there would wait for the user), and a closed standard input never has a
@@ -1289,6 +1847,25 @@ TEST(Progress, DrawnOnATerminalOnly) {
         GTEST_SKIP() << "standard error on a terminal alone is no console under wine";
     }
     EXPECT_NE(r.err.find(" MiB of 4096.0 MiB"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" left"), std::string::npos) << r.err;
+
+    // A listing of the stream and a verify read as much, and show it alike;
+    // standard output is as without it.
+    r = run_program(dir.path(), {"--list", "--parts", "1", "-"}, on_terminal);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.out.find("Part 1 (EBOOT?) at 0x1000 size: 0x9 (9 bytes) Type: MSFLSH50\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find(" MiB of 4096.0 MiB"), std::string::npos) << r.err;
+    r = run_program(dir.path(), {"--verify", "--parts", "1", "large.pim"}, on_terminal);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): large.pim\nPart 1 (EBOOT?): part1.nb0 matches\n");
+    EXPECT_NE(r.err.find(" MiB of 4096.0 MiB"), std::string::npos) << r.err;
+    // Nor with --quiet.
+    r = run_program(dir.path(), {"-q", "--verify", "--parts", "1", "large.pim"}, on_terminal);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
 
     r = run_program(dir.path(), {"--parts", "1", "-"}, input_from("large.pim"));
     EXPECT_EQ(r.exit_status, 0);

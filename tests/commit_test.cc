@@ -319,18 +319,26 @@ TEST(AllOrNone, APartFileOpenInAnotherWindowsProgram) {
                         "no open file that stops a rename (ARenameRefusedInTheMiddle... is its "
                         "POSIX counterpart)";
     }
-    ScratchDirectory dir;
-    write_earlier_parts(dir);
-    dir.write("image.pim", make_image(five_parts()));
-    std::map<std::string, Bytes> before = dir.snapshot();
-    HeldOpen held(dir.path(), {command[0], helper, "part3.nb0"});
-    ASSERT_TRUE(held.holding());
+    // Whether or not the holder shares deletion, as many editors and viewers do.
+    for (bool share_delete : {false, true}) {
+        ScratchDirectory dir;
+        write_earlier_parts(dir);
+        dir.write("image.pim", make_image(five_parts()));
+        std::map<std::string, Bytes> before = dir.snapshot();
+        std::vector<std::string> holder = {command[0], helper, "part3.nb0"};
+        if (share_delete) {
+            holder.insert(holder.end() - 1, "--share-delete");
+        }
+        HeldOpen held(dir.path(), holder);
+        ASSERT_TRUE(held.holding()) << share_delete;
 
-    RunResult r = run_program(dir.path(), {"image.pim"});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, BANNER + FIVE_PARTS_LISTING +
-                         "Cannot replace part3.nb0: the file is open in another program\n");
-    EXPECT_EQ(dir.snapshot(), before);
+        RunResult r = run_program(dir.path(), {"image.pim"});
+        EXPECT_EQ(r.exit_status, 1) << share_delete;
+        EXPECT_EQ(r.out, BANNER + FIVE_PARTS_LISTING +
+                             "Cannot replace part3.nb0: the file is open in another program\n")
+            << share_delete;
+        EXPECT_EQ(dir.snapshot(), before) << share_delete;
+    }
 }
 
 // --- Interrupts once the commit has begun --------------------------------------------
@@ -453,6 +461,19 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
             << arguments[0];
         EXPECT_EQ(entry_names(dir), during) << arguments[0];
     }
+    // Nor does a verify read there, nor a build elsewhere write its image there.
+    RunResult verify = run_program(dir.path(), {"--verify", "image.pim"});
+    EXPECT_EQ(verify.exit_status, 1);
+    EXPECT_EQ(verify.out, BANNER +
+                              "Input file (PIM): image.pim\n"
+                              "Cannot lock .: another pim2nb0 is working there\n");
+    const std::string there = dir.path() + "/";
+    RunResult named = run_program(other.path(), {"-o", there + "other.pim", "/b"});
+    EXPECT_EQ(named.exit_status, 1);
+    EXPECT_EQ(named.out, BANNER + "\nOutput file: " + there +
+                             "other.pim\nWriting indices...\nCannot lock " + there +
+                             ": another pim2nb0 is working there\n");
+    EXPECT_EQ(entry_names(dir), during);
     first->send_signal(SIGCONT);
     RunResult r = first->wait();
     EXPECT_EQ(r.exit_status, 0) << r.out;

@@ -553,14 +553,17 @@ TEST(Faults, FileSizeLimitDuringBuild) {
 }
 
 TEST(Faults, PartFileTooLargeForTheIndex) {
+    // The largest part an index word holds is taken, a byte more is not;
+    // both sparse, and refused before anything is written.
     ScratchDirectory dir;
-    dir.write("part1.nb0", pattern_bytes(10, 1));
+    dir.write("part1.nb0", {});
+    fs::resize_file(dir / "part1.nb0", MAX_PART_SIZE);
     dir.write("part3.nb0", {});
-    fs::resize_file(dir / "part3.nb0", std::uint64_t{1} << 32);  // sparse
+    fs::resize_file(dir / "part3.nb0", std::uint64_t{MAX_PART_SIZE} + 1);
     RunResult r = run_program(dir.path(), {"/b"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, BANNER +
-                         "Part 1(EBOOT?) size: 0xa\n"
+                         "Part 1(EBOOT?) size: 0xffffffff\n"
                          "Cannot build from part3.nb0: 4294967296 bytes, more than the "
                          "4294967295 a part can hold\n");
     EXPECT_FALSE(dir.read("zm61_new.pim"));

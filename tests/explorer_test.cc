@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include "cli/explorer.h"
 #include "harness.h"
 
@@ -30,8 +32,7 @@ std::string windows_form(std::string path) {
     return "Z:" + path;
 }
 
-std::string usage_text() {
-    std::string name = program_file_name();
+std::string usage_text(const std::string& name = program_file_name()) {
     return BANNER + "Usage: \nSplit: " + name + " <pim file>\nBuild: " + name + " /b\n";
 }
 
@@ -98,7 +99,8 @@ protected:
 TEST_F(Explorer, DoubleClickedShowsUsageAndHowToDrop) {
     RunResult r = run_from_explorer(start(), {});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, terminal_text(usage_text() + DROP_HINT + "\n\n" + PRESS_ANY_KEY));
+    EXPECT_EQ(r.out, terminal_text(usage_text() + drop_hint(program_file_name()) + "\n\n" +
+                                   PRESS_ANY_KEY));
     EXPECT_TRUE(fs::is_empty(start()));
 }
 
@@ -110,9 +112,9 @@ TEST_F(Explorer, DroppedImageIsSplitBesideIt) {
     RunResult r = run_from_explorer(start(), {image_path});
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_EQ(r.out.rfind(BANNER + "Input file (PIM): " + image_path + "\n", 0), 0u) << r.out;
-    EXPECT_NE(
-        r.out.find("Part 5 (ExtROM) size: 0x3e7 Type: Unknown\n\n" + std::string(PRESS_ANY_KEY)),
-        std::string::npos)
+    EXPECT_NE(r.out.find("Part 5 (ExtROM) size: 0x3e7 Type: Unknown\nPart files written to " +
+                         windows_form(dir_ / "images") + "\n\n" + PRESS_ANY_KEY),
+              std::string::npos)
         << r.out;
     std::map<std::string, Bytes> expected = part_files(PARTS);
     expected["zm61.pim"] = image;
@@ -132,6 +134,114 @@ TEST_F(Explorer, DroppedFolderIsBuiltIn) {
         << r.out;
     EXPECT_EQ(dir_.read("parts/zm61_new.pim"), make_image(PARTS));
     EXPECT_TRUE(fs::is_empty(start()));
+}
+
+// A folder with no part file in it, the image's own folder for one, builds
+// nothing: no image of five empty slots.
+TEST_F(Explorer, DroppedFolderWithoutPartFilesBuildsNothing) {
+    fs::create_directory(dir_ / "empty");
+    fs::create_directory(dir_ / "image only");
+    dir_.write("image only/zm61.pim", make_image(PARTS));
+    for (const char* name : {"empty", "image only"}) {
+        std::map<std::string, Bytes> before = dir_.snapshot(name);
+        std::string folder = windows_form(dir_ / name);
+        RunResult r = run_from_explorer(start(), {folder});
+        EXPECT_EQ(r.exit_status, 1) << name;
+        std::string expected = BANNER;
+        expected += no_part_files(folder) + "\n\n" + PRESS_ANY_KEY;
+        EXPECT_EQ(r.out, terminal_text(expected)) << name;
+        EXPECT_EQ(dir_.snapshot(name), before) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(start()));
+}
+
+// A shortcut, the Run box, `start` or a scheduled task with options runs
+// them as cmd would, and then waits too.
+TEST_F(Explorer, CommandLinesRunAsFromCmdAndThenWait) {
+    fs::create_directory(dir_ / "parts");
+    for (const auto& [name, bytes] : part_files(PARTS)) {
+        dir_.write("parts/" + name, bytes);
+    }
+    dir_.write("zm61.pim", make_image(PARTS));
+    const std::string image = windows_form(dir_ / "zm61.pim");
+    const std::string parts = windows_form(dir_ / "parts");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: pim2nb0 <pim file>"},
+        {{"/?"}, 0, "Usage: pim2nb0 <pim file>"},
+        {{"--version"}, 0, std::string("pim2nb0 ") + PIM2NB0_TEST_VERSION + "\n"},
+        {{"-l", image}, 0, "SHA-256"},
+        {{"--list", image}, 0, "SHA-256"},
+        {{"--dir", parts, "/b"}, 0, "Output file: " + parts + "\\zm61_new.pim\n"},
+        {{"--list", "--frob", image}, 2, "pim2nb0: unknown option '--frob'\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_from_explorer(start(), c.arguments);
+        EXPECT_EQ(r.exit_status, c.status) << c.arguments[0];
+        EXPECT_NE(r.out.find(terminal_text(c.shown)), std::string::npos) << c.arguments[0] << ":\n"
+                                                                         << r.out;
+        EXPECT_EQ(r.out.find("Input file (PIM): " + c.arguments[0]), std::string::npos)
+            << c.arguments[0] << " taken for an image:\n"
+            << r.out;
+        std::string end = std::string("\n\n") + PRESS_ANY_KEY;
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), end.size())), end)
+            << c.arguments[0];
+    }
+    EXPECT_EQ(dir_.read("parts/zm61_new.pim"), make_image(PARTS));
+    EXPECT_TRUE(fs::is_empty(start()));
+}
+
+// --no-wait: for a shortcut or a scheduled task that must end by itself.
+TEST_F(Explorer, NoWaitEndsByItself) {
+    dir_.write("zm61.pim", make_image(PARTS));
+    RunOptions options;
+    options.console = true;
+    std::unique_ptr<RunningProgram> program =
+        start_program(start(), {"--no-wait", windows_form(dir_ / "zm61.pim")}, options);
+    RunResult r = program->wait();
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.find(PRESS_ANY_KEY), std::string::npos) << r.out;
+    EXPECT_EQ(dir_.snapshot("start"), part_files(PARTS));
+}
+
+// Shift or Ctrl alone, as the first key of Shift+letter or Ctrl+C, leaves
+// the window open; a letter closes it. A terminal can't send a modifier
+// alone: a helper puts it into the console's input. The program runs as a
+// copy of its own name, for the helper to find it by.
+TEST_F(Explorer, ModifierKeysAloneLeaveTheWindowOpen) {
+    const std::vector<std::string>& command = program_command_line();
+    std::string helper = fs::path(command.back()).replace_filename("console_keys.exe").string();
+    if (command.size() != 2 || !fs::exists(helper)) {
+        GTEST_SKIP() << "under wine, with console_keys.exe beside the program";
+    }
+    std::string name = "pim2nb0-keys-" + std::to_string(::getpid()) + ".exe";
+    fs::copy_file(command.back(), dir_ / name);
+    RunOptions options;
+    options.console = true;
+    options.program = dir_ / name;
+    std::unique_ptr<RunningProgram> program = start_program(start(), {}, options);
+    ASSERT_TRUE(program->wait_for_text(PRESS_ANY_KEY));
+    for (const char* key : {"shift", "ctrl", "shift"}) {
+        RunOptions press;
+        press.program = helper;
+        RunResult pressed = run_program(start(), {name, key}, press);
+        EXPECT_EQ(pressed.exit_status, 0) << key << ": " << pressed.err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        EXPECT_TRUE(program->running()) << "closed by " << key << " alone";
+    }
+    program->type("x");
+    for (int wait = 0; wait < 100 && program->running(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(program->running()) << "still open after a letter";
+    RunResult r = program->wait();
+    EXPECT_EQ(r.out,
+              terminal_text(usage_text("pim2nb0-keys-" + std::to_string(::getpid()) + ".exe") +
+                            drop_hint(name) + "\n\n" + PRESS_ANY_KEY));
 }
 
 TEST_F(Explorer, DroppedMissingPathIsReported) {

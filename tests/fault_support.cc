@@ -85,6 +85,32 @@ std::unique_ptr<RunningProgram> start_large_operation(bool split, const ScratchD
     return program;
 }
 
+const char* skip_unless_strace() {
+    static const bool works = [] {
+        ScratchDirectory dir;
+        RunOptions options;
+        options.wrapper = under_strace({"-o", "/dev/null"});
+        return run_program(dir.path(), {"--version"}, options).exit_status == 0;
+    }();
+    return works ? nullptr : "SKIPPED: strace can't trace here (missing, or ptrace refused)";
+}
+
+// LeakSanitizer can't work in a traced process: a sanitized program is
+// checked for leaks by the other tests.
+std::vector<std::string> under_strace(std::vector<std::string> options) {
+    std::vector<std::string> wrapper = {
+        "sh",
+        "-c",
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec \"$@\"",
+        "sh",
+        "strace",
+        "-f",
+        "-qq"};
+    wrapper.insert(wrapper.end(), options.begin(), options.end());
+    wrapper.emplace_back("--");
+    return wrapper;
+}
+
 std::string enter_private_mount_namespace() {
     if (::unshare(CLONE_NEWNS) != 0) {
         return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);

@@ -36,6 +36,12 @@ bool ends_with(const std::string& text, const std::string& end);
 // The reason to skip a test that signals the program, or nullptr.
 const char* skip_unless_native();
 
+// The reason to skip a test that runs the program under strace, or nullptr.
+const char* skip_unless_strace();
+
+// A wrapper that runs the program under strace with these options.
+std::vector<std::string> under_strace(std::vector<std::string> options);
+
 // Moves this test process, and the programs it starts, into a mount
 // namespace of its own whose mounts are private: "" on success, else why not.
 std::string enter_private_mount_namespace();

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -405,16 +406,31 @@ TEST(FailingWrites, ClosedPipeOnStandardOutput) {
     EXPECT_EQ(dir.snapshot().size(), 6u) << "the image and five parts, no temporary";
 }
 
-TEST(FailingWrites, FileSizeLimitWithItsSignalAtTheDefault) {
+// A write past the file-size limit, with its signal at the default, and an
+// I/O error from the first fsync: at a part file, or at the built image.
+TEST(FailingWrites, AnOutputThatCannotBeWrittenOrSyncedChangesNothing) {
+    RunOptions size_limit;
+    size_limit.file_size_limit = 8192;
+    size_limit.file_size_signal_ignored = false;
+    RunOptions failing_sync;
+    failing_sync.wrapper = under_strace(
+        {"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"});
     struct Case {
         std::vector<std::string> arguments;
+        const RunOptions& options;
         std::string failure;
     };
     const Case cases[] = {
-        {{"image.pim"}, "Cannot write part1.nb0: File too large\n"},
-        {{"/b"}, "Cannot write zm61_new.pim: File too large\n"},
+        {{"image.pim"}, size_limit, "Cannot write part1.nb0: File too large\n"},
+        {{"/b"}, size_limit, "Cannot write zm61_new.pim: File too large\n"},
+        {{"image.pim"}, failing_sync, "Cannot write part1.nb0: Input/output error\n"},
+        {{"/b"}, failing_sync, "Cannot write zm61_new.pim: Input/output error\n"},
     };
+    const char* no_strace = skip_unless_strace();
     for (const Case& c : cases) {
+        if (no_strace && !c.options.wrapper.empty()) {
+            continue;
+        }
         ScratchDirectory dir;
         for (const char* name : part_file_names) {
             dir.write(name, pattern_bytes(3000, 1));
@@ -422,38 +438,55 @@ TEST(FailingWrites, FileSizeLimitWithItsSignalAtTheDefault) {
         dir.write("image.pim", make_image(std::vector<Bytes>(5, pattern_bytes(10000, 2))));
         dir.write("zm61_new.pim", bytes_of("earlier image"));
         std::map<std::string, Bytes> before = dir.snapshot();
-        RunOptions options;
-        options.file_size_limit = 8192;
-        options.file_size_signal_ignored = false;
-        RunResult r = run_program(dir.path(), c.arguments, options);
-        EXPECT_EQ(r.signal, 0) << c.arguments[0];
-        EXPECT_EQ(r.exit_status, 1) << c.arguments[0];
+        RunResult r = run_program(dir.path(), c.arguments, c.options);
+        EXPECT_EQ(r.signal, 0) << c.failure;
+        EXPECT_EQ(r.exit_status, 1) << c.failure;
         EXPECT_TRUE(ends_with(r.out, c.failure)) << r.out;
-        EXPECT_EQ(dir.snapshot(), before) << c.arguments[0];
+        EXPECT_EQ(dir.snapshot(), before) << c.failure;
+    }
+    if (no_strace) {
+        GTEST_SKIP() << "only the file-size limit was tried: " << no_strace;
     }
 }
 
-// --- A part file cut short while the build reads it ------------------------------
+// --- A part file that changes while the build reads it ----------------------------
 
-TEST(ShrinkingInput, PartFileCutShortDuringTheWritePass) {
+TEST(ChangingInput, PartFileCutShortOrGrownDuringTheWritePass) {
     if (const char* reason = skip_unless_native()) {
         GTEST_SKIP() << reason;
     }
-    ScratchDirectory dir;
-    ScratchDirectory inputs;
-    dir.write("zm61_new.pim", bytes_of("earlier image"));
-    std::unique_ptr<RunningProgram> program = start_large_operation(false, dir, inputs);
-    fs::resize_file(dir / "part1.nb0", 0);
-    RunResult r = program->wait();
-    EXPECT_EQ(r.exit_status, 1);
-    // Cut before or after the first chunk was read, which the listing shows
-    // with or without the type word.
-    EXPECT_NE(r.out.find("Writing from part1.nb0, Type="), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nCannot read part1.nb0: file ended early, after "), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find(" of 4294967295 part bytes\n"), std::string::npos) << r.out;
-    EXPECT_EQ(dir.read("zm61_new.pim"), bytes_of("earlier image"));
-    EXPECT_EQ(dir.sizes().size(), 2u) << "no temporary";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        // Cut before or after the first chunk was read, which the listing
+        // shows with or without the type word.
+        {"cut short",
+         [](const std::string& part) { fs::resize_file(part, 0); },
+         {"\nCannot read part1.nb0: file ended early, after ", " of 4294967295 part bytes\n"}},
+        {"grown by a byte",
+         [](const std::string& part) {
+             std::ofstream(part, std::ios::binary | std::ios::app).put('\x5A');
+         },
+         {"\nCannot read part1.nb0: file grew after it was measured at 4294967295 bytes\n"}},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        ScratchDirectory inputs;
+        dir.write("zm61_new.pim", bytes_of("earlier image"));
+        std::unique_ptr<RunningProgram> program = start_large_operation(false, dir, inputs);
+        c.change(dir / "part1.nb0");
+        RunResult r = program->wait();
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_NE(r.out.find("Writing from part1.nb0, Type="), std::string::npos) << r.out;
+        for (const std::string& text : c.told) {
+            EXPECT_NE(r.out.find(text), std::string::npos) << c.what << ":\n" << r.out;
+        }
+        EXPECT_EQ(dir.read("zm61_new.pim"), bytes_of("earlier image")) << c.what;
+        EXPECT_EQ(dir.sizes().size(), 2u) << c.what << ": no temporary";
+    }
 }
 
 // --- Paths that are not files ----------------------------------------------------

@@ -98,15 +98,18 @@ std::vector<std::string> command_line(const std::vector<std::string>& arguments,
         throw std::runtime_error("no program command: pass it after --");
     }
     std::vector<std::string> line = command;
+    if (options.program) {
+        line.back() = *options.program;
+    }
+    executable = fs::absolute(line[0]).string();
+    if (line[0].find('/') == std::string::npos) {
+        executable = line[0];  // found on PATH
+    }
     if (options.argument0) {
         if (!program_runs_natively() || !options.wrapper.empty()) {
             throw std::runtime_error("argument 0 can be chosen only for a native program");
         }
         line[0] = *options.argument0;
-    }
-    executable = fs::absolute(command[0]).string();
-    if (command[0].find('/') == std::string::npos) {
-        executable = command[0];  // found on PATH
     }
     if (!options.wrapper.empty()) {
         line[0] = executable;
@@ -155,7 +158,8 @@ std::vector<std::string> command_line(const std::vector<std::string>& arguments,
     if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
                          ::setuid(*options.user) != 0)) {
         static const char message[] = "harness: cannot switch user\n";
-        ::write(2, message, sizeof message - 1);
+        // The status says it if even this write fails.
+        [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
         ::_exit(126);
     }
     ::execvp(executable.c_str(), argv);

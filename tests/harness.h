@@ -34,6 +34,9 @@ std::size_t sweep_stride();
 
 struct RunOptions {
     std::optional<std::string> argument0;
+    // Another program file in the command's last word's place, such as a
+    // renamed copy of the program, or a helper beside it.
+    std::optional<std::string> program;
     std::optional<std::uint64_t> file_size_limit;
     bool file_size_signal_ignored = true;  // with file_size_limit
     bool stdout_to_dev_full = false;

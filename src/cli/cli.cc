@@ -11,11 +11,15 @@
 #include "cli/render_json.h"
 #include "cli/render_list.h"
 #include "cli/render_text.h"
+#include "cli/render_verify.h"
 #include "convert/build.h"
 #include "convert/list.h"
 #include "convert/split.h"
+#include "convert/verify.h"
+#include "fileio/console.h"
 #include "fileio/file.h"
 #include "fileio/interrupts.h"
+#include "fileio/path_kind.h"
 #include "fileio/text_output.h"
 
 namespace pim2nb0 {
@@ -24,25 +28,72 @@ namespace {
 
 Request request_of(const Command& command) {
     Request request;
-    request.folder = command.folder;
+    request.folder = working_folder(command.folder);
     request.image = command.image;
     if (command.parts_given) {
         request.parts = command.parts;
     }
+    request.output = command.output;
+    request.digests = command.json;
     return request;
+}
+
+// On a terminal only, and never with --quiet.
+void start_progress(const Command& command, std::optional<ProgressLine>& progress) {
+    if (!command.quiet && standard_error_is_terminal()) {
+        progress.emplace([](std::string_view text) { write_text(stderr, text); });
+    }
+}
+
+// Tells nothing but the bytes moved to the progress line, if there is one.
+class ProgressOnly final : public Listener {
+public:
+    explicit ProgressOnly(ProgressLine* progress) : progress_(progress) {}
+    void moved(std::uint64_t done, std::uint64_t total) override {
+        if (progress_) {
+            progress_->update(done, total);
+        }
+    }
+
+private:
+    ProgressLine* progress_;
+};
+
+Report run_operation(Mode mode, const Request& request, Listener& listener) {
+    return mode == Mode::build ? build_image(request, listener) : split_image(request, listener);
 }
 
 ExitStatus run_listed(const Command& command) {
     std::optional<ProgressLine> progress;
-    if (standard_error_is_terminal()) {
-        progress.emplace([](std::string_view text) { write_text(stderr, text); });
-    }
+    start_progress(command, progress);
     Request request = request_of(command);
+    if (command.json) {
+        RunRecord record(progress ? &*progress : nullptr);
+        Report report = run_operation(command.mode, request, record);
+        progress.reset();
+        if (report.failure) {
+            print_named_failure(stderr, report.failure);
+            return ExitStatus::failure;
+        }
+        write_text(stdout, command.mode == Mode::build
+                               ? build_json(request, report, record)
+                               : split_json(command.image, request, report, record));
+        return ExitStatus::success;
+    }
+    if (command.quiet) {
+        Listener silent;
+        Report report = run_operation(command.mode, request, silent);
+        if (report.failure) {
+            print_named_failure(stdout, report.failure);
+            return ExitStatus::failure;
+        }
+        return ExitStatus::success;
+    }
+    print_banner(stdout);
     TextListing::Mode mode =
         command.mode == Mode::build ? TextListing::Mode::build : TextListing::Mode::split;
     TextListing listing(stdout, mode, progress ? &*progress : nullptr);
-    Report report = mode == TextListing::Mode::build ? build_image(request, listing)
-                                                     : split_image(request, listing);
+    Report report = run_operation(command.mode, request, listing);
     if (report.failure) {
         listing.failed(report.failure);
         return ExitStatus::failure;
@@ -52,13 +103,21 @@ ExitStatus run_listed(const Command& command) {
 
 ExitStatus run_list(const Command& command) {
     ListReport report;
-    Failure failed = list_image(request_of(command), report);
-    if (command.json) {
+    Failure failed;
+    {
+        std::optional<ProgressLine> progress;
+        start_progress(command, progress);
+        ProgressOnly listener(progress ? &*progress : nullptr);
+        failed = list_image(request_of(command), report, listener);
+    }
+    if (command.json || command.quiet) {
         if (failed) {
-            print_named_failure(stderr, failed);
+            print_named_failure(command.json ? stderr : stdout, failed);
             return ExitStatus::failure;
         }
-        write_text(stdout, list_json(command.image, report));
+        if (command.json) {
+            write_text(stdout, list_json(command.image, report));
+        }
         return ExitStatus::success;
     }
     print_banner(stdout);
@@ -69,6 +128,86 @@ ExitStatus run_list(const Command& command) {
     }
     print_list(stdout, command.image, report);
     return ExitStatus::success;
+}
+
+const char* argument0_of(int argc, const char* const* argv) {
+    return argc > 0 && argv[0] ? argv[0] : "";
+}
+
+ExitStatus run_parsed(const std::variant<Command, UsageError>& parsed, const char* argument0) {
+    ExitStatus status = ExitStatus::usage_error;
+    if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
+        write_text(stderr, usage_error_text(*error));
+    } else {
+        status = run_command(std::get<Command>(parsed), argument0);
+    }
+    return finish_output(status);
+}
+
+// A drop, as the plan says.
+ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
+    Command command;
+    command.image = plan.image;
+    command.folder = plan.folder;
+    ExitStatus status = ExitStatus::failure;
+    switch (plan.action) {
+        case ExplorerAction::command_line:
+        case ExplorerAction::usage:
+            status = run_command(command, argument0);
+            print(stdout, "%s\n", drop_hint(program_base_name(argument0)).c_str());
+            break;
+        case ExplorerAction::split_beside:
+            command.mode = Mode::split;
+            status = run_command(command, argument0);
+            if (status == ExitStatus::success) {
+                std::string folder = full_path(working_folder(plan.folder));
+                print(stdout, "%s\n",
+                      part_files_written(without_trailing_separator(folder)).c_str());
+            }
+            break;
+        case ExplorerAction::build_in:
+            command.mode = Mode::build;
+            status = run_command(command, argument0);
+            break;
+        case ExplorerAction::no_part_files:
+            print_banner(stdout);
+            print(stdout, "%s\n", no_part_files(plan.folder).c_str());
+            break;
+        case ExplorerAction::too_many: print(stdout, "%s\n", ONE_AT_A_TIME); break;
+    }
+    return finish_output(status);
+}
+
+ExitStatus run_verify(const Command& command) {
+    VerifyReport report;
+    {
+        std::optional<ProgressLine> progress;
+        start_progress(command, progress);
+        ProgressOnly listener(progress ? &*progress : nullptr);
+        report = verify_image(request_of(command), listener);
+    }
+    const ExitStatus status = report.all_match() ? ExitStatus::success : ExitStatus::failure;
+    if (command.json) {
+        if (report.failure) {
+            print_named_failure(stderr, report.failure);
+        } else {
+            write_text(stdout, verify_json(command.image, command.folder, report));
+        }
+        return status;
+    }
+    if (command.quiet) {
+        print_verify_problems(stdout, report);
+        if (report.failure) {
+            print_named_failure(stdout, report.failure);
+        }
+        return status;
+    }
+    print_banner(stdout);
+    print_verify(stdout, command.image, report);
+    if (report.failure) {
+        print_failure(stdout, report.failure);
+    }
+    return status;
 }
 
 }  // namespace
@@ -94,11 +233,9 @@ ExitStatus run_command(const Command& command, const char* argument0) {
             print_usage(stdout, program_base_name(argument0));
             break;
         case Mode::list: status = run_list(command); break;
+        case Mode::verify: status = run_verify(command); break;
         case Mode::split:
-        case Mode::build:
-            print_banner(stdout);
-            status = run_listed(command);
-            break;
+        case Mode::build: status = run_listed(command); break;
     }
     return status;
 }
@@ -106,40 +243,28 @@ ExitStatus run_command(const Command& command, const char* argument0) {
 ExitStatus run(int argc, const char* const* argv) {
     hold_standard_streams();
     install_interrupt_cleanup();
-    std::variant<Command, UsageError> parsed = parse_arguments(argc, argv);
-    ExitStatus status = ExitStatus::usage_error;
-    if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
-        write_text(stderr, usage_error_text(*error));
-    } else {
-        status = run_command(std::get<Command>(parsed), argc > 0 && argv[0] ? argv[0] : "");
-    }
-    return finish_output(status);
+    return run_parsed(parse_arguments(argc, argv), argument0_of(argc, argv));
 }
 
-ExitStatus run_from_explorer(const ExplorerPlan& plan, const char* argument0) {
+ExitStatus run_on_own_console(int argc, const char* const* argv) {
+    hold_standard_streams();
     install_interrupt_cleanup();
-    Command command;
-    command.image = plan.image;
-    command.folder = plan.folder;
-    ExitStatus status = ExitStatus::failure;
-    switch (plan.action) {
-        case ExplorerAction::none:
-        case ExplorerAction::usage:
-            status = run_command(command, argument0);
-            print(stdout, "%s\n", DROP_HINT);
-            break;
-        case ExplorerAction::split_beside:
-            command.mode = Mode::split;
-            status = run_command(command, argument0);
-            break;
-        case ExplorerAction::build_in:
-            command.mode = Mode::build;
-            status = run_command(command, argument0);
-            break;
-        case ExplorerAction::too_many: print(stdout, "%s\n", ONE_AT_A_TIME); break;
+    std::variant<Command, UsageError> parsed = parse_arguments(argc, argv);
+    ExplorerStart start;
+    start.owns_console_alone = owns_console_alone();
+    start.can_be_answered = console_can_be_answered();
+    start.no_wait = std::visit([](const auto& given) { return given.no_wait; }, parsed);
+    start.arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+    ExplorerPlan plan = plan_explorer_run(start, path_kind);
+    ExitStatus status = plan.action == ExplorerAction::command_line
+                            ? run_parsed(parsed, argument0_of(argc, argv))
+                            : run_dropped(plan, argument0_of(argc, argv));
+    if (plan.wait_for_key) {
+        print(stdout, "\n%s", PRESS_ANY_KEY);
+        status = finish_output(status);
+        wait_for_key();
     }
-    print(stdout, "\n%s", PRESS_ANY_KEY);
-    return finish_output(status);
+    return status;
 }
 
 ExitStatus finish_output(ExitStatus status) {

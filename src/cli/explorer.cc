@@ -1,6 +1,25 @@
 #include "cli/explorer.h"
 
+#include <algorithm>
+
+#include "cli/options.h"
+#include "fileio/file.h"
+#include "image/image_format.h"
+
 namespace pim2nb0 {
+
+std::string drop_hint(const std::string& program_name) {
+    return "Drop a PIM image on " + program_name +
+           " to split it beside the image, or a folder of part files to build zm61_new.pim in it.";
+}
+
+std::string part_files_written(const std::string& folder) {
+    return "Part files written to " + folder;
+}
+
+std::string no_part_files(const std::string& folder) {
+    return "No part files in " + folder + "; nothing was built.";
+}
 
 std::string folder_of(const std::string& path) {
     std::string::size_type separator = path.find_last_of("\\/");
@@ -12,13 +31,26 @@ std::string folder_of(const std::string& path) {
     return on_a_drive ? path.substr(0, 2) : ".";
 }
 
+std::string without_trailing_separator(std::string folder) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (folder.size() >= 2 && separator(folder.back()) && folder[folder.size() - 2] != ':' &&
+        !separator(folder[folder.size() - 2])) {
+        folder.pop_back();
+    }
+    return folder;
+}
+
 ExplorerPlan plan_explorer_run(const ExplorerStart& start,
                                const std::function<PathKind(const std::string&)>& kind_of) {
     ExplorerPlan plan;
     if (!start.owns_console_alone) {
         return plan;
     }
-    plan.wait_for_key = true;
+    plan.wait_for_key = start.can_be_answered && !start.no_wait;
+    if (std::any_of(start.arguments.begin(), start.arguments.end(),
+                    [](const std::string& argument) { return is_option_argument(argument); })) {
+        return plan;
+    }
     if (start.arguments.empty()) {
         plan.action = ExplorerAction::usage;
         return plan;
@@ -28,12 +60,12 @@ ExplorerPlan plan_explorer_run(const ExplorerStart& start,
         return plan;
     }
     const std::string& path = start.arguments.front();
-    if (path == "/b" || path == "/B") {
-        plan.action = ExplorerAction::build_in;
-        plan.folder = ".";
-    } else if (kind_of(path) == PathKind::folder) {
-        plan.action = ExplorerAction::build_in;
+    if (kind_of(path) == PathKind::folder) {
         plan.folder = path;
+        bool has_parts = std::any_of(
+            std::begin(part_file_names), std::end(part_file_names),
+            [&](const char* name) { return kind_of(path_in(path, name)) == PathKind::file; });
+        plan.action = has_parts ? ExplorerAction::build_in : ExplorerAction::no_part_files;
     } else {
         plan.action = ExplorerAction::split_beside;
         plan.image = path;

@@ -6,43 +6,53 @@
 
 #include "fileio/path_kind.h"
 
-// A program started from Explorer (double-clicked, or with an image or a
-// folder dropped on it) has a console window of its own, which closes the
-// moment the program ends. Such a start splits or builds beside what was
-// dropped, and keeps the window open until a key is pressed.
+// A program started with a console of its own (double-clicked in Explorer,
+// something dropped on it, a shortcut, the Run box, `start`, Task Scheduler)
+// has a console window that closes the moment the program ends. The
+// arguments decide what it does, as from cmd; only a start with no argument,
+// or with paths alone, is a drop: a split or build beside what was dropped.
+// The console decides only whether the run ends by waiting for a key.
 namespace pim2nb0 {
 
 inline constexpr char PRESS_ANY_KEY[] = "Press any key to close this window.";
-inline constexpr char DROP_HINT[] =
-    "Drop a PIM image on pim2nb0.exe to split it beside the image, or a folder of part files to "
-    "build zm61_new.pim in it.";
 inline constexpr char ONE_AT_A_TIME[] =
     "pim2nb0 takes one image or folder at a time; nothing was written.";
 
+// How to drop something on the program, by the name it was started as.
+std::string drop_hint(const std::string& program_name);
+
+// After a drop's split: where the part files went.
+std::string part_files_written(const std::string& folder);
+
+// A dropped folder that holds no part file.
+std::string no_part_files(const std::string& folder);
+
 struct ExplorerStart {
     bool owns_console_alone = false;
+    bool can_be_answered = true;  // someone can see the console: an interactive window station
+    bool no_wait = false;         // --no-wait was given
     std::vector<std::string> arguments;  // after argument 0, UTF-8
 };
 
 enum class ExplorerAction {
-    none,          // behave as a console program
-    usage,         // the usage, then DROP_HINT
-    split_beside,  // split `image` with its part files in `folder`
-    build_in,      // build zm61_new.pim in `folder` from the part files there
-    too_many,      // ONE_AT_A_TIME, and nothing done
+    command_line,   // run the arguments as from cmd
+    usage,          // the usage, then the drop hint
+    split_beside,   // split `image` with its part files in `folder`
+    build_in,       // build zm61_new.pim in `folder` from the part files there
+    no_part_files,  // `folder` holds no part file: no_part_files(), nothing built
+    too_many,       // ONE_AT_A_TIME, and nothing done
 };
 
 struct ExplorerPlan {
-    ExplorerAction action = ExplorerAction::none;
+    ExplorerAction action = ExplorerAction::command_line;
     std::string image;
     std::string folder;
     bool wait_for_key = false;  // after PRESS_ANY_KEY
 };
 
-// `kind_of` is asked about the one argument only, and only where the console
-// is the program's alone. A missing path is split, so that the split says it
-// can't open it; "/b" or "/B" builds in the working directory, as from a
-// shortcut that sets the folder to start in.
+// `kind_of` is asked only about a drop's one path, and the part files of a
+// dropped folder. A missing path is split, so that the split says it can't
+// open it.
 ExplorerPlan plan_explorer_run(const ExplorerStart& start,
                                const std::function<PathKind(const std::string&)>& kind_of);
 
@@ -51,5 +61,9 @@ ExplorerPlan plan_explorer_run(const ExplorerStart& start,
 // "\\server\share\", "C:\a\x.pim" -> "C:\a\"), the drive of a path relative
 // to one ("C:x.pim" -> "C:"), and "." for a bare name.
 std::string folder_of(const std::string& path);
+
+// A folder without the separator that ends it, unless that is a root:
+// "C:\Flash\" -> "C:\Flash", but "C:\" and "\" stay.
+std::string without_trailing_separator(std::string folder);
 
 }  // namespace pim2nb0

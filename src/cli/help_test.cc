@@ -28,8 +28,9 @@ TEST(HelpText, NamesEveryFormAndEverySpellingOfTheOptions) {
     const char* const mentioned[] = {
         "pim2nb0 /b",
         "pim2nb0 [--dir FOLDER] [--parts LIST] <pim file | ->",
-        "pim2nb0 --dir FOLDER /b",
-        "pim2nb0 --list [--json] [--parts LIST] <pim file | ->",
+        "pim2nb0 [--dir FOLDER] [--output FILE] /b",
+        "pim2nb0 --list [--parts LIST] <pim file | ->",
+        "pim2nb0 --verify [--dir FOLDER] [--parts LIST] <pim file | ->",
         "pim2nb0 --help",
         "pim2nb0 --version",
         "/b, /B",
@@ -38,7 +39,11 @@ TEST(HelpText, NamesEveryFormAndEverySpellingOfTheOptions) {
         "--json",
         "-d, --dir FOLDER",
         "-p, --parts LIST",
+        "--verify",
+        "-q, --quiet",
+        "-o, --output FILE",
         "-h, --help, /?",
+        "--no-wait",
         "\n  -  ",
         "\n  --  ",
     };

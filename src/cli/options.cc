@@ -8,7 +8,19 @@ namespace pim2nb0 {
 
 namespace {
 
-enum class Option { list, json, dir, parts, help, version, end_of_options };
+enum class Option {
+    list,
+    verify,
+    json,
+    dir,
+    parts,
+    output,
+    quiet,
+    help,
+    version,
+    no_wait,
+    end_of_options
+};
 
 struct Spelling {
     std::string_view text;
@@ -16,32 +28,29 @@ struct Spelling {
 };
 
 constexpr Spelling option_spellings[] = {
-    {"--list", Option::list},
-    {"-l", Option::list},
-    {"/l", Option::list},
-    {"/L", Option::list},
-    {"--json", Option::json},
-    {"--dir", Option::dir},
-    {"-d", Option::dir},
-    {"--parts", Option::parts},
-    {"-p", Option::parts},
-    {"--help", Option::help},
-    {"-h", Option::help},
-    {"/?", Option::help},
-    {"--version", Option::version},
-    {"--", Option::end_of_options},
+    {"--list", Option::list},       {"-l", Option::list},
+    {"/l", Option::list},           {"/L", Option::list},
+    {"--verify", Option::verify},   {"--json", Option::json},
+    {"--dir", Option::dir},         {"-d", Option::dir},
+    {"--parts", Option::parts},     {"-p", Option::parts},
+    {"--output", Option::output},   {"-o", Option::output},
+    {"--quiet", Option::quiet},     {"-q", Option::quiet},
+    {"--help", Option::help},       {"-h", Option::help},
+    {"/?", Option::help},           {"--version", Option::version},
+    {"--no-wait", Option::no_wait}, {"--", Option::end_of_options},
 };
 
 // The options that also take their value after '=' in the same argument.
 constexpr Spelling attached_value_spellings[] = {
     {"--dir", Option::dir},
     {"--parts", Option::parts},
+    {"--output", Option::output},
 };
 
 struct OptionArgument {
     Option option;
     std::string_view name;                           // as spelled, without any "=value"
-    std::optional<std::string_view> attached_value;  // after "--dir=" or "--parts="
+    std::optional<std::string_view> attached_value;  // after "--dir=", "--parts=" or "--output="
 };
 
 std::optional<OptionArgument> match_option(std::string_view argument) {
@@ -128,12 +137,17 @@ public:
             Command command;
             command.mode = *information_;
             command.original_form = false;
+            command.no_wait = command_.no_wait;
             return command;
         }
         if (problem_) {
-            return UsageError{std::move(*problem_)};
+            return UsageError{std::move(*problem_), command_.no_wait};
         }
-        return finish();
+        std::variant<Command, UsageError> finished = finish();
+        if (UsageError* error = std::get_if<UsageError>(&finished)) {
+            error->no_wait = command_.no_wait;
+        }
+        return finished;
     }
 
 private:
@@ -168,16 +182,16 @@ private:
     void take_option(const OptionArgument& option) {
         switch (option.option) {
             case Option::list: list_ = true; return;
+            case Option::verify: verify_ = true; return;
             case Option::json: command_.json = true; return;
+            case Option::quiet: command_.quiet = true; return;
             case Option::end_of_options: options_ended_ = true; return;
+            case Option::no_wait: command_.no_wait = true; return;
             case Option::dir:
-                if (std::optional<std::string_view> value = value_of(option)) {
-                    if (value->empty()) {
-                        fail("empty folder name for " + quoted(option.name));
-                    }
-                    command_.folder = *value;
-                    dir_given_ = true;
-                }
+                dir_given_ = take_name(option, "folder", command_.folder) || dir_given_;
+                return;
+            case Option::output:
+                output_given_ = take_name(option, "file", command_.output) || output_given_;
                 return;
             case Option::parts:
                 if (std::optional<std::string_view> value = value_of(option)) {
@@ -198,6 +212,20 @@ private:
         }
     }
 
+    // The value of an option that names a folder or a file, which can't be
+    // empty; false where there is none.
+    bool take_name(const OptionArgument& option, const char* what, std::string& name) {
+        std::optional<std::string_view> value = value_of(option);
+        if (!value) {
+            return false;
+        }
+        if (value->empty()) {
+            fail(std::string("empty ") + what + " name for " + quoted(option.name));
+        }
+        name = *value;
+        return true;
+    }
+
     // The value after '=', or else the next argument, whatever it looks like.
     std::optional<std::string_view> value_of(const OptionArgument& option) {
         if (option.attached_value) {
@@ -212,15 +240,23 @@ private:
 
     std::variant<Command, UsageError> finish() {
         if (!positional_) {
-            return UsageError{list_ ? "--list needs a pim file, or '-' for standard input"
-                                    : "missing the pim file, '-' or /b after the options"};
+            return UsageError{list_     ? "--list needs a pim file, or '-' for standard input"
+                              : verify_ ? "--verify needs a pim file, or '-' for standard input"
+                                        : "missing the pim file, '-' or /b after the options"};
         }
-        if (command_.json && !list_) {
-            return UsageError{"--json applies only to --list"};
+        if (list_ && verify_) {
+            return UsageError{"--list and --verify exclude each other"};
+        }
+        if (command_.json && command_.quiet) {
+            return UsageError{"--json and --quiet exclude each other"};
+        }
+        if (output_given_ && !build_) {
+            return UsageError{"--output applies only to a build (/b)"};
         }
         if (build_) {
-            if (list_) {
-                return UsageError{"--list does not apply to a build (/b)"};
+            if (list_ || verify_) {
+                return UsageError{std::string(list_ ? "--list" : "--verify") +
+                                  " does not apply to a build (/b)"};
             }
             if (command_.parts_given) {
                 return UsageError{"--parts does not apply to a build (/b)"};
@@ -230,7 +266,7 @@ private:
             if (list_ && dir_given_) {
                 return UsageError{"--dir does not apply to --list"};
             }
-            command_.mode = list_ ? Mode::list : Mode::split;
+            command_.mode = list_ ? Mode::list : verify_ ? Mode::verify : Mode::split;
             command_.image = *positional_;
         }
         command_.original_form = false;
@@ -248,7 +284,9 @@ private:
     int next_ = 1;
     Command command_;
     bool list_ = false;
+    bool verify_ = false;
     bool dir_given_ = false;
+    bool output_given_ = false;
     bool options_ended_ = false;
     bool build_ = false;
     std::optional<std::string_view> positional_;
@@ -257,6 +295,11 @@ private:
 };
 
 }  // namespace
+
+bool is_option_argument(std::string_view argument) {
+    return is_build_switch(argument) || starts_forms_with_options(argument) ||
+           (argument.size() > 1 && argument[0] == '-');
+}
 
 std::variant<Command, UsageError> parse_arguments(int argc, const char* const* argv) {
     Command command;

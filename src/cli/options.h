@@ -2,13 +2,14 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "image/image_format.h"
 
 namespace pim2nb0 {
 
-enum class Mode { usage, split, build, list, help, version };
+enum class Mode { usage, split, build, list, verify, help, version };
 
 // What the command line asks for. The original forms, `pim2nb0 <pim file>`
 // and `pim2nb0 /b`, take the first argument alone and ignore the words after
@@ -19,18 +20,26 @@ enum class Mode { usage, split, build, list, help, version };
 struct Command {
     Mode mode = Mode::usage;
     bool original_form = true;  // the first argument did not start the forms with options
-    std::string image;          // split and list; "-" means standard input
+    std::string image;          // split, list and verify; "-" means standard input
     std::string folder;         // --dir; empty: the working directory
+    std::string output;         // --output, of a build; empty: zm61_new.pim in the folder
     std::array<bool, PART_SLOT_COUNT> parts{};  // --parts, by 0-based slot
     bool parts_given = false;
     bool json = false;
+    bool no_wait = false;  // end without waiting for a key on a console of its own
+    bool quiet = false;
 };
 
 struct UsageError {
-    std::string problem;  // names the argument, e.g. "unknown option '--frob'"
+    std::string problem;   // names the argument, e.g. "unknown option '--frob'"
+    bool no_wait = false;  // --no-wait was given all the same
 };
 
 // Arguments as narrow strings: bytes on POSIX, UTF-8 on Windows. Prints nothing.
 std::variant<Command, UsageError> parse_arguments(int argc, const char* const* argv);
+
+// Whether an argument is one of the command line's own words, never a path
+// on its own: an option, "-", "/b" or "/B", or anything else starting with '-'.
+bool is_option_argument(std::string_view argument);
 
 }  // namespace pim2nb0

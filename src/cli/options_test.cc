@@ -14,6 +14,7 @@ const char* mode_name(Mode mode) {
         case Mode::split: return "split";
         case Mode::build: return "build";
         case Mode::list: return "list";
+        case Mode::verify: return "verify";
         case Mode::help: return "help";
         case Mode::version: return "version";
     }
@@ -38,8 +39,17 @@ std::string describe(const Command& command) {
     if (command.parts_given || !slots.empty()) {
         text += (command.parts_given ? " parts " : " slots without --parts ") + slots;
     }
+    if (!command.output.empty()) {
+        text += " output '" + command.output + "'";
+    }
     if (command.json) {
         text += " json";
+    }
+    if (command.no_wait) {
+        text += " no-wait";
+    }
+    if (command.quiet) {
+        text += " quiet";
     }
     if (command.original_form) {
         text += " original";
@@ -55,7 +65,7 @@ std::string parse(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     auto result = parse_arguments(static_cast<int>(argv.size() - 1), argv.data());
     if (const auto* error = std::get_if<UsageError>(&result)) {
-        return "error: " + error->problem;
+        return "error: " + error->problem + (error->no_wait ? " (no-wait)" : "");
     }
     return describe(std::get<Command>(result));
 }
@@ -86,6 +96,7 @@ TEST(ParseArguments, EveryForm) {
         {{"--partsx", "a.pim"}, "split image '--partsx' original"},
         {{"-L"}, "split image '-L' original"},
         {{"/D", "out"}, "split image '/D' original"},
+        {{"zm61.pim", "--no-wait"}, "error: --no-wait must come before the pim file"},
 
         // Standard input, and the end of the options.
         {{"-"}, "split image '-'"},
@@ -116,6 +127,41 @@ TEST(ParseArguments, EveryForm) {
         {{"--json", "--list", "a.pim"}, "list image 'a.pim' json"},
         {{"--list", "--parts", "2", "--json", "a.pim"}, "list image 'a.pim' parts 2 json"},
         {{"--list", "--list", "a.pim"}, "list image 'a.pim'"},
+
+        // Without the wait for a key on a console of its own, in every form with options.
+        {{"--no-wait", "a.pim"}, "split image 'a.pim' no-wait"},
+        {{"--no-wait", "--dir", "out", "/b"}, "build dir 'out' no-wait"},
+        {{"--dir", "out", "--no-wait", "/b"}, "build dir 'out' no-wait"},
+        {{"--list", "--no-wait", "--json", "-"}, "list image '-' json no-wait"},
+        {{"--no-wait", "--no-wait", "a.pim"}, "split image 'a.pim' no-wait"},
+        {{"--no-wait", "--help"}, "help no-wait"},
+        {{"--version", "--no-wait"}, "version no-wait"},
+        {{"--dir", "--no-wait", "/b"}, "build dir '--no-wait'"},
+        {{"--", "--no-wait"}, "split image '--no-wait'"},
+        {{"--dir", "o", "--no-wait=1", "/b"}, "error: unknown option '--no-wait=1'"},
+        {{"--no-wait", "--frob", "a.pim"}, "error: unknown option '--frob' (no-wait)"},
+        {{"--no-wait", "--list"},
+         "error: --list needs a pim file, or '-' for standard input (no-wait)"},
+        {{"--no-wait"}, "error: missing the pim file, '-' or /b after the options (no-wait)"},
+
+        // Verify.
+        {{"--verify", "a.pim"}, "verify image 'a.pim'"},
+        {{"--verify", "-"}, "verify image '-'"},
+        {{"--verify", "--dir", "out", "-p", "3", "--json", "a.pim"},
+         "verify image 'a.pim' dir 'out' parts 3 json"},
+        {{"-q", "--verify", "--", "-a.pim"}, "verify image '-a.pim' quiet"},
+
+        // JSON, quiet and a named image for split and build.
+        {{"--json", "a.pim"}, "split image 'a.pim' json"},
+        {{"--json", "/b"}, "build json"},
+        {{"--quiet", "a.pim"}, "split image 'a.pim' quiet"},
+        {{"-q", "--list", "a.pim"}, "list image 'a.pim' quiet"},
+        {{"-q", "/b"}, "build quiet"},
+        {{"--output", "v.pim", "/b"}, "build output 'v.pim'"},
+        {{"-o", "../v 2.pim", "-d", "out", "/B"}, "build dir 'out' output '../v 2.pim'"},
+        {{"--output=x=y.pim", "/b"}, "build output 'x=y.pim'"},
+        {{"-o", "a.pim", "-o", "b.pim", "/b"}, "build output 'b.pim'"},
+        {{"-o", "-q", "/b"}, "build output '-q'"},
 
         // Help and version win over everything else; the first of them wins.
         {{"--help"}, "help"},
@@ -152,6 +198,13 @@ TEST(ParseArguments, EveryForm) {
         {{"zm61.pim", "-h"}, "error: -h must come before the pim file"},
         {{"zm61.pim", "/?"}, "error: /? must come before the pim file"},
         {{"zm61.pim", "--version"}, "error: --version must come before the pim file"},
+        {{"zm61.pim", "--verify"}, "error: --verify must come before the pim file"},
+        {{"zm61.pim", "--quiet"}, "error: --quiet must come before the pim file"},
+        {{"zm61.pim", "-q"}, "error: -q must come before the pim file"},
+        {{"/b", "--output", "x.pim"}, "error: --output must come before /b"},
+        {{"/b", "--output=x.pim"}, "error: --output must come before /b"},
+        {{"/b", "-o", "x.pim"}, "error: -o must come before /b"},
+        {{"/b", "--no-wait"}, "error: --no-wait must come before /b"},
         {{"zm61.pim", "x", "--list", "--", "--dir"}, "error: --list must come before the pim file"},
         {{"/b", "--dir", "parts"}, "error: --dir must come before /b"},
         {{"/B", "notes", "--list"}, "error: --list must come before /b"},
@@ -179,8 +232,18 @@ TEST(ParseArguments, EveryForm) {
         {{"--dir", "", "a.pim"}, "error: empty folder name for '--dir'"},
         {{"--dir=", "/b"}, "error: empty folder name for '--dir'"},
         {{"-d", "", "/b"}, "error: empty folder name for '-d'"},
-        {{"--json", "a.pim"}, "error: --json applies only to --list"},
-        {{"--json", "/b"}, "error: --json applies only to --list"},
+        {{"--json", "-q", "a.pim"}, "error: --json and --quiet exclude each other"},
+        {{"--quiet", "--list", "--json", "a.pim"}, "error: --json and --quiet exclude each other"},
+        {{"--output", "v.pim", "a.pim"}, "error: --output applies only to a build (/b)"},
+        {{"-o", "v.pim", "--list", "a.pim"}, "error: --output applies only to a build (/b)"},
+        {{"-o", "v.pim", "--verify", "-"}, "error: --output applies only to a build (/b)"},
+        {{"-o"}, "error: option '-o' needs a value"},
+        {{"--output=", "/b"}, "error: empty file name for '--output'"},
+        {{"-o", "", "/b"}, "error: empty file name for '-o'"},
+        {{"--verify", "/b"}, "error: --verify does not apply to a build (/b)"},
+        {{"--verify", "--list", "a.pim"}, "error: --list and --verify exclude each other"},
+        {{"--verify"}, "error: --verify needs a pim file, or '-' for standard input"},
+        {{"--verify", "a.pim", "-q"}, "error: -q must come before the pim file"},
         {{"--parts", "1", "/b"}, "error: --parts does not apply to a build (/b)"},
         {{"--list", "/b"}, "error: --list does not apply to a build (/b)"},
         {{"--list", "--dir", "out", "a.pim"}, "error: --dir does not apply to --list"},
@@ -208,6 +271,19 @@ TEST(ParseArguments, SlotListsOtherThanDigitsOneToFiveBetweenCommasAreMalformed)
         EXPECT_EQ(parse({"--parts", value, "a.pim"}), expected) << "[" << value << "]";
         EXPECT_EQ(parse({"--list", "--parts=" + std::string(value), "a.pim"}), expected)
             << "[" << value << "]";
+    }
+}
+
+TEST(IsOptionArgument, TheCommandLinesOwnWordsNotPaths) {
+    for (const char* word :
+         {"/b",     "/B",    "-",         "--",        "--list",  "-l",        "/l",      "/L",
+          "--json", "--dir", "--dir=x",   "-d",        "--parts", "--parts=1", "-p",      "--help",
+          "-h",     "/?",    "--version", "--no-wait", "--frob",  "-x",        "-odd.pim"}) {
+        EXPECT_TRUE(is_option_argument(word)) << word;
+    }
+    for (const char* path : {"zm61.pim", "C:\\Flash\\zm61.pim", "C:\\Parts", "\\\\server\\share\\x",
+                             "/x", "/bb", "/D", "", "x-y.pim", "C:\\-odd.pim"}) {
+        EXPECT_FALSE(is_option_argument(path)) << path;
     }
 }
 

@@ -65,9 +65,9 @@ TEST(ProgressLine, FirstDrawnOnceAnIntervalHasPassedWithTheRateSinceTheStart) {
     f.at(milliseconds(249), 80 * MiB, 256 * MiB);
     EXPECT_EQ(f.terminal.writes, 0);
     f.at(milliseconds(300), 96 * MiB, 256 * MiB);
-    EXPECT_EQ(f.terminal.shown(), "   96.0 MiB of 256.0 MiB  37%  320.0 MiB/s");
+    EXPECT_EQ(f.terminal.shown(), "   96.0 MiB of 256.0 MiB  37%  320.0 MiB/s  0:01 left");
     f.at(milliseconds(4000), 256 * MiB, 256 * MiB);
-    EXPECT_EQ(f.terminal.shown(), "  256.0 MiB of 256.0 MiB 100%  64.0 MiB/s");
+    EXPECT_EQ(f.terminal.shown(), "  256.0 MiB of 256.0 MiB 100%  64.0 MiB/s  0:00 left");
     EXPECT_EQ(f.terminal.received.find('\x1b'), std::string::npos);
     EXPECT_EQ(f.terminal.received.find('\n'), std::string::npos);
 }
@@ -93,16 +93,40 @@ TEST(ProgressLine, EraseLeavesABlankLineWithTheCursorAtItsStart) {
     f.progress.erase();
     EXPECT_EQ(f.terminal.writes, writes);
     f.at(milliseconds(1250), 150 * MiB, 200 * MiB);
-    EXPECT_EQ(f.terminal.shown(), "  150.0 MiB of 200.0 MiB  75%  120.0 MiB/s");
+    EXPECT_EQ(f.terminal.shown(), "  150.0 MiB of 200.0 MiB  75%  120.0 MiB/s  0:01 left");
 }
 
 TEST(ProgressLine, AShorterLineLeavesNothingOfTheLongerOneBefore) {
     Fixture f;
     f.at(milliseconds(250), 2500 * MiB, 8000 * MiB);     // 10000.0 MiB/s
     f.at(milliseconds(100000), 2600 * MiB, 8000 * MiB);  // 26.0 MiB/s
-    EXPECT_EQ(f.terminal.shown(), " 2600.0 MiB of 8000.0 MiB  32%  26.0 MiB/s");
+    EXPECT_EQ(f.terminal.shown(), " 2600.0 MiB of 8000.0 MiB  32%  26.0 MiB/s  3:28 left");
     f.progress.erase();
     EXPECT_EQ(f.terminal.shown(), "");
+}
+
+TEST(ProgressLine, TimeLeftAtTheRateSoFar) {
+    struct Case {
+        milliseconds time;
+        std::uint64_t done;
+        const char* left;
+    };
+    const std::uint64_t total = 100000 * MiB;
+    const Case cases[] = {
+        {milliseconds(300), 0, "-:--"},             // no rate yet
+        {milliseconds(1000), 50000 * MiB, "0:01"},  // exactly one second
+        {milliseconds(1000), 40000 * MiB, "0:02"},  // 1.5 s, rounded up
+        {milliseconds(10000), 10000 * MiB, "1:30"},
+        {milliseconds(60000), 1000 * MiB, "1:39:00"},     // from an hour on
+        {milliseconds(3600000), 10 * MiB, "9999:00:00"},  // wider than a day's hours
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.at(c.time, c.done, total);
+        const std::string shown = f.terminal.shown();
+        EXPECT_EQ(shown.substr(shown.rfind("  ") + 2), std::string(c.left) + " left") << shown;
+        EXPECT_LE(shown.size(), 79u) << shown;
+    }
 }
 
 TEST(ProgressLine, ErasedWhenItEnds) {

@@ -2,10 +2,93 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fileio/file.h"
+
 namespace pim2nb0 {
 
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string dumped(const Json& document) {
+    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// A slot of a split or a build: the file written or read, or null.
+Json moved_part(std::size_t slot, const std::string& file, const Report& report,
+                const RunRecord& record) {
+    const std::uint32_t size = report.sizes[slot];
+    Json part;
+    part["slot"] = slot + 1;
+    part["label"] = part_slot_labels[slot];
+    part["file"] = file.empty() ? Json(nullptr) : Json(file);
+    part["size"] = size;
+    part["offset"] = nullptr;
+    part["type"] = nullptr;
+    part["sha256"] = nullptr;
+    if (size != 0) {
+        part["offset"] = part_end_offset(report.sizes, slot) - size;
+        part["type"] = part_type_name(record.types[slot]);
+        part["sha256"] = to_hex(report.sha256[slot]);
+    }
+    return part;
+}
+
+const char* folder_or_here(const std::string& folder) {
+    return folder.empty() ? "." : folder.c_str();
+}
+
+}  // namespace
+
+void RunRecord::part_measured(std::size_t slot, std::uint32_t /*size*/, const std::string& file) {
+    files[slot] = file;
+}
+
+void RunRecord::image_begun(const std::string& file) {
+    image = file;
+}
+
+void RunRecord::part_typed(std::size_t slot, PartType type) {
+    types[slot] = type;
+}
+
+void RunRecord::moved(std::uint64_t done, std::uint64_t total) {
+    if (progress_) {
+        progress_->update(done, total);
+    }
+}
+
+std::string split_json(const std::string& image_name, const Request& request, const Report& report,
+                       const RunRecord& record) {
+    Json parts = Json::array();
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        bool written = report.sizes[slot] != 0 && (!request.parts || (*request.parts)[slot]);
+        parts.push_back(moved_part(
+            slot, written ? path_in(request.folder, part_file_names[slot]) : std::string(), report,
+            record));
+    }
+    Json document;
+    document["image"] = image_name;
+    document["folder"] = folder_or_here(request.folder);
+    document["parts"] = std::move(parts);
+    return dumped(document);
+}
+
+std::string build_json(const Request& request, const Report& report, const RunRecord& record) {
+    Json parts = Json::array();
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        parts.push_back(moved_part(slot, record.files[slot], report, record));
+    }
+    Json document;
+    document["image"] = record.image;
+    document["image_size"] = report.image_size;
+    document["image_sha256"] = to_hex(report.image_sha256);
+    document["folder"] = folder_or_here(request.folder);
+    document["parts"] = std::move(parts);
+    return dumped(document);
+}
+
 std::string list_json(const std::string& image_name, const ListReport& report) {
-    using Json = nlohmann::ordered_json;
     Json parts = Json::array();
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (!report.shown[slot]) {
@@ -34,7 +117,7 @@ std::string list_json(const std::string& image_name, const ListReport& report) {
     listing["parts"] = std::move(parts);
     listing["index_tail_nonzero_bytes"] = report.index_tail_nonzero;
     listing["trailer"] = {{"offset", report.trailer_offset}, {"size", report.trailer_size}};
-    return listing.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return dumped(listing);
 }
 
 }  // namespace pim2nb0

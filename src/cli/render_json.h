@@ -2,12 +2,41 @@
 
 #include <string>
 
+#include "cli/progress.h"
 #include "convert/list_report.h"
+#include "convert/request.h"
 
 namespace pim2nb0 {
 
 // The listing as one JSON object, pretty-printed, ending in a line end.
 // Bytes of the image name that are not UTF-8 come out as U+FFFD.
 std::string list_json(const std::string& image_name, const ListReport& report);
+
+// What a split or a build tells as it works, kept for its JSON object; the
+// bytes moved go to the progress line, where there is one.
+class RunRecord final : public Listener {
+public:
+    explicit RunRecord(ProgressLine* progress) : progress_(progress) {}
+
+    void part_measured(std::size_t slot, std::uint32_t size, const std::string& file) override;
+    void image_begun(const std::string& file) override;
+    void part_typed(std::size_t slot, PartType type) override;
+    void moved(std::uint64_t done, std::uint64_t total) override;
+
+    std::string image;                               // the image a build wrote
+    std::array<std::string, PART_SLOT_COUNT> files;  // the part files a build read
+    std::array<PartType, PART_SLOT_COUNT> types{};
+
+private:
+    ProgressLine* progress_;
+};
+
+// A split that committed, as one JSON object: the part files it wrote are
+// those of the slots chosen (all without `chosen`) that are not empty.
+std::string split_json(const std::string& image_name, const Request& request, const Report& report,
+                       const RunRecord& record);
+
+// A build that committed, as one JSON object.
+std::string build_json(const Request& request, const Report& report, const RunRecord& record);
 
 }  // namespace pim2nb0

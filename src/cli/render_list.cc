@@ -6,13 +6,13 @@
 
 namespace pim2nb0 {
 
-namespace {
-
 std::string hex(std::uint64_t value) {
     char text[2 + 16 + 1];
     std::snprintf(text, sizeof text, "0x%" PRIx64, value);
     return text;
 }
+
+namespace {
 
 std::string byte_count(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " byte" : " bytes");

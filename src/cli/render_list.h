@@ -7,6 +7,9 @@
 
 namespace pim2nb0 {
 
+// "0x" and lower-case hexadecimal digits, as the listings show sizes and offsets.
+std::string hex(std::uint64_t value);
+
 // The text listing of an image, after the banner: a row for each slot shown,
 // its digest on a line of its own, then what a build from these parts
 // would not carry over.

@@ -1,5 +1,6 @@
 #include "convert/build.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -17,8 +18,8 @@ namespace {
 // Opens the slot's part file, which stays open for the write pass, so that
 // each part file is looked at once. A missing one leaves its slot empty; one
 // that exists but can't be taken in whole stops the build.
-Failure survey_part_file(const std::string& file, File& part, std::uint32_t& size) {
-    FileStatus status;
+Failure survey_part_file(const std::string& file, File& part, FileStatus& status,
+                         std::uint32_t& size) {
     if (std::error_code error = part.open_to_read(file, status)) {
         return failure("open", file, error.message());
     }
@@ -50,6 +51,79 @@ Failure check_part_ended(const std::string& file, File& part, std::uint32_t size
     return {};
 }
 
+// The image's bytes on their way to its file, hashed where the run asks.
+class ImageSink {
+public:
+    ImageSink(OutputFile& file, bool digests) : file_(file), digests_(digests) {}
+
+    std::error_code write(ByteView bytes) {
+        if (digests_) {
+            sha256_.update(bytes);
+        }
+        return file_.write(bytes);
+    }
+    Sha256Digest digest() { return sha256_.finish(); }
+
+private:
+    OutputFile& file_;
+    bool digests_;
+    Sha256 sha256_;
+};
+
+const char* folder_or_here(const std::string& folder) {
+    return folder.empty() ? "." : folder.c_str();
+}
+
+// Whether two names differ at most in the case of ASCII letters, as names on
+// a Windows file system do.
+bool same_ascii_letters(const std::string& a, const std::string& b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// An image named on the command line is written only to a file that is
+// neither a folder nor one of the part files read; in a folder other than the
+// part files', whose lock is then taken too.
+Failure check_output(const std::string& path, const std::string& part_folder,
+                     const std::array<File, PART_SLOT_COUNT>& parts,
+                     const std::array<FileStatus, PART_SLOT_COUNT>& statuses,
+                     const std::array<std::string, PART_SLOT_COUNT>& files, bool& other_folder) {
+    FileStatus target;
+    if (std::error_code error = path_status(path, target)) {
+        return failure("write", path, error.message());
+    }
+    if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
+        return failure("write", path, "not a regular file");
+    }
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (target.kind == FileKind::regular && parts[slot].is_open() &&
+            statuses[slot].id == target.id) {
+            return failure("build", path, "it is " + files[slot] + ", which the build reads");
+        }
+    }
+    FileStatus here;
+    FileStatus there;
+    const std::string folder = parent_folder(path);
+    if (std::error_code error = path_status(folder_or_here(part_folder), here)) {
+        return failure("read", folder_or_here(part_folder), error.message());
+    }
+    if (std::error_code error = path_status(folder_or_here(folder), there)) {
+        return failure("write", folder_or_here(folder), error.message());
+    }
+    other_folder = there.kind == FileKind::missing || !(here.id == there.id);
+    if (!other_folder) {
+        const std::string name = path.substr(folder.size());
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            if (same_ascii_letters(name, part_file_names[slot])) {
+                return failure("build", path,
+                               "the next build would take it as " + slot_title(slot));
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Report build_image(const Request& request, Listener& listener) {
@@ -60,10 +134,12 @@ Report build_image(const Request& request, Listener& listener) {
     }
     SlotSizes& sizes = report.sizes;
     std::array<File, PART_SLOT_COUNT> parts;
+    std::array<FileStatus, PART_SLOT_COUNT> statuses;
     std::array<std::string, PART_SLOT_COUNT> files;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         files[slot] = path_in(request.folder, part_file_names[slot]);
-        if ((report.failure = survey_part_file(files[slot], parts[slot], sizes[slot]))) {
+        if ((report.failure =
+                 survey_part_file(files[slot], parts[slot], statuses[slot], sizes[slot]))) {
             return report;
         }
         if (parts[slot].is_open()) {
@@ -71,15 +147,29 @@ Report build_image(const Request& request, Listener& listener) {
         }
     }
 
-    const std::string path = path_in(request.folder, OUTPUT_IMAGE_NAME);
+    const bool named = !request.output.empty();
+    const std::string path = named ? request.output : path_in(request.folder, OUTPUT_IMAGE_NAME);
+    const std::string folder = named ? parent_folder(path) : request.folder;
     listener.image_begun(path);
-    FileStatus target;
-    if (std::error_code error = path_status(path, target)) {
-        report.failure = failure("write", path, error.message());
-        return report;
+    bool other_folder = false;
+    if (named) {
+        if ((report.failure =
+                 check_output(path, request.folder, parts, statuses, files, other_folder))) {
+            return report;
+        }
+    } else {
+        FileStatus target;
+        if (std::error_code error = path_status(path, target)) {
+            report.failure = failure("write", path, error.message());
+            return report;
+        }
+        if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
+            report.failure = failure("write", path, "not a regular file");
+            return report;
+        }
     }
-    if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
-        report.failure = failure("write", path, "not a regular file");
+    FolderLock output_lock;
+    if (other_folder && (report.failure = enter_folder(folder, output_lock, listener))) {
         return report;
     }
     OutputFile image;
@@ -87,12 +177,14 @@ Report build_image(const Request& request, Listener& listener) {
         report.failure = failure("create", path, error.message());
         return report;
     }
+    ImageSink sink(image, request.digests);
     IndexBlock block = encode_index_block(sizes);
-    if (std::error_code error = image.write({block.data(), block.size()})) {
+    if (std::error_code error = sink.write({block.data(), block.size()})) {
         report.failure = failure("write", path, error.message());
         return report;
     }
-    PartProgress progress(listener, part_end_offset(sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE);
+    report.image_size = part_end_offset(sizes, PART_SLOT_COUNT - 1);
+    PartProgress progress(listener, report.image_size - INDEX_BLOCK_SIZE, request.digests);
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (sizes[slot] == 0) {
             continue;
@@ -100,7 +192,7 @@ Report build_image(const Request& request, Listener& listener) {
         listener.part_begun(slot, sizes[slot], files[slot]);
         progress.begin(slot);
         TransferResult result =
-            transfer_part(parts[slot], image, sizes[slot], TransferOrder::build,
+            transfer_part(parts[slot], sink, sizes[slot], TransferOrder::build,
                           block_plan(0, part_end_offset(sizes, slot) - sizes[slot]), progress);
         if (result.failure != TransferResult::Failure::none) {
             report.failure = transfer_failure(result, files[slot], path, sizes[slot]);
@@ -110,12 +202,18 @@ Report build_image(const Request& request, Listener& listener) {
             return report;
         }
         parts[slot].close();
+        if (request.digests) {
+            report.sha256[slot] = progress.digest();
+        }
+    }
+    if (request.digests) {
+        report.image_sha256 = sink.digest();
     }
     if (std::error_code error = image.finish()) {
         report.failure = failure("write", path, error.message());
         return report;
     }
-    report.failure = commit_outputs(request.folder, {&image});
+    report.failure = commit_outputs(folder, {&image});
     return report;
 }
 

@@ -14,19 +14,26 @@ namespace {
 // read, where it must be.
 class PartDigest final : public TransferWatcher {
 public:
-    PartDigest(ListedPart& part, bool shown) : part_(part), shown_(shown) {}
+    PartDigest(ListedPart& part, bool shown, Listener& listener, std::uint64_t& done,
+               std::uint64_t total)
+        : part_(part), shown_(shown), listener_(listener), done_(done), total_(total) {}
 
     void typed(PartType type) override { part_.type = type; }
     void moved(ByteView plain) override {
         if (shown_) {
             sha256_.update(plain);
         }
+        done_ += plain.size;
+        listener_.moved(done_, total_);
     }
     void finish() { part_.sha256 = sha256_.finish(); }
 
 private:
     ListedPart& part_;
     bool shown_;
+    Listener& listener_;
+    std::uint64_t& done_;
+    std::uint64_t total_;
     Sha256 sha256_;
 };
 
@@ -55,7 +62,7 @@ Failure read_to_end(ImageSource& image, const std::string& path, std::uint64_t& 
 
 }  // namespace
 
-Failure list_image(const Request& request, ListReport& report) {
+Failure list_image(const Request& request, ListReport& report, Listener& listener) {
     const std::string& path = request.image;
     ImageSource image;
     if (Failure failed = open_image(path, "list", image)) {
@@ -68,6 +75,11 @@ Failure list_image(const Request& request, ListReport& report) {
         nonzero_bytes(ByteView{image.index.data(), image.index.size()}.skip(SLOT_SIZES_LENGTH));
 
     DiscardingSink nowhere;
+    std::uint64_t total = 0;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        total += bytes_read_for(image, slot, report.shown[slot], 0);
+    }
+    std::uint64_t done = 0;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         ListedPart& part = report.parts[slot];
         part.size = image.sizes[slot];
@@ -75,7 +87,7 @@ Failure list_image(const Request& request, ListReport& report) {
         if (part.size == 0) {
             continue;
         }
-        PartDigest digest(part, report.shown[slot]);
+        PartDigest digest(part, report.shown[slot], listener, done, total);
         if (!report.shown[slot]) {
             if (Failure failed = pass_over_part(image, path, "list", slot, 0, digest)) {
                 return failed;

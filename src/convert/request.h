@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/commit.h"
+#include "convert/sha256.h"
 #include "image/image_format.h"
 
 // What an operation is asked to do, what it tells while it works, and what
@@ -24,6 +25,8 @@ struct Request {
     std::string folder;  // of the part files and the built image; empty: the working directory
     std::string image;   // to split or list; STANDARD_INPUT_NAME for standard input
     std::optional<PartChoice> parts;  // all when none were chosen
+    std::string output;               // the image a build writes; empty: zm61_new.pim in the folder
+    bool digests = false;             // hash what the run moves (Report)
 };
 
 // Why an operation stopped: one "Cannot <action> <file>: <reason>" line, or
@@ -66,6 +69,11 @@ public:
 struct Report {
     Failure failure;
     SlotSizes sizes{};
+    // With Request::digests: of each non-empty part's plain bytes, and of a
+    // build's whole image, which has `image_size` bytes.
+    std::array<Sha256Digest, PART_SLOT_COUNT> sha256{};
+    Sha256Digest image_sha256{};
+    std::uint64_t image_size = 0;
 };
 
 }  // namespace pim2nb0

@@ -24,7 +24,7 @@ public:
     Sha256Digest finish();
 
 private:
-    // The library's own state: libcrypto's on Linux, libgcrypt's on Windows,
+    // The library's own state: libcrypto's on Linux, the system's CNG on Windows,
     // each known to one file alone.
     struct State;
     std::unique_ptr<State> state_;

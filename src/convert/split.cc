@@ -1,6 +1,7 @@
 #include "convert/split.h"
 
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,11 @@ Failure check_part_files(const Request& request, const FileStatus& image,
 }
 
 // Moves the part in `slot` out of the image into `part`, or over it when
-// there is none, reading only what the probe needs to type it.
+// there is none, reading only its first `read_unwritten` bytes: what the
+// probe needs to type it, or all where its digest is asked for.
 Failure move_part(ImageSource& image, const std::string& path, std::size_t slot, OutputFile* part,
-                  const std::string& file, Listener& listener, PartProgress& progress) {
+                  std::uint32_t read_unwritten, const std::string& file, Listener& listener,
+                  PartProgress& progress) {
     const std::uint32_t size = image.sizes[slot];
     if (part) {
         if (std::error_code error = part->create(file)) {
@@ -56,7 +59,7 @@ Failure move_part(ImageSource& image, const std::string& path, std::size_t slot,
     }
     progress.begin(slot);
     if (!part) {
-        return pass_over_part(image, path, "split", slot, TRANSFER_CHUNK_SIZE, progress);
+        return pass_over_part(image, path, "split", slot, read_unwritten, progress);
     }
     const std::uint64_t offset = part_end_offset(image.sizes, slot) - size;
     TransferResult result = transfer_part(image.file, *part, size, TransferOrder::split,
@@ -127,17 +130,23 @@ Report split_image(const Request& request, Listener& listener) {
     }
 
     std::array<OutputFile, PART_SLOT_COUNT> parts;
+    const std::uint32_t read_unwritten = request.digests
+                                             ? std::numeric_limits<std::uint32_t>::max()
+                                             : static_cast<std::uint32_t>(TRANSFER_CHUNK_SIZE);
     std::uint64_t total = 0;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        total += bytes_read_for(image, slot, writes[slot], TRANSFER_CHUNK_SIZE);
+        total += bytes_read_for(image, slot, writes[slot], read_unwritten);
     }
-    PartProgress progress(listener, total);
+    PartProgress progress(listener, total, request.digests);
     std::vector<OutputFile*> written;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         std::string file = path_in(request.folder, part_file_names[slot]);
         if ((report.failure = move_part(image, path, slot, writes[slot] ? &parts[slot] : nullptr,
-                                        file, listener, progress))) {
+                                        read_unwritten, file, listener, progress))) {
             return report;
+        }
+        if (request.digests && sizes[slot] != 0) {
+            report.sha256[slot] = progress.digest();
         }
         if (writes[slot]) {
             written.push_back(&parts[slot]);

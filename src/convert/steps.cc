@@ -141,11 +141,18 @@ const char* folder_or_here(const std::string& folder) {
 
 }  // namespace
 
-Failure enter_folder(const std::string& folder, FolderLock& lock, Listener& listener) {
+Failure lock_folder(const std::string& folder, FolderLock& lock) {
     if (std::error_code error = lock.acquire(folder_or_here(folder))) {
         // Only a folder held by another run is a matter of the lock.
         return failure(error == folder_busy() ? "lock" : "use folder", folder_or_here(folder),
                        error.message());
+    }
+    return {};
+}
+
+Failure enter_folder(const std::string& folder, FolderLock& lock, Listener& listener) {
+    if (Failure failed = lock_folder(folder, lock)) {
+        return failed;
     }
     SystemFileSteps steps;
     listener.swept(sweep_leftovers(folder_or_here(folder), steps));

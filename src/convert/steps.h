@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "convert/request.h"
+#include "convert/sha256.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
 #include "fileio/folder_lock.h"
@@ -17,23 +18,32 @@ namespace pim2nb0 {
 // "part 3 (IMGFS)", for messages.
 std::string slot_title(std::size_t slot);
 
-// Tells the listener a part's type and the bytes moved of all the run moves.
+// Tells the listener a part's type and the bytes moved of all the run moves;
+// with `digests`, hashes each part's plain bytes too.
 class PartProgress final : public TransferWatcher {
 public:
-    PartProgress(Listener& listener, std::uint64_t total) : listener_(listener), total_(total) {}
+    PartProgress(Listener& listener, std::uint64_t total, bool digests = false)
+        : listener_(listener), total_(total), digests_(digests) {}
 
     void begin(std::size_t slot) { slot_ = slot; }
     void typed(PartType type) override { listener_.part_typed(slot_, type); }
     void moved(ByteView plain) override {
+        if (digests_) {
+            sha256_.update(plain);
+        }
         done_ += plain.size;
         listener_.moved(done_, total_);
     }
+    // Of the plain bytes moved since the last one.
+    Sha256Digest digest() { return sha256_.finish(); }
 
 private:
     Listener& listener_;
     std::uint64_t total_;
+    bool digests_;
     std::uint64_t done_ = 0;
     std::size_t slot_ = 0;
+    Sha256 sha256_;
 };
 
 // An image read from its start: a file, or a stream (standard input, a
@@ -73,6 +83,11 @@ Failure pass_over_part(ImageSource& image, const std::string& path, const char* 
 // stream, or else the first `read_first`.
 std::uint64_t bytes_read_for(const ImageSource& image, std::size_t slot, bool taken,
                              std::uint32_t read_first);
+
+// Takes the lock on `folder`, the working directory where it is empty. A
+// folder that isn't there or can't be opened is "Cannot use folder", and
+// only one that another run holds "Cannot lock".
+Failure lock_folder(const std::string& folder, FolderLock& lock);
 
 // Takes the lock on the folder a run writes in, the request's folder, then
 // removes what runs killed outright left there, and tells the listener.

@@ -7,6 +7,10 @@ bool owns_console_alone() {
     return false;
 }
 
+bool console_can_be_answered() {
+    return true;
+}
+
 void wait_for_key() {}
 
 }  // namespace pim2nb0

@@ -36,9 +36,28 @@ struct FileStatus {
 // Follows links; a dangling link is missing.
 std::error_code path_status(const std::string& path, FileStatus& status);
 
-// `name` inside `folder`; the name alone when the folder is empty or ".",
-// which stand for the working directory.
+// `name` inside `folder`: the one way every file, lock and listing in a
+// folder is named. The name alone when the folder is empty or ".", which
+// stand for the working directory; no separator added after one that ends
+// the folder (a root: "/", and on Windows "\", "C:\", "\\?\C:\",
+// "\\server\share\"). On Windows a trailing "." component is dropped, and
+// in a \\?\ folder, which the system takes literally, every "." component
+// and empty one.
 std::string path_in(const std::string& folder, const std::string& name);
+
+// The folder a run works in, to be named once at the start and handed to
+// path_in: on Windows a folder relative to a drive's current folder ("C:",
+// "C:parts") made full against it, so that the lock, the sweep and the
+// files are in one place; any other folder as given.
+std::string working_folder(const std::string& folder);
+
+// The full path of `path`, "." and ".." resolved; as given where there is none.
+std::string full_path(const std::string& path);
+
+// The folder a path names its file in, up to and with its last separator
+// ("out/" of "out/a.pim"; Windows: "C:" of "C:a.pim" too); empty for a name
+// alone, which is in the working directory.
+std::string parent_folder(const std::string& path);
 
 // Puts the null device on each of the descriptors 0, 1 and 2 that the
 // process started without, so that no file it opens later takes one of

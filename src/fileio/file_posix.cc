@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "fileio/file.h"
@@ -90,6 +91,25 @@ std::string path_in(const std::string& folder, const std::string& name) {
         return name;
     }
     return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string working_folder(const std::string& folder) {
+    return folder;
+}
+
+std::string full_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) {
+        return path;
+    }
+    std::string full(resolved);
+    std::free(resolved);
+    return full;
+}
+
+std::string parent_folder(const std::string& path) {
+    std::size_t last = path.rfind('/');
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -269,8 +273,24 @@ TEST(PathIn, JoinsWithTheSystemsSeparator) {
 #ifdef _WIN32
         {"flash", "flash\\part1.nb0"},
         {"C:\\", "C:\\part1.nb0"},
+        {"C:/", "C:/part1.nb0"},
         {"C:", "C:part1.nb0"},
+        {"\\", "\\part1.nb0"},
+        {"/", "/part1.nb0"},
+        {"C:\\flash\\.", "C:\\flash\\part1.nb0"},
+        {"flash/.", "flash/part1.nb0"},
+        {".\\.", ".\\part1.nb0"},
+        {"\\\\server\\share", "\\\\server\\share\\part1.nb0"},
+        {"\\\\server\\share\\", "\\\\server\\share\\part1.nb0"},
+        {"\\\\?\\Z:\\dir", "\\\\?\\Z:\\dir\\part1.nb0"},
+        {"\\\\?\\Z:\\dir\\", "\\\\?\\Z:\\dir\\part1.nb0"},
+        {"\\\\?\\Z:\\dir\\.", "\\\\?\\Z:\\dir\\part1.nb0"},
+        {"\\\\?\\Z:\\.\\dir\\\\.\\", "\\\\?\\Z:\\dir\\part1.nb0"},
+        {"\\\\?\\Z:", "\\\\?\\Z:\\part1.nb0"},
+        {"\\\\?\\Z:\\", "\\\\?\\Z:\\part1.nb0"},
+        {"\\\\?\\UNC\\server\\share\\", "\\\\?\\UNC\\server\\share\\part1.nb0"},
 #else
+        {"/", "/part1.nb0"},
         {"flash", "flash/part1.nb0"},
         {"a\\", "a\\/part1.nb0"},  // a backslash is part of a POSIX name
 #endif
@@ -278,6 +298,25 @@ TEST(PathIn, JoinsWithTheSystemsSeparator) {
     for (auto [folder, path] : cases) {
         EXPECT_EQ(path_in(folder, "part1.nb0"), path) << folder;
     }
+}
+
+TEST(WorkingFolder, MakesADriveRelativeFolderFull) {
+#ifdef _WIN32
+    for (const char* relative : {"C:", "c:", "C:parts"}) {
+        std::string full = working_folder(relative);
+        EXPECT_TRUE(full.size() >= 3 && (full[0] == 'C' || full[0] == 'c') && full[1] == ':' &&
+                    full[2] == '\\')
+            << relative << ": " << full;
+    }
+    EXPECT_EQ(working_folder("C:parts").substr(working_folder("C:parts").size() - 6), "\\parts");
+    for (const char* kept : {"C:\\parts", "C:/parts", "C:\\", "parts", "\\", "\\\\?\\C:\\x", ""}) {
+        EXPECT_EQ(working_folder(kept), kept);
+    }
+#else
+    for (const char* kept : {"C:", "parts", "/", ""}) {
+        EXPECT_EQ(working_folder(kept), kept);
+    }
+#endif
 }
 
 // Only a regular file or a pipe stays open; anything else is told and
@@ -341,26 +380,61 @@ TEST_F(FileIoTest, SkipMovesOverBytesUnread) {
 }
 
 #ifndef _WIN32
-// A pipe hands its bytes over in whatever pieces the writer wrote; a read
-// still fills its buffer unless the input ends.
-TEST_F(FileIoTest, ReadFillsItsBufferFromAPipeWrittenInPieces) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const std::vector<std::uint8_t> sent = pattern(100000, 3);
-    std::thread writer([&] {
-        for (std::size_t offset = 0; offset < sent.size();) {
-            std::size_t piece = std::min<std::size_t>(1 + offset % 7, sent.size() - offset);
-            ssize_t put = ::write(ends[1], sent.data() + offset, piece);
+// Standard input on a pipe whose other end `writer` has, for as long as this lives.
+class PipedStandardInput {
+public:
+    PipedStandardInput() {
+        int ends[2];
+        if (::pipe(ends) == 0) {
+            writer = ends[1];
+            saved_ = ::dup(STDIN_FILENO);
+            ::dup2(ends[0], STDIN_FILENO);
+            ::close(ends[0]);
+        }
+    }
+    PipedStandardInput(const PipedStandardInput&) = delete;
+    PipedStandardInput& operator=(const PipedStandardInput&) = delete;
+    ~PipedStandardInput() {
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDIN_FILENO);
+            ::close(saved_);
+        }
+    }
+
+    // Writes bytes `offset` to `end` of `bytes`.
+    void send(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t end) const {
+        while (offset < end) {
+            ssize_t put = ::write(writer, bytes.data() + offset, end - offset);
             if (put <= 0) {
                 break;
             }
             offset += static_cast<std::size_t>(put);
         }
-        ::close(ends[1]);
+    }
+
+    int writer = -1;
+
+private:
+    int saved_ = -1;
+};
+
+// A pipe hands its bytes over in whatever pieces the writer wrote; a read
+// still fills its buffer unless the input ends.
+TEST_F(FileIoTest, ReadFillsItsBufferFromAPipeWrittenInPieces) {
+    PipedStandardInput piped;
+    ASSERT_GE(piped.writer, 0);
+    const std::vector<std::uint8_t> sent = pattern(100000, 3);
+    std::thread writer([&] {
+        for (std::size_t offset = 0; offset < sent.size();) {
+            std::size_t piece = std::min<std::size_t>(1 + offset % 7, sent.size() - offset);
+            ssize_t put = ::write(piped.writer, sent.data() + offset, piece);
+            if (put <= 0) {
+                break;
+            }
+            offset += static_cast<std::size_t>(put);
+        }
+        ::close(piped.writer);
     });
-    int saved_input = ::dup(STDIN_FILENO);
-    ::dup2(ends[0], STDIN_FILENO);
-    ::close(ends[0]);
 
     std::vector<std::uint8_t> received(65536);
     File input;
@@ -374,10 +448,54 @@ TEST_F(FileIoTest, ReadFillsItsBufferFromAPipeWrittenInPieces) {
     EXPECT_EQ(rest, sent.size() - received.size());
     EXPECT_FALSE(error);
     writer.join();
-    ::dup2(saved_input, STDIN_FILENO);
-    ::close(saved_input);
     EXPECT_TRUE(std::equal(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(rest),
                            sent.begin() + 65536));
+}
+
+std::atomic<int> interruptions{0};
+
+void count_interruption(int /*signal_number*/) {
+    interruptions.fetch_add(1);
+}
+
+// A handler installed without SA_RESTART makes a read that waits on a pipe
+// return EINTR; the read goes on and still gets every byte. They all fit in
+// the pipe, so that a read that gave up leaves no writer waiting.
+TEST_F(FileIoTest, ReadGoesOnWhenASignalInterruptsIt) {
+    struct sigaction action {};
+    action.sa_handler = count_interruption;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    struct sigaction earlier {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &earlier), 0);
+    interruptions = 0;
+
+    PipedStandardInput piped;
+    ASSERT_GE(piped.writer, 0);
+    const std::vector<std::uint8_t> sent = pattern(60000, 5);
+    const pthread_t reader = ::pthread_self();
+    std::thread writer([&] {
+        piped.send(sent, 0, 1000);
+        // The reader waits for more all the while.
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::pthread_kill(reader, SIGUSR1);
+        }
+        piped.send(sent, 1000, sent.size());
+        ::close(piped.writer);
+    });
+
+    std::vector<std::uint8_t> received(sent.size());
+    File input;
+    FileStatus status;
+    EXPECT_FALSE(input.open_standard_input(status));
+    std::error_code error;
+    EXPECT_EQ(input.read({received.data(), received.size()}, error), sent.size());
+    EXPECT_FALSE(error) << error.message();
+    writer.join();
+    ::sigaction(SIGUSR1, &earlier, nullptr);
+    EXPECT_TRUE(received == sent);
+    EXPECT_EQ(interruptions.load(), 10);
 }
 #endif
 

@@ -94,17 +94,90 @@ std::error_code path_status(const std::string& path, FileStatus& status) {
     return error;
 }
 
+namespace {
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// "\\?\" and its components but the "." and empty ones, each followed by "\".
+std::string tidy_verbatim(const std::string& folder) {
+    constexpr std::size_t PREFIX = sizeof "\\\\?\\" - 1;
+    std::string tidy = folder.substr(0, PREFIX);
+    for (std::size_t start = PREFIX; start < folder.size();) {
+        std::size_t end = folder.find('\\', start);
+        end = end == std::string::npos ? folder.size() : end;
+        std::string component = folder.substr(start, end - start);
+        if (!component.empty() && component != ".") {
+            tidy += component + "\\";
+        }
+        start = end + 1;
+    }
+    return tidy;
+}
+
+// The folder without the "." components that path_in drops.
+std::string tidy_folder(const std::string& folder) {
+    if (folder.rfind("\\\\?\\", 0) == 0) {
+        return tidy_verbatim(folder);
+    }
+    std::string tidy = folder;
+    while (tidy.size() >= 2 && tidy.back() == '.' && is_separator(tidy[tidy.size() - 2])) {
+        tidy.pop_back();
+    }
+    return tidy;
+}
+
+}  // namespace
+
 std::string path_in(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder == ".") {
+    std::string base = tidy_folder(folder);
+    if (base.empty() || base == ".") {
         return name;
     }
-    char last = folder.back();
-    return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
+    char last = base.back();
+    return is_separator(last) || last == ':' ? base + name : base + "\\" + name;
+}
+
+// "C:" and "C:parts", but not "C:\parts" nor "C:/parts".
+std::string working_folder(const std::string& folder) {
+    bool drive_relative =
+        folder.size() >= 2 && folder[1] == ':' &&
+        ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')) &&
+        (folder.size() == 2 || !is_separator(folder[2]));
+    if (!drive_relative) {
+        return folder;
+    }
+    std::string full = full_path(folder);  // "C:\\work\\" where cmd set the drive's folder
+    if (full.size() > 3 && is_separator(full.back())) {
+        full.pop_back();
+    }
+    return full;
+}
+
+std::string full_path(const std::string& path) {
+    std::wstring wide;
+    if (widen(path, wide) || wide.empty()) {
+        return path;
+    }
+    DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    DWORD length = needed ? GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr) : 0;
+    if (length == 0 || length >= needed) {
+        return path;
+    }
+    full.resize(length);
+    return utf8_from_wide(full.c_str());
+}
+
+std::string parent_folder(const std::string& path) {
+    std::size_t last = path.find_last_of("\\/:");
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
     std::wstring wide;
-    if (std::error_code error = windows_path(folder, wide)) {
+    if (std::error_code error = windows_path(tidy_folder(folder), wide)) {
         return error;
     }
     // Each step's folder in turn; a failure on the way (a drive such as "C:"

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "fileio/file.h"
 #include "fileio/folder_lock.h"
 #include "fileio/windows_error.h"
 #include "fileio/windows_path.h"
@@ -15,7 +16,7 @@ FolderLock::~FolderLock() {
 
 std::error_code FolderLock::acquire(const std::string& folder) {
     std::wstring path;
-    if (std::error_code error = windows_path(folder + "\\pim2nb0.lock", path)) {
+    if (std::error_code error = windows_path(path_in(folder, "pim2nb0.lock"), path)) {
         return error;
     }
     // A lock file that an ending run has just closed is deleted a moment

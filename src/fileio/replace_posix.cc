@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "fileio/file.h"
 #include "fileio/file_platform.h"
 #include "fileio/replace.h"
 
@@ -113,7 +114,7 @@ std::error_code SystemFileSteps::list_folder(const std::string& folder,
         bool file = entry->d_type == DT_REG || entry->d_type == DT_LNK;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info {};
-            std::string path = folder + "/" + entry->d_name;
+            std::string path = path_in(folder, entry->d_name);
             file = ::lstat(path.c_str(), &info) == 0 &&
                    (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
         }

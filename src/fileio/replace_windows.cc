@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "fileio/file.h"
 #include "fileio/replace.h"
 #include "fileio/windows_error.h"
 #include "fileio/windows_path.h"
@@ -55,6 +56,21 @@ std::error_code past_read_only(const std::wstring& path, Step step) {
     return error;
 }
 
+// Windows refuses to replace a file that another program holds open with
+// "access denied", even where that program shares deletion. A look at it
+// without any sharing tells that apart from a read-only file or one an ACL
+// guards, which keep their own reason.
+std::error_code held_open_or(const std::wstring& path, std::error_code error) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return error;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? windows_error(ERROR_SHARING_VIOLATION)
+                                                     : error;
+}
+
 std::error_code widen_both(const std::string& from, const std::string& to, std::wstring& wide_from,
                            std::wstring& wide_to) {
     std::error_code error = windows_path(from, wide_from);
@@ -76,19 +92,18 @@ std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
     return {};
 }
 
-// The file is opened for deletion first, as replacing it will be: a program
-// that holds it open without sharing deletion shows here, before any file
-// was moved, and as a sharing violation rather than the "access denied" of
-// a failed replace.
+// The file is opened for deletion first, and without sharing: a program
+// that holds it open, even one that shares deletion, would make the replace
+// fail; it shows here, before any file was moved, and as a sharing
+// violation rather than the "access denied" of a failed replace.
 std::error_code SystemFileSteps::link(const std::string& from, const std::string& to) {
     std::wstring wide_from;
     std::wstring wide_to;
     if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
         return error;
     }
-    HANDLE probe = CreateFileW(
-        wide_from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE probe = CreateFileW(wide_from.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         return last_windows_error();
     }
@@ -114,10 +129,11 @@ std::error_code SystemFileSteps::rename(const std::string& from, const std::stri
     if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
         return error;
     }
-    return past_read_only(wide_to, [&] {
+    std::error_code error = past_read_only(wide_to, [&] {
         return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
+    return error == std::errc::permission_denied ? held_open_or(wide_to, error) : error;
 }
 
 std::error_code SystemFileSteps::remove(const std::string& path) {
@@ -159,7 +175,7 @@ std::error_code SystemFileSteps::list_folder(const std::string& folder,
                                              std::vector<std::string>& names) {
     names.clear();
     std::wstring pattern;
-    if (std::error_code error = windows_path(folder + "\\*", pattern)) {
+    if (std::error_code error = windows_path(path_in(folder, "*"), pattern)) {
         return error;
     }
     WIN32_FIND_DATAW found{};

@@ -1,0 +1,107 @@
+#include "cli/render_verify.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cli/render_list.h"
+#include "fileio/text_output.h"
+
+namespace pim2nb0 {
+
+namespace {
+
+bool passes(const VerifiedPart& part) {
+    return part.verdict == Verdict::matches || part.verdict == Verdict::empty;
+}
+
+const char* verdict_name(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::matches: return "matches";
+        case Verdict::differs: return "differs";
+        case Verdict::missing: return "missing";
+        case Verdict::left_over: return "left_over";
+        case Verdict::empty: return "empty";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string verified_line(std::size_t slot, const VerifiedPart& part) {
+    std::string line = "Part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + "): ";
+    switch (part.verdict) {
+        case Verdict::matches: return line + part.file + " matches\n";
+        case Verdict::differs:
+            return line + part.file + " differs at " + hex(part.first_difference.value_or(0)) +
+                   " (file size: " + hex(part.file_size) + ", part size: " + hex(part.size) + ")\n";
+        case Verdict::missing: return line + part.file + " is missing\n";
+        case Verdict::left_over:
+            return line + part.file + " is left over: the slot is empty in this image\n";
+        case Verdict::empty: return line + "empty\n";
+    }
+    return line + "\n";
+}
+
+void print_verify(std::FILE* out, const std::string& image_name, const VerifyReport& report) {
+    std::string text = "Input file (PIM): " + image_name + "\n";
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (report.parts[slot].checked) {
+            text += verified_line(slot, report.parts[slot]);
+        }
+    }
+    write_text(out, text);
+}
+
+void print_verify_problems(std::FILE* out, const VerifyReport& report) {
+    std::string text;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (report.parts[slot].checked && !passes(report.parts[slot])) {
+            text += verified_line(slot, report.parts[slot]);
+        }
+    }
+    write_text(out, text);
+}
+
+std::string verify_json(const std::string& image_name, const std::string& folder,
+                        const VerifyReport& report) {
+    using Json = nlohmann::ordered_json;
+    Json parts = Json::array();
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        const VerifiedPart& verified = report.parts[slot];
+        if (!verified.checked) {
+            continue;
+        }
+        Json part;
+        part["slot"] = slot + 1;
+        part["label"] = part_slot_labels[slot];
+        part["file"] = verified.file;
+        part["size"] = verified.size;
+        part["offset"] = nullptr;
+        part["type"] = nullptr;
+        part["sha256"] = nullptr;
+        if (verified.size != 0) {
+            part["offset"] = verified.offset;
+            part["type"] = part_type_name(verified.type);
+            part["sha256"] = to_hex(verified.sha256);
+        }
+        part["verdict"] = verdict_name(verified.verdict);
+        part["file_size"] = nullptr;
+        part["file_sha256"] = nullptr;
+        if (verified.file_found) {
+            part["file_size"] = verified.file_size;
+            part["file_sha256"] = to_hex(verified.file_sha256);
+        }
+        part["first_difference"] = nullptr;
+        if (verified.verdict == Verdict::differs) {
+            part["first_difference"] = *verified.first_difference;
+        }
+        parts.push_back(std::move(part));
+    }
+    Json document;
+    document["image"] = image_name;
+    document["folder"] = folder.empty() ? "." : folder;
+    document["matches"] = report.all_match();
+    document["parts"] = std::move(parts);
+    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace pim2nb0

@@ -1,0 +1,217 @@
+#include "convert/verify.h"
+
+#include <algorithm>
+
+#include "convert/steps.h"
+#include "convert/transfer.h"
+#include "fileio/file.h"
+#include "fileio/folder_lock.h"
+
+namespace pim2nb0 {
+
+bool VerifyReport::all_match() const {
+    return !failure && std::all_of(parts.begin(), parts.end(), [](const VerifiedPart& part) {
+        return !part.checked || part.verdict == Verdict::matches || part.verdict == Verdict::empty;
+    });
+}
+
+namespace {
+
+// Where the part file's bytes are read, beside the image's in the run's buffer.
+MutableByteView file_buffer() {
+    alignas(PAGE_SIZE) static std::uint8_t buffer[TRANSFER_BLOCK_SIZE];
+    return {buffer, sizeof buffer};
+}
+
+// Takes the image's part in plain bytes, block by block, and reads as many
+// bytes of the part file to set against them.
+class PartComparison {
+public:
+    PartComparison(File* file, VerifiedPart& part, bool digests)
+        : file_(file), part_(part), digests_(digests) {}
+
+    std::error_code write(ByteView plain) {
+        if (!file_ || ended_) {
+            return {};
+        }
+        std::error_code error;
+        MutableByteView buffer = file_buffer();
+        std::size_t got = read_file({buffer.data, std::min(plain.size, buffer.size)}, error);
+        if (error) {
+            return error;
+        }
+        if (!part_.first_difference) {
+            std::size_t same = static_cast<std::size_t>(
+                std::mismatch(plain.begin(), plain.begin() + got, buffer.begin()).first -
+                plain.begin());
+            if (same < plain.size) {
+                part_.first_difference = compared_ + same;
+            }
+        }
+        compared_ += plain.size;
+        ended_ = got < plain.size;
+        return {};
+    }
+
+    // What the file holds beyond the part, read to learn its length and digest.
+    std::error_code read_rest() {
+        if (!file_ || ended_) {
+            return {};
+        }
+        MutableByteView buffer = file_buffer();
+        std::error_code error;
+        while (read_file(buffer, error) == buffer.size && !error) {
+        }
+        return error;
+    }
+
+    void finish() {
+        if (!file_) {
+            return;
+        }
+        part_.file_size = read_;
+        if (!part_.first_difference && read_ != part_.size) {
+            part_.first_difference = std::min<std::uint64_t>(read_, part_.size);
+        }
+        if (digests_) {
+            part_.file_sha256 = sha256_.finish();
+        }
+    }
+
+private:
+    std::size_t read_file(MutableByteView into, std::error_code& error) {
+        std::size_t got = file_->read(into, error);
+        read_ += got;
+        if (digests_) {
+            sha256_.update(into.first(got));
+        }
+        return got;
+    }
+
+    File* file_;
+    VerifiedPart& part_;
+    bool digests_;
+    bool ended_ = false;
+    std::uint64_t compared_ = 0;
+    std::uint64_t read_ = 0;
+    Sha256 sha256_;
+};
+
+// Tells the listener the bytes read of the image, and keeps each part's
+// type and digest.
+class VerifyProgress final : public TransferWatcher {
+public:
+    VerifyProgress(Listener& listener, std::uint64_t total, bool digests)
+        : listener_(listener), total_(total), digests_(digests) {}
+
+    void begin(VerifiedPart* part, bool chosen) {
+        part_ = part;
+        chosen_ = chosen;
+    }
+    void typed(PartType type) override { part_->type = type; }
+    void moved(ByteView plain) override {
+        if (digests_ && chosen_) {
+            sha256_.update(plain);
+        }
+        done_ += plain.size;
+        listener_.moved(done_, total_);
+    }
+    void finish() {
+        if (digests_ && chosen_) {
+            part_->sha256 = sha256_.finish();
+        }
+    }
+
+private:
+    Listener& listener_;
+    std::uint64_t total_;
+    bool digests_;
+    std::uint64_t done_ = 0;
+    VerifiedPart* part_ = nullptr;
+    bool chosen_ = false;
+    Sha256 sha256_;
+};
+
+// Opens the slot's part file, if there is one, to read it whole.
+Failure open_part_file(VerifiedPart& part, File& file) {
+    FileStatus status;
+    if (std::error_code error = file.open_to_read(part.file, status)) {
+        return failure("open", part.file, error.message());
+    }
+    if (status.kind != FileKind::regular && status.kind != FileKind::missing) {
+        return failure("read", part.file, "not a regular file");
+    }
+    part.file_found = status.kind == FileKind::regular;
+    return {};
+}
+
+Verdict verdict_of(const VerifiedPart& part) {
+    if (part.size == 0) {
+        return !part.file_found      ? Verdict::empty
+               : part.file_size == 0 ? Verdict::matches
+                                     : Verdict::left_over;
+    }
+    if (!part.file_found) {
+        return Verdict::missing;
+    }
+    return part.first_difference ? Verdict::differs : Verdict::matches;
+}
+
+}  // namespace
+
+VerifyReport verify_image(const Request& request, Listener& listener) {
+    VerifyReport report;
+    FolderLock lock;
+    if ((report.failure = lock_folder(request.folder, lock))) {
+        return report;
+    }
+    const std::string& path = request.image;
+    ImageSource image;
+    if ((report.failure = open_image(path, "verify", image))) {
+        return report;
+    }
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        report.shown[slot] = !request.parts || (*request.parts)[slot];
+    }
+
+    VerifyProgress progress(listener,
+                            part_end_offset(image.sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE,
+                            request.digests);
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        VerifiedPart& part = report.parts[slot];
+        part.file = path_in(request.folder, part_file_names[slot]);
+        part.size = image.sizes[slot];
+        part.offset = part_end_offset(image.sizes, slot) - part.size;
+        File file;
+        if (report.shown[slot] && (report.failure = open_part_file(part, file))) {
+            return report;
+        }
+        PartComparison comparison(part.file_found ? &file : nullptr, part, request.digests);
+        if (part.size != 0) {
+            progress.begin(&part, report.shown[slot]);
+            TransferResult result =
+                transfer_part(image.file, comparison, part.size, TransferOrder::split,
+                              block_plan(part.offset, 0), progress);
+            if (result.failure == TransferResult::Failure::write_failed) {
+                report.failure = failure("read", part.file, result.error.message());
+                return report;
+            }
+            if (result.failure != TransferResult::Failure::none) {
+                report.failure =
+                    image_transfer_failure(image, path, "verify", slot, result, part.file);
+                return report;
+            }
+            progress.finish();
+        }
+        if (std::error_code error = comparison.read_rest()) {
+            report.failure = failure("read", part.file, error.message());
+            return report;
+        }
+        comparison.finish();
+        part.verdict = verdict_of(part);
+        part.checked = report.shown[slot];
+    }
+    return report;
+}
+
+}  // namespace pim2nb0
