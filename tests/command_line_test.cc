@@ -1380,6 +1380,11 @@ TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
         {{"-o", "./part1.nb0"}, "Cannot build ./part1.nb0: it is part1.nb0, which the build reads"},
         {{"-d", "out", "-o", "out/part3.nb0"},
          "Cannot build out/part3.nb0: it is " + part3 + ", which the build reads"},
+        // No part4.nb0 is read, but the next build in the folder would take it.
+        {{"-o", "part4.nb0"},
+         "Cannot build part4.nb0: the next build would take it as part 4 (GSM)"},
+        {{"-d", "out", "-o", "out/PART4.NB0"},
+         "Cannot build out/PART4.NB0: the next build would take it as part 4 (GSM)"},
         {{"-o", "out"}, "Cannot write out: not a regular file"},
         {{"-o", "."}, "Cannot write .: not a regular file"},
         {{"-o", "none/v.pim"}, "Cannot lock none/: No such file or directory"},

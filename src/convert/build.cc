@@ -1,5 +1,6 @@
 #include "convert/build.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -73,6 +74,14 @@ const char* folder_or_here(const std::string& folder) {
     return folder.empty() ? "." : folder.c_str();
 }
 
+// Whether two names differ at most in the case of ASCII letters, as names on
+// a Windows file system do.
+bool same_ascii_letters(const std::string& a, const std::string& b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 // An image named on the command line is written only to a file that is
 // neither a folder nor one of the part files read; in a folder other than the
 // part files', whose lock is then taken too.
@@ -103,6 +112,15 @@ Failure check_output(const std::string& path, const std::string& part_folder,
         return failure("write", folder_or_here(folder), error.message());
     }
     other_folder = there.kind == FileKind::missing || !(here.id == there.id);
+    if (!other_folder) {
+        const std::string name = path.substr(folder.size());
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            if (same_ascii_letters(name, part_file_names[slot])) {
+                return failure("build", path,
+                               "the next build would take it as " + slot_title(slot));
+            }
+        }
+    }
     return {};
 }
 
