@@ -55,7 +55,7 @@ Failure check_part_ended(const std::string& file, File& part, std::uint32_t size
 Report build_image(const Request& request, Listener& listener) {
     Report report;
     FolderLock lock;
-    if ((report.failure = enter_folder(request.folder, lock, listener))) {
+    if ((report.failure = enter_folder(request.folder, "", lock, listener))) {
         return report;
     }
     SlotSizes& sizes = report.sizes;

@@ -8,7 +8,9 @@
 #include "convert/transfer.h"
 #include "fileio/file.h"
 #include "fileio/folder_lock.h"
+#include "fileio/interrupts.h"
 #include "fileio/output_file.h"
+#include "fileio/replace.h"
 #include "image/image_format.h"
 
 namespace pim2nb0 {
@@ -72,22 +74,44 @@ Failure move_part(ImageSource& image, const std::string& path, std::size_t slot,
     return {};
 }
 
-// The folders a split made for its part files, removed again if it fails.
+// The folders a split made for its part files, removed again if it fails
+// (or an interrupt ends it before its commit), while it still holds the
+// lock; Windows keeps its lock in a file in the folder, which goes with it.
 class MadeFolders {
 public:
-    MadeFolders() = default;
+    explicit MadeFolders(FolderLock& lock) : lock_(lock) {}
     MadeFolders(const MadeFolders&) = delete;
     MadeFolders& operator=(const MadeFolders&) = delete;
     ~MadeFolders() {
         if (!kept_) {
             remove_empty_directories(made_);
+            lock_.release();
+            remove_empty_directories(made_);
         }
     }
 
-    std::error_code make(const std::string& folder) { return make_directories(folder, made_); }
-    void keep() { kept_ = true; }
+    std::error_code make(const std::string& folder) {
+        std::error_code error = make_directories(folder, made_);
+        for (const std::string& made : made_) {
+            if (!track_folder(made)) {
+                return std::make_error_code(std::errc::filename_too_long);
+            }
+        }
+        return error;
+    }
+    // Once the split has committed: each folder made is on disk.
+    Failure keep() {
+        kept_ = true;
+        for (const std::string& made : made_) {
+            if (std::error_code error = sync_parent_folder(made)) {
+                return failure("sync", made, error.message());
+            }
+        }
+        return {};
+    }
 
 private:
+    FolderLock& lock_;
     std::vector<std::string> made_;
     bool kept_ = false;
 };
@@ -96,15 +120,16 @@ private:
 
 Report split_image(const Request& request, Listener& listener) {
     Report report;
-    MadeFolders folders;
+    FolderLock lock;
+    MadeFolders folders(lock);
     if (!request.folder.empty()) {
         if (std::error_code error = folders.make(request.folder)) {
             report.failure = failure("create", request.folder, error.message());
             return report;
         }
     }
-    FolderLock lock;
-    if ((report.failure = enter_folder(request.folder, lock, listener))) {
+    const std::string reads = request.image == STANDARD_INPUT_NAME ? "" : request.image;
+    if ((report.failure = enter_folder(request.folder, reads, lock, listener))) {
         return report;
     }
     const std::string& path = request.image;
@@ -143,7 +168,7 @@ Report split_image(const Request& request, Listener& listener) {
     if ((report.failure = commit_outputs(request.folder, written))) {
         return report;
     }
-    folders.keep();
+    report.failure = folders.keep();
     return report;
 }
 

@@ -8,8 +8,13 @@
 namespace pim2nb0 {
 
 FolderLock::~FolderLock() {
+    release();
+}
+
+void FolderLock::release() {
     if (held_ != -1) {
         CloseHandle(reinterpret_cast<HANDLE>(held_));
+        held_ = -1;
     }
 }
 

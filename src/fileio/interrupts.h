@@ -24,6 +24,11 @@ void install_interrupt_cleanup();
 bool track_temporary(const std::string& path);
 void untrack_temporary(const std::string& path);
 
+// The folders the run made, outermost first, which an interrupt before the
+// commit removes too, innermost first, where they are empty. Tracking fails
+// when the fixed table is full or the name too long for it.
+bool track_folder(const std::string& path);
+
 // While one is alive an interrupt waits, so that making a temporary and
 // tracking it is never cut in half. May be nested.
 class InterruptsHeld {

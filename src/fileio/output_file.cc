@@ -9,15 +9,28 @@ OutputFile::~OutputFile() {
     discard();
 }
 
+namespace {
+
+// ".pim2nb0-<process>-<attempt>.<final name>.tmp" beside the final path: a
+// name of the program's own, which the sweep knows (convert/commit.h).
+std::string temporary_name(const std::string& final_path, unsigned attempt) {
+    std::size_t slash = final_path.find_last_of(FOLDER_SEPARATORS);
+    std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return final_path.substr(0, name) + ".pim2nb0-" + std::to_string(process_id()) + "-" +
+           std::to_string(attempt) + "." + final_path.substr(name) + ".tmp";
+}
+
+}  // namespace
+
 std::error_code OutputFile::create(const std::string& final_path) {
     discard();
     final_path_ = final_path;
     for (unsigned attempt = 0;; ++attempt) {
-        temporary_path_ = final_path_ + "." + std::to_string(process_id()) + "-" +
-                          std::to_string(attempt) + ".tmp";
+        temporary_path_ = temporary_name(final_path_, attempt);
         InterruptsHeld held;
         std::error_code error = file_.create_new(temporary_path_);
         if (!error) {
+            hide_file(temporary_path_);
             if (track_temporary(temporary_path_)) {
                 return {};
             }
