@@ -252,8 +252,8 @@ private:
 
     // A link refused for whatever reason (no hard links on FAT and exFAT,
     // Linux's protected hard links, no inode left for the link's entry):
-    // the earlier file is moved aside instead. Where that fails too, the
-    // link's reason is the one reported.
+    // the earlier file is moved aside instead. Where that fails too, its
+    // reason is the one reported.
     std::error_code keep_earlier_file(std::size_t i) {
         const CommitPair& pair = pairs_[i];
         Progress& progress = progress_[i];
@@ -265,9 +265,7 @@ private:
         std::error_code error = steps_.link(pair.final_path, backup);
         if (error) {
             kind = Backup::renamed;
-            if (!steps_.rename(pair.final_path, backup)) {
-                error.clear();
-            }
+            error = steps_.rename(pair.final_path, backup);
         }
         if (!error) {
             progress.backup = kind;
