@@ -463,71 +463,108 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
 
 // --- Leftovers of killed runs -------------------------------------------------------
 
+// A user's files of names like those an earlier version gave its
+// temporaries and backups, or like the program's own, and the kinds of
+// entry that are never the program's: every run keeps them, failing or not.
 TEST(Leftovers, RemovedAfterTheBannerAndLookalikesKept) {
     const std::vector<std::string> lookalikes = {
-        "part3.nb0.4242-0.tmp.keep", "part3.nb0.x-0.tmp",    "part6.nb0.1-0.tmp",
-        "Part3.nb0.1-0.tmp",         "part3.nb0.1-0.tmp~",   "image.pim.1-0.tmp",
-        "zm61_new.pim.77-3.tmp.old", "part2.nb0.5-0.backup",
+        "zm61_new.pim.20240101-1.bak",   "part3.nb0.2024-06.bak",
+        "part1.nb0.1-2.tmp",             "part3.nb0.4242-0.tmp",
+        "part2.nb0.5-0.bak",             ".pim2nb0-4242-0.part3.nb0.tmp.keep",
+        ".pim2nb0-x-0.part3.nb0.tmp",    ".pim2nb0-1-0.part6.nb0.tmp",
+        ".pim2nb0-9-0.part4.nb0.bak",    ".pim2nb0-9-0.commit.txt",
     };
+    const std::string link = ".pim2nb0-3-0.part2.nb0.tmp";  // a link to a user's file
+    const std::string folder = ".pim2nb0-1-0.part1.nb0.tmp";
     struct Case {
         const char* what;
-        std::vector<std::string> leftovers;  // made with bytes of their own name
         std::vector<std::string> arguments;
+        int status;
         std::string listing;
-        std::vector<std::string> remaining;  // the files the run leaves besides the lookalikes
+        std::vector<std::string> remaining;  // besides the lookalikes, the link and the folder
     };
+    const std::string removed =
+        "Removed 2 leftover temporary files of interrupted runs: .pim2nb0-4242-0.part3.nb0.tmp, "
+        ".pim2nb0-77-3.zm61_new.pim.tmp\n";
+    const std::vector<std::string> parts_and_image = {
+        "image.pim", "part1.nb0", "part2.nb0", "part3.nb0", "part4.nb0", "part5.nb0", "target"};
+    std::vector<std::string> with_built = parts_and_image;
+    with_built.push_back("zm61_new.pim");
     const Case cases[] = {
-        {"a split",
-         {"part3.nb0.4242-0.tmp"},
-         {"image.pim"},
-         "Removed 1 leftover temporary file of an interrupted run: part3.nb0.4242-0.tmp\n" +
-             FIVE_PARTS_LISTING,
-         {"image.pim", "part1.nb0", "part2.nb0", "part3.nb0", "part4.nb0", "part5.nb0"}},
-        {"a build",
-         {"zm61_new.pim.77-3.tmp", "part2.nb0.5-0.bak", "part5.nb0.123-45.tmp"},
+        {"a split", {"image.pim"}, 0, removed + FIVE_PARTS_LISTING, parts_and_image},
+        {"a build", {"/b"}, 0, removed + FIVE_PARTS_BUILD_LISTING, with_built},
+        {"a failing split",
+         {"nosuch.pim"},
+         1,
+         removed + "Input file (PIM): nosuch.pim\nFailed opening input file!\n",
+         parts_and_image},
+        {"a failing build, a folder where the image belongs",
          {"/b"},
-         "Removed 3 leftover temporary files of interrupted runs: part2.nb0.5-0.bak, "
-         "part5.nb0.123-45.tmp, zm61_new.pim.77-3.tmp\n" +
-             FIVE_PARTS_BUILD_LISTING,
-         {"image.pim", "part1.nb0", "part2.nb0", "part3.nb0", "part4.nb0", "part5.nb0",
-          "zm61_new.pim"}},
+         1,
+         removed + FIVE_PARTS_BUILD_LISTING.substr(0, FIVE_PARTS_BUILD_LISTING.find("Writing from")) +
+             "Cannot write zm61_new.pim: not a regular file\n",
+         with_built},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
         write_parts(dir, five_parts());
         dir.write("image.pim", make_image(five_parts()));
+        dir.write("target", bytes_of("the link's target"));
         for (const std::string& name : lookalikes) {
             dir.write(name, bytes_of(name));
         }
-        fs::create_directory(dir / "part1.nb0.1-0.tmp");  // a folder is never a leftover
-        for (const std::string& name : c.leftovers) {
+        fs::create_symlink("target", dir / link);
+        fs::create_directory(dir / folder);
+        if (c.status == 1 && c.arguments[0] == "/b") {
+            fs::create_directory(dir / "zm61_new.pim");
+        }
+        for (const char* name :
+             {".pim2nb0-4242-0.part3.nb0.tmp", ".pim2nb0-77-3.zm61_new.pim.tmp"}) {
             dir.write(name, bytes_of(name));
         }
         RunResult r = run_program(dir.path(), c.arguments);
-        EXPECT_EQ(r.exit_status, 0) << c.what;
+        EXPECT_EQ(r.exit_status, c.status) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
         std::set<std::string> expected(c.remaining.begin(), c.remaining.end());
         expected.insert(lookalikes.begin(), lookalikes.end());
-        expected.insert("part1.nb0.1-0.tmp");
+        expected.insert({link, folder});
         EXPECT_EQ(entry_names(dir), expected) << c.what;
         for (const std::string& name : lookalikes) {
             EXPECT_EQ(dir.read(name), bytes_of(name)) << c.what << ": " << name;
         }
+        EXPECT_EQ(dir.read("target"), bytes_of("the link's target")) << c.what;
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << c.what;
     }
 }
 
-// A backup whose file is missing: the killed run had moved the earlier file
-// aside (where the file system has no hard links) and no more.
-TEST(Leftovers, ABackupWhoseFileIsMissingIsPutBack) {
+// The lines name the files with their folder, as every other line does.
+TEST(Leftovers, InAFolderAreNamedWithIt) {
     ScratchDirectory dir;
-    write_parts(dir, five_parts());
-    fs::rename(dir / "part4.nb0", dir / "part4.nb0.9-0.bak");
-    RunResult r = run_program(dir.path(), {"/b"});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, BANNER + "Restored part4.nb0 from the backup an interrupted run left\n" +
-                         FIVE_PARTS_BUILD_LISTING);
-    EXPECT_EQ(dir.read("zm61_new.pim"), make_image(five_parts()));
-    EXPECT_EQ(dir.sizes().size(), 6u) << "the five parts and the image";
+    fs::create_directory(dir / "parts");
+    dir.write("image.pim", make_image(five_parts()));
+    dir.write("parts/.pim2nb0-5-0.part1.nb0.tmp", bytes_of("left"));
+    RunResult r = run_program(dir.path(), {"--dir", "parts", "image.pim"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    const std::string line =
+        "Removed 1 leftover temporary file of an interrupted run: parts/.pim2nb0-5-0.part1.nb0.tmp\n";
+    EXPECT_EQ(r.out.substr(0, BANNER.size() + line.size()), BANNER + line);
+}
+
+// An image of a name like a backup's or a temporary's, of either version:
+// split, never moved or removed.
+TEST(Leftovers, AnImageOfSuchANameIsSplitNotMoved) {
+    for (const char* name : {"zm61_new.pim.20240101-1.bak", ".pim2nb0-7-0.part1.nb0.tmp",
+                             ".pim2nb0-7-0.zm61_new.pim.tmp"}) {
+        ScratchDirectory dir;
+        dir.write(name, make_image(five_parts()));
+        RunResult r = run_program(dir.path(), {name});
+        EXPECT_EQ(r.exit_status, 0) << name << "\n" << r.out;
+        std::string listing = FIVE_PARTS_LISTING;
+        listing.replace(listing.find("image.pim"), 9, name);
+        EXPECT_EQ(r.out, BANNER + listing) << name;
+        EXPECT_EQ(dir.read(name), make_image(five_parts())) << name;
+        EXPECT_EQ(dir.sizes().size(), 6u) << name << ": the image and its five parts";
+    }
 }
 
 TEST(Leftovers, OfARunKilledOutright) {
