@@ -402,6 +402,113 @@ TEST(InterruptedCommit, FinishesTheCommitAndExitsZero) {
     }
 }
 
+// The folder before and after a split of the five parts over earlier part
+// files, or a build of them over an earlier image.
+struct RunStates {
+    std::string argument;
+    std::map<std::string, Bytes> before;
+    std::map<std::string, Bytes> after;
+};
+
+RunStates prepare_states(const ScratchDirectory& dir, bool build) {
+    RunStates states;
+    states.argument = prepare_run(dir, build);
+    states.before = dir.snapshot();
+    states.after = states.before;
+    if (build) {
+        states.after["zm61_new.pim"] = make_image(five_parts());
+    } else {
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            states.after[part_file_names[slot]] = five_parts()[slot];
+        }
+    }
+    return states;
+}
+
+// How many calls of these system calls a clean run makes.
+std::size_t count_calls(bool build, const std::string& calls) {
+    ScratchDirectory dir;
+    ScratchDirectory trace;
+    RunStates states = prepare_states(dir, build);
+    RunOptions options;
+    options.wrapper = under_strace({"-o", trace / "calls", "-e", "trace=" + calls});
+    EXPECT_EQ(run_program(dir.path(), {states.argument}, options).exit_status, 0);
+    std::ifstream lines(trace / "calls");
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        count += line.find("resumed>") == std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+// A kill, or a power loss, at any call of a run: the next run that writes
+// in the folder finds every earlier file or every new one, and leaves
+// nothing else of the program's.
+TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    const char* const call_groups[] = {"rename,renameat,renameat2", "link,linkat",
+                                       "unlink,unlinkat", "fsync,fdatasync", "open,openat"};
+    for (bool build : {false, true}) {
+        for (const char* calls : call_groups) {
+            std::size_t count = count_calls(build, calls);
+            EXPECT_GT(count, 0u) << calls;
+            for (std::size_t when = 1; when <= count; ++when) {
+                std::string what = std::string(build ? "build" : "split") + ", killed at " +
+                                   calls + " " + std::to_string(when);
+                ScratchDirectory dir;
+                RunStates states = prepare_states(dir, build);
+                RunOptions options;
+                options.wrapper = under_strace(
+                    {"-o", "/dev/null", "-e", "trace=" + std::string(calls), "-e",
+                     "inject=" + std::string(calls) + ":signal=KILL:when=" + std::to_string(when)});
+                RunResult killed = run_program(dir.path(), {states.argument}, options);
+                EXPECT_NE(killed.exit_status, 0) << what;
+                RunResult next = run_program(dir.path(), {"nosuch.pim"});
+                EXPECT_EQ(next.exit_status, 1) << what;
+                std::map<std::string, Bytes> left = dir.snapshot();
+                EXPECT_TRUE(left == states.before || left == states.after)
+                    << what << "\n" << next.out << testing::PrintToString(entry_names(dir));
+            }
+        }
+    }
+}
+
+// A move in refused, and every undo refused too: the report names the
+// backups, and the next run, a build, builds from the earlier part files.
+TEST(KilledCommit, ARefusedUndoIsRolledBackBeforeTheNextBuild) {
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory dir;
+    RunStates states = prepare_states(dir, false);
+    RunOptions options;
+    // The second move in (the backups are links), and every rename after it.
+    options.wrapper = under_strace(
+        {"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+         "inject=rename,renameat,renameat2:error=EIO:when=2+"});
+    RunResult r = run_program(dir.path(), {states.argument}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.out.find("Cannot put back "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the earlier one is kept as .pim2nb0-"), std::string::npos) << r.out;
+
+    std::vector<Bytes> earlier;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        earlier.push_back(bytes_of("earlier " + std::to_string(slot + 1)));
+    }
+    r = run_program(dir.path(), {"/b"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(BANNER.size(), 77),
+              "Rolled back the commit an interrupted run left in .: every file is as it was\n");
+    std::map<std::string, Bytes> expected = states.before;
+    expected["zm61_new.pim"] = make_image(earlier);
+    EXPECT_EQ(dir.snapshot(), expected);
+}
+
 // In a container without an init, the program is process 1, which a signal
 // it raises at its default action does not end.
 TEST(InterruptedCommit, AsProcessOneAnInterruptStillEndsTheRun) {
