@@ -134,6 +134,15 @@ bool wait_until(RunningProgram& program, const std::function<bool()>& ready) {
     return false;
 }
 
+std::set<std::string> entry_names_in(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
 bool has_entry_ending(const ScratchDirectory& dir, const std::string& end) {
     std::set<std::string> names = entry_names(dir);
     return std::any_of(names.begin(), names.end(),
@@ -535,6 +544,50 @@ TEST(InterruptedCommit, AsProcessOneAnInterruptStillEndsTheRun) {
     }
 }
 
+// An interrupt before the commit removes the folders the run made too.
+TEST(InterruptedRun, RemovesTheFoldersItMade) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory dir;
+    ScratchDirectory inputs;
+    write_large_image(inputs, "large.pim");
+    std::unique_ptr<RunningProgram> program =
+        start_program(dir.path(), {"--dir", "new/a/b", inputs / "large.pim"});
+    ASSERT_TRUE(wait_until(*program, [&] {
+        return fs::exists(dir / "new/a/b") && !entry_names_in(dir / "new/a/b").empty();
+    })) << "the program ended before its first temporary";
+    program->send_signal(SIGINT);
+    RunResult r = program->wait();
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_TRUE(entry_names(dir).empty()) << testing::PrintToString(entry_names(dir));
+}
+
+// A failing run removes the folder it made while it still holds its lock:
+// a good run at the same time succeeds, or finds the folder locked.
+TEST(FolderLock, AFailingRunNeverTakesTheFolderFromAGoodOne) {
+    ScratchDirectory dir;
+    dir.write("image.pim", make_image(five_parts()));
+    int good = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::unique_ptr<RunningProgram> failing =
+            start_program(dir.path(), {"--dir", "new", "nosuch.pim"});
+        std::unique_ptr<RunningProgram> good_run =
+            start_program(dir.path(), {"--dir", "new", "image.pim"});
+        RunResult f = failing->wait();
+        RunResult g = good_run->wait();
+        EXPECT_EQ(f.exit_status, 1) << f.out;
+        if (g.exit_status == 0) {
+            ++good;
+        } else {
+            EXPECT_EQ(g.out, BANNER + "Cannot lock new: another pim2nb0 is working there\n")
+                << "round " << round;
+        }
+        fs::remove_all(dir / "new");
+    }
+    EXPECT_GT(good, 0);
+}
+
 // --- One run per folder --------------------------------------------------------------
 
 TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
@@ -705,7 +758,8 @@ TEST(KeptModes, AReplacedFileKeepsItsPermissionBits) {
     fs::remove(dir / "part3.nb0");
     dir.write("zm61_new.pim", bytes_of("earlier image"));
     const std::pair<const char*, unsigned> kept[] = {
-        {"part1.nb0", 0600}, {"part2.nb0", 0444}, {"part4.nb0", 0604}, {"zm61_new.pim", 0640}};
+        {"part1.nb0", 0600}, {"part2.nb0", 0444}, {"part4.nb0", 0604},
+        {"part5.nb0", 0755}, {"zm61_new.pim", 0640}};
     for (auto [name, mode] : kept) {
         fs::permissions(dir / name, static_cast<fs::perms>(native ? mode : 0444));
     }
@@ -720,6 +774,37 @@ TEST(KeptModes, AReplacedFileKeepsItsPermissionBits) {
     EXPECT_EQ(mode_of(dir / "part3.nb0"), fresh) << "a new file";
     EXPECT_EQ(dir.read("part2.nb0"), five_parts()[1]);
     EXPECT_EQ(dir.read("zm61_new.pim"), make_image(five_parts()));
+}
+
+// A commit rolled back, by the run itself or by the next one after a kill:
+// every earlier file has all twelve of its mode bits as they were.
+TEST(KeptModes, ARollbackGivesBackEveryModeBit) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "under wine only the read-only attribute stands for a mode";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    const std::pair<const char*, unsigned> modes[] = {
+        {"part1.nb0", 02755}, {"part2.nb0", 04755}, {"part3.nb0", 01644}, {"part4.nb0", 0755}};
+    for (const char* inject : {"error=EIO", "signal=KILL"}) {
+        ScratchDirectory dir;
+        write_earlier_parts(dir);
+        dir.write("image.pim", make_image(five_parts()));
+        for (auto [name, mode] : modes) {
+            ASSERT_EQ(::chmod((dir / name).c_str(), mode), 0);
+        }
+        std::map<std::string, Facts> before = facts_of(dir);
+        RunOptions options;
+        // The last move in: every other one has to be undone.
+        options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                                        "-e", "inject=rename,renameat,renameat2:" +
+                                                  std::string(inject) + ":when=5"});
+        RunResult r = run_program(dir.path(), {"image.pim"}, options);
+        EXPECT_NE(r.exit_status, 0) << inject;
+        run_program(dir.path(), {"nosuch.pim"});
+        EXPECT_EQ(facts_of(dir), before) << inject;
+    }
 }
 
 // --- The folder's sync ----------------------------------------------------------------

@@ -75,29 +75,50 @@ Failure move_part(ImageSource& image, const std::string& path, std::size_t slot,
 }
 
 // The folders a split made for its part files, removed again if it fails
-// (or an interrupt ends it before its commit), while it still holds the
-// lock; Windows keeps its lock in a file in the folder, which goes with it.
+// (or an interrupt ends it before its commit) while it still holds the
+// lock, never once another run has locked them; Windows keeps its lock in a
+// file in the folder, which goes with it.
 class MadeFolders {
 public:
     explicit MadeFolders(FolderLock& lock) : lock_(lock) {}
     MadeFolders(const MadeFolders&) = delete;
     MadeFolders& operator=(const MadeFolders&) = delete;
     ~MadeFolders() {
-        if (!kept_) {
-            remove_empty_directories(made_);
-            lock_.release();
+        if (kept_ || made_.empty() || (!lock_.held() && locking_)) {
+            return;
+        }
+        remove_empty_directories(made_);
+        FileStatus innermost;
+        if (!path_status(made_.back(), innermost) && innermost.kind != FileKind::missing) {
+            lock_.release();  // on Windows, the lock's file goes with it
             remove_empty_directories(made_);
         }
     }
 
-    std::error_code make(const std::string& folder) {
-        std::error_code error = make_directories(folder, made_);
-        for (const std::string& made : made_) {
-            if (!track_folder(made)) {
-                return std::make_error_code(std::errc::filename_too_long);
+    // Makes the folder and locks it. A failing run may remove the folder
+    // between the two, having made it itself: then both again.
+    Failure make_and_lock(const std::string& folder) {
+        for (int attempt = 0;; ++attempt) {
+            std::size_t known = made_.size();
+            std::error_code error = make_directories(folder, made_);
+            for (std::size_t i = known; i < made_.size() && !error; ++i) {
+                if (!track_folder(made_[i])) {
+                    error = std::make_error_code(std::errc::filename_too_long);
+                }
+            }
+            const char* action = "create";
+            if (!error) {
+                locking_ = true;
+                action = "lock";
+                error = lock_.acquire(folder);
+            }
+            if (!error) {
+                return {};
+            }
+            if (error != std::errc::no_such_file_or_directory || attempt == 10) {
+                return failure(action, folder, error.message());
             }
         }
-        return error;
     }
     // Once the split has committed: each folder made is on disk.
     Failure keep() {
@@ -113,6 +134,7 @@ public:
 private:
     FolderLock& lock_;
     std::vector<std::string> made_;
+    bool locking_ = false;
     bool kept_ = false;
 };
 
@@ -123,8 +145,7 @@ Report split_image(const Request& request, Listener& listener) {
     FolderLock lock;
     MadeFolders folders(lock);
     if (!request.folder.empty()) {
-        if (std::error_code error = folders.make(request.folder)) {
-            report.failure = failure("create", request.folder, error.message());
+        if ((report.failure = folders.make_and_lock(request.folder))) {
             return report;
         }
     }

@@ -90,8 +90,10 @@ const char* folder_or_here(const std::string& folder) {
 
 Failure enter_folder(const std::string& folder, const std::string& reads, FolderLock& lock,
                      Listener& listener) {
-    if (std::error_code error = lock.acquire(folder_or_here(folder))) {
-        return failure("lock", folder_or_here(folder), error.message());
+    if (!lock.held()) {
+        if (std::error_code error = lock.acquire(folder_or_here(folder))) {
+            return failure("lock", folder_or_here(folder), error.message());
+        }
     }
     SystemFileSteps steps;
     SweepResult sweep = sweep_leftovers(folder_or_here(folder), reads, steps);

@@ -63,7 +63,8 @@ Failure image_transfer_failure(const ImageSource& image, const std::string& path
                                const char* action, std::size_t slot, const TransferResult& result,
                                const std::string& sink);
 
-// Takes the lock on the folder a run writes in, the request's folder, then
+// Takes the lock on the folder a run writes in, the request's folder (unless
+// `lock` holds it already), then
 // recovers and removes what runs killed outright left there, never `reads`
 // (the file the run reads, or ""), and tells the listener. A recovery that
 // can't complete stops the run.

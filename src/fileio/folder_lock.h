@@ -25,6 +25,7 @@ public:
     // POSIX: an exclusive flock on the open folder. Windows: the file
     // pim2nb0.lock in it, open without sharing and removed when closed.
     std::error_code acquire(const std::string& folder);
+    bool held() const { return held_ != -1; }
     // Lets go of the folder before the end of the run.
     void release();
 
