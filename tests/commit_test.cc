@@ -850,12 +850,107 @@ TEST(FolderSync, TheFolderIsSyncedAfterTheLastRenameBeforeBackupsGo) {
                 first_backup_removed = it;
             }
         }
+        // Every file moved in was synced before.
+        std::size_t moved_in = 0;
+        for (auto it = lines.begin(); it != lines.end(); ++it) {
+            std::size_t open = it->find("rename(\"");
+            std::size_t end = it->find(".tmp\", \"");
+            if (open == std::string::npos || end == std::string::npos) {
+                continue;
+            }
+            ++moved_in;
+            std::string temporary = it->substr(open + 8, end + 4 - open - 8);
+            EXPECT_TRUE(std::any_of(lines.begin(), it, [&](const std::string& line) {
+                return line.find("fsync(") != std::string::npos &&
+                       line.find("/" + temporary + ">) = 0") != std::string::npos;
+            })) << argument << ": " << temporary << " was moved in unsynced";
+        }
+        EXPECT_EQ(moved_in, std::string(argument) == "/b" ? 1u : 5u) << argument;
         ASSERT_NE(last_rename, lines.end()) << argument;
         ASSERT_NE(folder_sync, lines.end()) << argument;
         ASSERT_NE(first_backup_removed, lines.end()) << argument;
         EXPECT_LT(last_rename, folder_sync) << argument;
         EXPECT_LT(folder_sync, first_backup_removed) << argument;
     }
+}
+
+// The folder's sync refused, however: the commit is undone and the run fails.
+TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "Windows moves files writing through, with no folder to sync";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    for (const char* argument : {"image.pim", "/b"}) {
+        // Which fsync is the folder's, after the moves in.
+        ScratchDirectory traced;
+        ScratchDirectory trace;
+        prepare_states(traced, std::string(argument) == "/b");
+        RunOptions tracing;
+        tracing.wrapper = under_strace({"-y", "-o", trace / "calls", "-e",
+                                        "trace=fsync,rename,renameat,renameat2"});
+        ASSERT_EQ(run_program(traced.path(), {argument}, tracing).exit_status, 0);
+        std::ifstream calls(trace / "calls");
+        std::size_t fsyncs = 0;
+        std::size_t after_moves = 0;
+        bool moved = false;
+        for (std::string line; std::getline(calls, line) && after_moves == 0;) {
+            moved = moved || line.find(".tmp\", \"") != std::string::npos;
+            if (line.find("fsync(") != std::string::npos) {
+                ++fsyncs;
+                if (moved && line.find("<" + traced.path() + ">") != std::string::npos) {
+                    after_moves = fsyncs;
+                }
+            }
+        }
+        ASSERT_GT(after_moves, 0u) << argument;
+        for (const char* error : {"ENOSPC", "EROFS", "EIO"}) {
+            std::string what = std::string(argument) + ", " + error;
+            ScratchDirectory dir;
+            RunStates states = prepare_states(dir, std::string(argument) == "/b");
+            RunOptions options;
+            options.wrapper = under_strace(
+                {"-o", "/dev/null", "-e", "trace=fsync", "-e",
+                 "inject=fsync:error=" + std::string(error) + ":when=" +
+                     std::to_string(after_moves)});
+            RunResult r = run_program(dir.path(), {argument}, options);
+            EXPECT_EQ(r.exit_status, 1) << what;
+            EXPECT_EQ(r.out.substr(r.out.rfind("Cannot")),
+                      "Cannot sync .: " + std::string(std::strerror(
+                                              std::string(error) == "ENOSPC"  ? ENOSPC
+                                              : std::string(error) == "EROFS" ? EROFS
+                                                                              : EIO)) +
+                          "\n")
+                << what;
+            EXPECT_EQ(dir.snapshot(), states.before) << what;
+        }
+    }
+}
+
+// A temporary's name taken already, by a folder or by a link to a user's
+// file: the next attempt's name is used, and neither is touched. The program
+// as process 1 knows its names: ".pim2nb0-1-<attempt>.<final name>.tmp".
+TEST(TemporaryNames, ANameTakenIsSkipped) {
+    if (!tool_works({"unshare", "--pid", "--fork", "true"})) {
+        GTEST_SKIP() << "SKIPPED: no private PID namespace (unshare --pid --fork) here";
+    }
+    ScratchDirectory dir;
+    dir.write("image.pim", make_image(five_parts()));
+    dir.write("target", bytes_of("the user's file"));
+    fs::create_symlink("target", dir / ".pim2nb0-1-0.part1.nb0.tmp");
+    fs::create_directory(dir / ".pim2nb0-1-0.part2.nb0.tmp");
+    fs::create_symlink("nowhere", dir / ".pim2nb0-1-0.part3.nb0.tmp");
+    std::map<std::string, Bytes> expected = dir.snapshot();
+    RunOptions options;
+    options.wrapper = {"unshare", "--pid", "--fork", "--"};
+    RunResult r = run_program(dir.path(), {"image.pim"}, options);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out, BANNER + FIVE_PARTS_LISTING);
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        expected[part_file_names[slot]] = five_parts()[slot];
+    }
+    EXPECT_EQ(dir.snapshot(), expected);
 }
 
 // --- exFAT and NTFS ---------------------------------------------------------------------
