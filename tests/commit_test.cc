@@ -103,6 +103,15 @@ const std::string FIVE_PARTS_BUILD_LISTING =
     "Writing from part4.nb0, Type=Unknown\n"
     "Writing from part5.nb0, Type=Unknown\n";
 
+// The bytes of write_earlier_parts' files.
+std::vector<Bytes> earlier_parts() {
+    std::vector<Bytes> parts;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        parts.push_back(bytes_of("earlier " + std::to_string(slot + 1)));
+    }
+    return parts;
+}
+
 void write_parts(const ScratchDirectory& dir, const std::vector<Bytes>& parts) {
     for (std::size_t slot = 0; slot < parts.size(); ++slot) {
         dir.write(part_file_names[slot], parts[slot]);
@@ -505,16 +514,12 @@ TEST(KilledCommit, ARefusedUndoIsRolledBackBeforeTheNextBuild) {
     EXPECT_NE(r.out.find("Cannot put back "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("the earlier one is kept as .pim2nb0-"), std::string::npos) << r.out;
 
-    std::vector<Bytes> earlier;
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        earlier.push_back(bytes_of("earlier " + std::to_string(slot + 1)));
-    }
     r = run_program(dir.path(), {"/b"});
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_EQ(r.out.substr(BANNER.size(), 77),
               "Rolled back the commit an interrupted run left in .: every file is as it was\n");
     std::map<std::string, Bytes> expected = states.before;
-    expected["zm61_new.pim"] = make_image(earlier);
+    expected["zm61_new.pim"] = make_image(earlier_parts());
     EXPECT_EQ(dir.snapshot(), expected);
 }
 
@@ -953,6 +958,48 @@ TEST(TemporaryNames, ANameTakenIsSkipped) {
     EXPECT_EQ(dir.snapshot(), expected);
 }
 
+// No inode left for the backups' links (a tmpfs counts a link as one): each
+// earlier file is moved aside instead, and the split succeeds.
+TEST(FullDisk, ABackupLinkRefusedForLackOfInodesMovesTheFileAside) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "SKIPPED: needs root, to mount a tmpfs";
+    }
+    std::string failure = enter_private_mount_namespace();
+    ScratchDirectory dir;
+    // The folder, five earlier part files, five temporaries and the record.
+    if (failure.empty() &&
+        ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=1m,nr_inodes=12") != 0) {
+        failure = std::string("mounting a tmpfs: ") + std::strerror(errno);
+    }
+    if (!failure.empty()) {
+        GTEST_SKIP() << "SKIPPED: " << failure;
+    }
+    ScratchDirectory elsewhere;
+    elsewhere.write("image.pim", make_image(five_parts()));
+    write_earlier_parts(dir);
+    ScratchDirectory trace;
+    RunOptions options;
+    if (!skip_unless_strace()) {
+        options.wrapper = under_strace({"-o", trace / "calls", "-e", "trace=link,linkat"});
+    }
+    RunResult r = run_program(dir.path(), {elsewhere / "image.pim"}, options);
+    std::string listing = FIVE_PARTS_LISTING;
+    listing.replace(listing.find("image.pim"), 9, elsewhere / "image.pim");
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out, BANNER + listing);
+    std::map<std::string, Bytes> expected;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        expected[part_file_names[slot]] = five_parts()[slot];
+    }
+    EXPECT_EQ(dir.snapshot(), expected);
+    if (!skip_unless_strace()) {
+        std::ifstream calls(trace / "calls");
+        std::string text((std::istreambuf_iterator<char>(calls)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("ENOSPC"), std::string::npos) << "no link was refused:\n" << text;
+    }
+    ::umount2(dir.path().c_str(), MNT_DETACH);
+}
+
 // --- exFAT and NTFS ---------------------------------------------------------------------
 
 // A file system of that kind in a file of its own, on a loop device, mounted
@@ -1080,6 +1127,27 @@ TEST(ForeignFileSystems, SplitRefusedRenameAndBuildOnExfatAndNtfs) {
         EXPECT_EQ(r.out, BANNER + FIVE_PARTS_BUILD_LISTING) << kind;
         split["zm61_new.pim"] = make_image(five_parts());
         EXPECT_EQ(dir.snapshot(), split) << kind;
+
+        // Killed with two new files in, the earlier ones linked (NTFS) or
+        // moved aside (exFAT): the next run puts every earlier one back.
+        if (skip_unless_strace()) {
+            continue;
+        }
+        write_earlier_parts(dir);
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunOptions options;
+        options.wrapper =
+            under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                          std::string("inject=rename,renameat,renameat2:signal=KILL:when=") +
+                              (std::string(kind) == "exFAT" ? "8" : "3")});
+        EXPECT_NE(run_program(dir.path(), {image}, options).exit_status, 0) << kind;
+        EXPECT_NE(dir.snapshot(), before) << kind << ": killed before its commit";
+        r = run_program(dir.path(), {"/b"});
+        EXPECT_EQ(r.out.substr(BANNER.size(), 77),
+                  "Rolled back the commit an interrupted run left in .: every file is as it was\n")
+            << kind;
+        before["zm61_new.pim"] = make_image(earlier_parts());
+        EXPECT_EQ(dir.snapshot(), before) << kind;
     }
 }
 
