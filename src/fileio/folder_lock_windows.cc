@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "fileio/folder_lock.h"
+#include "fileio/interrupts.h"
 #include "fileio/windows_error.h"
 #include "fileio/windows_path.h"
 #include "fileio/windows_text.h"
@@ -13,6 +14,7 @@ FolderLock::~FolderLock() {
 
 void FolderLock::release() {
     if (held_ != -1) {
+        track_folder_lock(-1);
         CloseHandle(reinterpret_cast<HANDLE>(held_));
         held_ = -1;
     }
@@ -32,6 +34,7 @@ std::error_code FolderLock::acquire(const std::string& folder) {
                         OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             held_ = reinterpret_cast<std::intptr_t>(handle);
+            track_folder_lock(held_);
             return {};
         }
         code = GetLastError();

@@ -109,6 +109,8 @@ bool track_folder(const std::string& path) {
     return true;
 }
 
+void track_folder_lock(std::intptr_t) {}
+
 void install_interrupt_cleanup() {
     struct sigaction cleanup {};
     cleanup.sa_handler = remove_temporaries_and_end;
