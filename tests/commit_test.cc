@@ -499,6 +499,9 @@ TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
 // A move in refused, and every undo refused too: the report names the
 // backups, and the next run, a build, builds from the earlier part files.
 TEST(KilledCommit, ARefusedUndoIsRolledBackBeforeTheNextBuild) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason << ": strace would count wine's renames";
+    }
     if (const char* reason = skip_unless_strace()) {
         GTEST_SKIP() << reason;
     }
@@ -712,7 +715,9 @@ TEST(Leftovers, InAFolderAreNamedWithIt) {
     EXPECT_EQ(r.exit_status, 0) << r.out;
     const std::string line =
         "Removed 1 leftover temporary file of an interrupted run: parts/.pim2nb0-5-0.part1.nb0.tmp\n";
-    EXPECT_EQ(r.out.substr(0, BANNER.size() + line.size()), BANNER + line);
+    std::string shown = r.out.substr(0, BANNER.size() + line.size());
+    std::replace(shown.begin(), shown.end(), '\\', '/');  // as Windows joins them
+    EXPECT_EQ(shown, BANNER + line);
 }
 
 // An image of a name like a backup's or a temporary's, of either version:
@@ -730,6 +735,60 @@ TEST(Leftovers, AnImageOfSuchANameIsSplitNotMoved) {
         EXPECT_EQ(dir.read(name), make_image(five_parts())) << name;
         EXPECT_EQ(dir.sizes().size(), 6u) << name << ": the image and its five parts";
     }
+}
+
+// What a split killed outright after its second move in leaves, as the
+// program writes it: the record, each earlier part file under its backup
+// name, the first two new part files in, the other three still temporaries.
+// A done record: every new file in, the backups not yet removed.
+TEST(Leftovers, ACommitRecordIsFinishedOrRolledBack) {
+    for (bool done : {false, true}) {
+        ScratchDirectory dir;
+        std::string record = "pim2nb0 commit record\n";
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            std::string name = part_file_names[slot];
+            std::string own = ".pim2nb0-9-0." + name;
+            record += name + "\t" + own + ".tmp\t" + own + ".bak\t644\n";
+            dir.write(own + ".bak", earlier_parts()[slot]);
+            dir.write(slot < 2 || done ? name : own + ".tmp", five_parts()[slot]);
+        }
+        dir.write(done ? ".pim2nb0-9-0.done" : ".pim2nb0-9-0.commit", bytes_of(record));
+        RunResult r = run_program(dir.path(), {"/b"});
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        std::string line = done ? "Finished the commit an interrupted run left in .: every file is new\n"
+                                : "Rolled back the commit an interrupted run left in .: every file "
+                                  "is as it was\n";
+        EXPECT_EQ(r.out.substr(0, BANNER.size() + line.size()), BANNER + line) << done;
+        std::vector<Bytes> parts = done ? five_parts() : earlier_parts();
+        std::map<std::string, Bytes> expected = {{"zm61_new.pim", make_image(parts)}};
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            expected[part_file_names[slot]] = parts[slot];
+        }
+        EXPECT_EQ(dir.snapshot(), expected) << done;
+    }
+}
+
+// A backup that can't be put back: the run stops before anything else, and
+// the next run, with the way clear, recovers.
+TEST(Leftovers, ARecoveryThatCantCompleteStopsTheRun) {
+    ScratchDirectory dir;
+    dir.write(".pim2nb0-9-0.commit",
+              bytes_of("pim2nb0 commit record\n"
+                       "part1.nb0\t.pim2nb0-9-0.part1.nb0.tmp\t.pim2nb0-9-0.part1.nb0.bak\t644\n"));
+    dir.write(".pim2nb0-9-0.part1.nb0.bak", bytes_of("earlier 1"));
+    fs::create_directory(dir / "part1.nb0");  // in the way of its rename back
+    dir.write("part1.nb0/inside", bytes_of("a file in it"));
+    dir.write(".pim2nb0-9-0.part2.nb0.tmp", bytes_of("a temporary"));
+    std::map<std::string, Bytes> before = dir.snapshot();
+    RunResult r = run_program(dir.path(), {"/b"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out.substr(0, BANNER.size() + 18), BANNER + "Cannot recover .: ") << r.out;
+    EXPECT_EQ(dir.snapshot(), before);
+
+    fs::remove_all(dir / "part1.nb0");
+    r = run_program(dir.path(), {"nosuch.pim"});
+    EXPECT_EQ(dir.snapshot(), (std::map<std::string, Bytes>{{"part1.nb0", bytes_of("earlier 1")}}))
+        << r.out;
 }
 
 TEST(Leftovers, OfARunKilledOutright) {
@@ -937,6 +996,9 @@ TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
 // file: the next attempt's name is used, and neither is touched. The program
 // as process 1 knows its names: ".pim2nb0-1-<attempt>.<final name>.tmp".
 TEST(TemporaryNames, ANameTakenIsSkipped) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason << ", and wine's processes have numbers of their own";
+    }
     if (!tool_works({"unshare", "--pid", "--fork", "true"})) {
         GTEST_SKIP() << "SKIPPED: no private PID namespace (unshare --pid --fork) here";
     }

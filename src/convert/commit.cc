@@ -452,7 +452,10 @@ void recover(const std::string& folder, const std::string& name, FileSteps& step
     std::string text;
     std::vector<RecordEntry> entries;
     const std::string path = path_in(folder, name);
-    if (steps.read_record(path, text) || !parse_record(text, entries)) {
+    bool regular = false;
+    FileId id;
+    if (steps.own_file(path, regular, id) || !regular || steps.read_record(path, text) ||
+        !parse_record(text, entries)) {
         return;  // not a record of the program's making
     }
     Recovering recovering(folder, steps, result);

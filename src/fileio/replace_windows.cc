@@ -203,9 +203,31 @@ std::error_code SystemFileSteps::own_file(const std::string& path, bool& regular
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return last_windows_error();
     }
-    regular =
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     FileStatus status;
+    if (!regular) {
+        return {};
+    }
+    // Wine shows a POSIX symbolic link as the file it leads to, attributes
+    // and all; only the name that an open of it ends at tells them apart.
+    HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return last_windows_error();
+    }
+    std::wstring final_path(32768, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, &final_path[0],
+                                             static_cast<DWORD>(final_path.size()), 0);
+    CloseHandle(file);
+    if (length == 0 || length >= final_path.size()) {
+        return last_windows_error();
+    }
+    final_path.resize(length);
+    std::wstring asked = wide.substr(wide.find_last_of(L"\\/") + 1);
+    std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
+    regular = CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
+                                   static_cast<int>(found.size()), TRUE) == CSTR_EQUAL;
     if (!regular) {
         return {};
     }
