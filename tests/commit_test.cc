@@ -476,8 +476,8 @@ TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
             std::size_t count = count_calls(build, calls);
             EXPECT_GT(count, 0u) << calls;
             for (std::size_t when = 1; when <= count; ++when) {
-                std::string what = std::string(build ? "build" : "split") + ", killed at " +
-                                   calls + " " + std::to_string(when);
+                std::string what = std::string(build ? "build" : "split") + ", killed at " + calls +
+                                   " " + std::to_string(when);
                 ScratchDirectory dir;
                 RunStates states = prepare_states(dir, build);
                 RunOptions options;
@@ -490,7 +490,8 @@ TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
                 EXPECT_EQ(next.exit_status, 1) << what;
                 std::map<std::string, Bytes> left = dir.snapshot();
                 EXPECT_TRUE(left == states.before || left == states.after)
-                    << what << "\n" << next.out << testing::PrintToString(entry_names(dir));
+                    << what << "\n"
+                    << next.out << testing::PrintToString(entry_names(dir));
             }
         }
     }
@@ -509,9 +510,8 @@ TEST(KilledCommit, ARefusedUndoIsRolledBackBeforeTheNextBuild) {
     RunStates states = prepare_states(dir, false);
     RunOptions options;
     // The second move in (the backups are links), and every rename after it.
-    options.wrapper = under_strace(
-        {"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
-         "inject=rename,renameat,renameat2:error=EIO:when=2+"});
+    options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                                    "-e", "inject=rename,renameat,renameat2:error=EIO:when=2+"});
     RunResult r = run_program(dir.path(), {states.argument}, options);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.out.find("Cannot put back "), std::string::npos) << r.out;
@@ -636,11 +636,11 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
 // entry that are never the program's: every run keeps them, failing or not.
 TEST(Leftovers, RemovedAfterTheBannerAndLookalikesKept) {
     const std::vector<std::string> lookalikes = {
-        "zm61_new.pim.20240101-1.bak",   "part3.nb0.2024-06.bak",
-        "part1.nb0.1-2.tmp",             "part3.nb0.4242-0.tmp",
-        "part2.nb0.5-0.bak",             ".pim2nb0-4242-0.part3.nb0.tmp.keep",
-        ".pim2nb0-x-0.part3.nb0.tmp",    ".pim2nb0-1-0.part6.nb0.tmp",
-        ".pim2nb0-9-0.part4.nb0.bak",    ".pim2nb0-9-0.commit.txt",
+        "zm61_new.pim.20240101-1.bak", "part3.nb0.2024-06.bak",
+        "part1.nb0.1-2.tmp",           "part3.nb0.4242-0.tmp",
+        "part2.nb0.5-0.bak",           ".pim2nb0-4242-0.part3.nb0.tmp.keep",
+        ".pim2nb0-x-0.part3.nb0.tmp",  ".pim2nb0-1-0.part6.nb0.tmp",
+        ".pim2nb0-9-0.part4.nb0.bak",  ".pim2nb0-9-0.commit.txt",
     };
     const std::string link = ".pim2nb0-3-0.part2.nb0.tmp";  // a link to a user's file
     const std::string folder = ".pim2nb0-1-0.part1.nb0.tmp";
@@ -669,7 +669,8 @@ TEST(Leftovers, RemovedAfterTheBannerAndLookalikesKept) {
         {"a failing build, a folder where the image belongs",
          {"/b"},
          1,
-         removed + FIVE_PARTS_BUILD_LISTING.substr(0, FIVE_PARTS_BUILD_LISTING.find("Writing from")) +
+         removed +
+             FIVE_PARTS_BUILD_LISTING.substr(0, FIVE_PARTS_BUILD_LISTING.find("Writing from")) +
              "Cannot write zm61_new.pim: not a regular file\n",
          with_built},
     };
@@ -714,7 +715,8 @@ TEST(Leftovers, InAFolderAreNamedWithIt) {
     RunResult r = run_program(dir.path(), {"--dir", "parts", "image.pim"});
     EXPECT_EQ(r.exit_status, 0) << r.out;
     const std::string line =
-        "Removed 1 leftover temporary file of an interrupted run: parts/.pim2nb0-5-0.part1.nb0.tmp\n";
+        "Removed 1 leftover temporary file of an interrupted run: "
+        "parts/.pim2nb0-5-0.part1.nb0.tmp\n";
     std::string shown = r.out.substr(0, BANNER.size() + line.size());
     std::replace(shown.begin(), shown.end(), '\\', '/');  // as Windows joins them
     EXPECT_EQ(shown, BANNER + line);
@@ -755,9 +757,10 @@ TEST(Leftovers, ACommitRecordIsFinishedOrRolledBack) {
         dir.write(done ? ".pim2nb0-9-0.done" : ".pim2nb0-9-0.commit", bytes_of(record));
         RunResult r = run_program(dir.path(), {"/b"});
         EXPECT_EQ(r.exit_status, 0) << r.out;
-        std::string line = done ? "Finished the commit an interrupted run left in .: every file is new\n"
-                                : "Rolled back the commit an interrupted run left in .: every file "
-                                  "is as it was\n";
+        std::string line =
+            done ? "Finished the commit an interrupted run left in .: every file is new\n"
+                 : "Rolled back the commit an interrupted run left in .: every file "
+                   "is as it was\n";
         EXPECT_EQ(r.out.substr(0, BANNER.size() + line.size()), BANNER + line) << done;
         std::vector<Bytes> parts = done ? five_parts() : earlier_parts();
         std::map<std::string, Bytes> expected = {{"zm61_new.pim", make_image(parts)}};
@@ -821,9 +824,11 @@ TEST(KeptModes, AReplacedFileKeepsItsPermissionBits) {
     write_earlier_parts(dir);
     fs::remove(dir / "part3.nb0");
     dir.write("zm61_new.pim", bytes_of("earlier image"));
-    const std::pair<const char*, unsigned> kept[] = {
-        {"part1.nb0", 0600}, {"part2.nb0", 0444}, {"part4.nb0", 0604},
-        {"part5.nb0", 0755}, {"zm61_new.pim", 0640}};
+    const std::pair<const char*, unsigned> kept[] = {{"part1.nb0", 0600},
+                                                     {"part2.nb0", 0444},
+                                                     {"part4.nb0", 0604},
+                                                     {"part5.nb0", 0755},
+                                                     {"zm61_new.pim", 0640}};
     for (auto [name, mode] : kept) {
         fs::permissions(dir / name, static_cast<fs::perms>(native ? mode : 0444));
     }
@@ -861,9 +866,9 @@ TEST(KeptModes, ARollbackGivesBackEveryModeBit) {
         std::map<std::string, Facts> before = facts_of(dir);
         RunOptions options;
         // The last move in: every other one has to be undone.
-        options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                                        "-e", "inject=rename,renameat,renameat2:" +
-                                                  std::string(inject) + ":when=5"});
+        options.wrapper =
+            under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                          "inject=rename,renameat,renameat2:" + std::string(inject) + ":when=5"});
         RunResult r = run_program(dir.path(), {"image.pim"}, options);
         EXPECT_NE(r.exit_status, 0) << inject;
         run_program(dir.path(), {"nosuch.pim"});
@@ -924,10 +929,13 @@ TEST(FolderSync, TheFolderIsSyncedAfterTheLastRenameBeforeBackupsGo) {
             }
             ++moved_in;
             std::string temporary = it->substr(open + 8, end + 4 - open - 8);
-            EXPECT_TRUE(std::any_of(lines.begin(), it, [&](const std::string& line) {
-                return line.find("fsync(") != std::string::npos &&
-                       line.find("/" + temporary + ">) = 0") != std::string::npos;
-            })) << argument << ": " << temporary << " was moved in unsynced";
+            EXPECT_TRUE(std::any_of(lines.begin(), it,
+                                    [&](const std::string& line) {
+                                        return line.find("fsync(") != std::string::npos &&
+                                               line.find("/" + temporary + ">) = 0") !=
+                                                   std::string::npos;
+                                    }))
+                << argument << ": " << temporary << " was moved in unsynced";
         }
         EXPECT_EQ(moved_in, std::string(argument) == "/b" ? 1u : 5u) << argument;
         ASSERT_NE(last_rename, lines.end()) << argument;
@@ -952,8 +960,8 @@ TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
         ScratchDirectory trace;
         prepare_states(traced, std::string(argument) == "/b");
         RunOptions tracing;
-        tracing.wrapper = under_strace({"-y", "-o", trace / "calls", "-e",
-                                        "trace=fsync,rename,renameat,renameat2"});
+        tracing.wrapper = under_strace(
+            {"-y", "-o", trace / "calls", "-e", "trace=fsync,rename,renameat,renameat2"});
         ASSERT_EQ(run_program(traced.path(), {argument}, tracing).exit_status, 0);
         std::ifstream calls(trace / "calls");
         std::size_t fsyncs = 0;
@@ -974,17 +982,16 @@ TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
             ScratchDirectory dir;
             RunStates states = prepare_states(dir, std::string(argument) == "/b");
             RunOptions options;
-            options.wrapper = under_strace(
-                {"-o", "/dev/null", "-e", "trace=fsync", "-e",
-                 "inject=fsync:error=" + std::string(error) + ":when=" +
-                     std::to_string(after_moves)});
+            options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                            "inject=fsync:error=" + std::string(error) +
+                                                ":when=" + std::to_string(after_moves)});
             RunResult r = run_program(dir.path(), {argument}, options);
             EXPECT_EQ(r.exit_status, 1) << what;
             EXPECT_EQ(r.out.substr(r.out.rfind("Cannot")),
-                      "Cannot sync .: " + std::string(std::strerror(
-                                              std::string(error) == "ENOSPC"  ? ENOSPC
-                                              : std::string(error) == "EROFS" ? EROFS
-                                                                              : EIO)) +
+                      "Cannot sync .: " +
+                          std::string(std::strerror(std::string(error) == "ENOSPC"  ? ENOSPC
+                                                    : std::string(error) == "EROFS" ? EROFS
+                                                                                    : EIO)) +
                           "\n")
                 << what;
             EXPECT_EQ(dir.snapshot(), states.before) << what;

@@ -105,7 +105,8 @@ std::string record_text(const std::vector<RecordEntry>& entries) {
     for (const RecordEntry& entry : entries) {
         char bits[16];
         std::snprintf(bits, sizeof bits, "%o", entry.bits);
-        text += entry.final_name + "\t" + entry.temporary + "\t" + entry.backup + "\t" + bits + "\n";
+        text +=
+            entry.final_name + "\t" + entry.temporary + "\t" + entry.backup + "\t" + bits + "\n";
     }
     return text;
 }
@@ -136,7 +137,8 @@ bool parse_record(const std::string& text, std::vector<RecordEntry>& entries) {
         entry.bits = static_cast<unsigned>(std::stoul(line.substr(third + 1), nullptr, 8));
         if (!is_output_name(entry.final_name) ||
             own_file_for(entry.temporary, TEMPORARY_SUFFIX) != entry.final_name ||
-            (!entry.backup.empty() && own_file_for(entry.backup, BACKUP_SUFFIX) != entry.final_name)) {
+            (!entry.backup.empty() &&
+             own_file_for(entry.backup, BACKUP_SUFFIX) != entry.final_name)) {
             return false;
         }
         entries.push_back(entry);
@@ -482,8 +484,7 @@ bool is_leftover_name(const std::string& name) {
     return !own_file_for(name, TEMPORARY_SUFFIX).empty();
 }
 
-SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
-                            FileSteps& steps) {
+SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps) {
     SweepResult result;
     result.folder = folder;
     std::vector<std::string> names;

@@ -74,9 +74,9 @@ bool is_leftover_name(const std::string& name);
 enum class Recovery { finished, rolled_back };
 
 struct SweepResult {
-    std::vector<std::string> removed;      // paths of leftover temporaries, in order
-    std::vector<Recovery> recoveries;      // one for each commit record found
-    std::string folder;                    // where they were
+    std::vector<std::string> removed;  // paths of leftover temporaries, in order
+    std::vector<Recovery> recoveries;  // one for each commit record found
+    std::string folder;                // where they were
     // Where a recovery could not complete: the file and the error; the run
     // then stops, and the files stay for the next try.
     std::error_code error;
@@ -91,7 +91,6 @@ struct SweepResult {
 // file of any other name, and never `reads`, the file the run reads. A
 // failed recovery stops there, before the sweep. To be run holding the
 // folder's lock.
-SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
-                            FileSteps& steps);
+SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps);
 
 }  // namespace pim2nb0

@@ -264,20 +264,17 @@ TEST(Commit, RecordsThenMovesEveryFileInKeepingModesAndSyncsBeforeDroppingBackup
         auto backs_up = [](const std::string& step) {
             return step.find(".bak") != std::string::npos && !starts(step, "exists");
         };
-        std::size_t record = position_of(log, [](const std::string& step) {
-            return step == "record .pim2nb0-77-0.commit";
-        });
-        std::size_t first_sync = position_of(log, [](const std::string& step) {
-            return step == "sync .";
-        });
+        std::size_t record = position_of(
+            log, [](const std::string& step) { return step == "record .pim2nb0-77-0.commit"; });
+        std::size_t first_sync =
+            position_of(log, [](const std::string& step) { return step == "sync ."; });
         std::size_t first_backup = position_of(log, backs_up);
         std::size_t last_move = position_of(log, moves_in, true);
         std::size_t done = position_of(log, [](const std::string& step) {
             return step == "rename .pim2nb0-77-0.commit .pim2nb0-77-0.done";
         });
-        std::size_t last_sync = position_of(log, [](const std::string& step) {
-            return step == "sync .";
-        }, true);
+        std::size_t last_sync = position_of(
+            log, [](const std::string& step) { return step == "sync ."; }, true);
         std::size_t first_drop = position_of(log, [](const std::string& step) {
             return starts(step, "remove ") && step.find(".bak") != std::string::npos;
         });
@@ -303,9 +300,11 @@ std::vector<std::string> clean_run(const Scenario& s) {
 
 // The record marked done, counted from 1 as FakeSteps::failing counts.
 std::size_t number_of_done(const std::vector<std::string>& log) {
-    return position_of(log, [](const std::string& step) {
-               return step == "rename .pim2nb0-77-0.commit .pim2nb0-77-0.done";
-           }) + 1;
+    return position_of(log,
+                       [](const std::string& step) {
+                           return step == "rename .pim2nb0-77-0.commit .pim2nb0-77-0.done";
+                       }) +
+           1;
 }
 
 TEST(Commit, AFailureAtAnyStepLeavesEveryFileAsItWas) {
@@ -343,9 +342,8 @@ TEST(Commit, AKillAtAnyStepIsRecoveredByTheNextRun) {
             failed.failing = {failing};
             commit_files(pairs_of(s), ".", failed);
             for (std::size_t killed = 1; killed <= failed.log.size(); ++killed) {
-                std::string what = std::string(s.what) + ", failing at " +
-                                   std::to_string(failing) + ", killed at " +
-                                   failed.log[killed - 1];
+                std::string what = std::string(s.what) + ", failing at " + std::to_string(failing) +
+                                   ", killed at " + failed.log[killed - 1];
                 FakeSteps steps(before_commit(s), s.hard_links);
                 steps.failing = {failing};
                 steps.killed_at = killed;
@@ -392,8 +390,7 @@ TEST(Commit, AFailedUndoDescribesEveryFileAsItIsAndIsRolledBackNextRun) {
                     }
                     if (!file.backup.empty()) {
                         ASSERT_NE(earlier, s.earlier.end()) << what;
-                        EXPECT_EQ(steps.files.at(file.backup).bytes, earlier->second.bytes)
-                            << what;
+                        EXPECT_EQ(steps.files.at(file.backup).bytes, earlier->second.bytes) << what;
                     }
                 }
             }

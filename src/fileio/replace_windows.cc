@@ -210,15 +210,15 @@ std::error_code SystemFileSteps::own_file(const std::string& path, bool& regular
     }
     // Wine shows a POSIX symbolic link as the file it leads to, attributes
     // and all; only the name that an open of it ends at tells them apart.
-    HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = CreateFileW(
+        wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return last_windows_error();
     }
     std::wstring final_path(32768, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(file, &final_path[0],
-                                             static_cast<DWORD>(final_path.size()), 0);
+    DWORD length =
+        GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
     CloseHandle(file);
     if (length == 0 || length >= final_path.size()) {
         return last_windows_error();
@@ -303,8 +303,8 @@ void hide_file(const std::string& path) {
     if (!windows_path(path, wide)) {
         DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
-            SetFileAttributesW(wide.c_str(), (attributes & ~FILE_ATTRIBUTE_NORMAL) |
-                                                 FILE_ATTRIBUTE_HIDDEN);
+            SetFileAttributesW(wide.c_str(),
+                               (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
         }
     }
 }
