@@ -750,7 +750,8 @@ TEST(Leftovers, ACommitRecordIsFinishedOrRolledBack) {
         for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
             std::string name = part_file_names[slot];
             std::string own = ".pim2nb0-9-0." + name;
-            record += name + "\t" + own + ".tmp\t" + own + ".bak\t644\n";
+            record.append(name).append("\t").append(own).append(".tmp\t").append(own).append(
+                ".bak\t644\n");
             dir.write(own + ".bak", earlier_parts()[slot]);
             dir.write(slot < 2 || done ? name : own + ".tmp", five_parts()[slot]);
         }

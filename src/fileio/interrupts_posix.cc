@@ -109,7 +109,7 @@ bool track_folder(const std::string& path) {
     return true;
 }
 
-void track_folder_lock(std::intptr_t) {}
+void track_folder_lock(std::intptr_t /*handle*/) {}
 
 void install_interrupt_cleanup() {
     struct sigaction cleanup {};

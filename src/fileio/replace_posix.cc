@@ -105,7 +105,7 @@ std::error_code SystemFileSteps::set_permissions(const std::string& path, unsign
     return result_of(::chmod(path.c_str(), static_cast<mode_t>(bits & 07777)));
 }
 
-std::error_code SystemFileSteps::show(const std::string&) {
+std::error_code SystemFileSteps::show(const std::string& /*path*/) {
     return {};
 }
 
@@ -185,7 +185,7 @@ std::error_code sync_parent_folder(const std::string& folder) {
     return steps.sync_folder(parent);
 }
 
-void hide_file(const std::string&) {}  // the leading dot hides it
+void hide_file(const std::string& /*path*/) {}  // the leading dot hides it
 
 std::error_code SystemFileSteps::sync_folder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
