@@ -129,37 +129,35 @@ std::error_code SystemFileSteps::remove(const std::string& path) {
     return past_read_only(wide, [&] { return DeleteFileW(wide.c_str()) != 0; });
 }
 
-std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
-    std::wstring wide_from;
-    std::wstring wide_to;
-    if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
+namespace {
+
+constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+
+std::error_code attributes_of(const std::string& path, std::wstring& wide, DWORD& attributes) {
+    if (std::error_code error = windows_path(path, wide)) {
         return error;
     }
-    DWORD kept = GetFileAttributesW(wide_from.c_str());
-    DWORD attributes = GetFileAttributesW(wide_to.c_str());
-    if (kept == INVALID_FILE_ATTRIBUTES || attributes == INVALID_FILE_ATTRIBUTES) {
-        return last_windows_error();
+    attributes = GetFileAttributesW(wide.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? last_windows_error() : std::error_code{};
+}
+
+}  // namespace
+
+std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
+    std::wstring wide;
+    DWORD kept = 0;
+    if (std::error_code error = attributes_of(from, wide, kept)) {
+        return error;
     }
-    constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    DWORD wanted =
-        (attributes & ~KEPT_ATTRIBUTES & ~FILE_ATTRIBUTE_NORMAL) | (kept & KEPT_ATTRIBUTES);
-    if (((kept | attributes) & NOT_A_FILE) != 0 || wanted == attributes) {
-        return {};
-    }
-    if (!SetFileAttributesW(wide_to.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL)) {
-        return last_windows_error();
-    }
-    return {};
+    return (kept & NOT_A_FILE) != 0 ? std::error_code{}
+                                    : set_permissions(to, kept & KEPT_ATTRIBUTES);
 }
 
 std::error_code SystemFileSteps::permissions(const std::string& path, unsigned& bits) {
     std::wstring wide;
-    if (std::error_code error = windows_path(path, wide)) {
+    DWORD attributes = 0;
+    if (std::error_code error = attributes_of(path, wide, attributes)) {
         return error;
-    }
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return last_windows_error();
     }
     bits = attributes & KEPT_ATTRIBUTES;
     return {};
@@ -167,14 +165,10 @@ std::error_code SystemFileSteps::permissions(const std::string& path, unsigned& 
 
 std::error_code SystemFileSteps::set_permissions(const std::string& path, unsigned bits) {
     std::wstring wide;
-    if (std::error_code error = windows_path(path, wide)) {
+    DWORD attributes = 0;
+    if (std::error_code error = attributes_of(path, wide, attributes)) {
         return error;
     }
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return last_windows_error();
-    }
-    constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     DWORD wanted = (attributes & ~KEPT_ATTRIBUTES & ~FILE_ATTRIBUTE_NORMAL) |
                    (static_cast<DWORD>(bits) & KEPT_ATTRIBUTES);
     if ((attributes & NOT_A_FILE) != 0 || wanted == attributes) {
@@ -196,12 +190,9 @@ std::error_code SystemFileSteps::show(const std::string& path) {
 
 std::error_code SystemFileSteps::own_file(const std::string& path, bool& regular, FileId& id) {
     std::wstring wide;
-    if (std::error_code error = windows_path(path, wide)) {
+    DWORD attributes = 0;
+    if (std::error_code error = attributes_of(path, wide, attributes)) {
         return error;
-    }
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return last_windows_error();
     }
     regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     FileStatus status;
