@@ -947,6 +947,41 @@ TEST(FolderSync, TheFolderIsSyncedAfterTheLastRenameBeforeBackupsGo) {
     }
 }
 
+// The folders a split made are on disk once it has committed: each one's
+// parent is synced after the moves in.
+TEST(FolderSync, TheParentOfEachFolderMadeIsSynced) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "Windows makes folders writing through, with no folder to sync";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory dir;
+    ScratchDirectory trace;
+    dir.write("image.pim", make_image(five_parts()));
+    RunOptions options;
+    options.wrapper =
+        under_strace({"-y", "-o", trace / "calls", "-e", "trace=fsync,rename,renameat,renameat2"});
+    ASSERT_EQ(run_program(dir.path(), {"--dir", "new/a", "image.pim"}, options).exit_status, 0);
+    std::ifstream calls(trace / "calls");
+    std::set<std::string> synced_after;
+    bool moved = false;
+    for (std::string line; std::getline(calls, line);) {
+        moved = moved || line.find(".tmp\", \"") != std::string::npos;
+        std::size_t open = line.find("fsync(");
+        std::size_t from = line.find('<', open);
+        if (moved && open != std::string::npos && from != std::string::npos &&
+            line.find(">) = 0") != std::string::npos) {
+            synced_after.insert(line.substr(from + 1, line.find(">)") - from - 1));
+        }
+    }
+    for (const std::string& parent : {dir.path(), dir / "new"}) {
+        EXPECT_EQ(synced_after.count(fs::canonical(parent).string()), 1u)
+            << parent << "\n"
+            << testing::PrintToString(synced_after);
+    }
+}
+
 // The folder's sync refused, however: the commit is undone and the run fails.
 TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
     if (!program_runs_natively()) {
