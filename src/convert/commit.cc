@@ -170,11 +170,7 @@ public:
                 return fail(CommitStep::replace, pairs_[i].final_path, error);
             }
         }
-        std::string stem = name_in(folder_, pairs_[0].temporary);
-        stem.resize(identity_length(stem));
-        record_ = path_in(folder_, stem + RECORD_SUFFIX);
-        done_ = path_in(folder_, stem + DONE_SUFFIX);
-        if (std::error_code error = steps_.write_record(record_, record_text(entries()))) {
+        if (std::error_code error = write_record()) {
             return fail(CommitStep::record, record_, error);
         }
         record_kept_ = record_;
@@ -236,6 +232,29 @@ private:
             return error;
         }
         return steps_.copy_permissions(pair.final_path, pair.temporary);
+    }
+
+    // ".pim2nb0-<process>-<n>.commit", the process's as its temporaries
+    // have it, with the first attempt number whose name is free.
+    std::error_code write_record() {
+        std::string stem = name_in(folder_, pairs_[0].temporary);
+        stem.resize(stem.rfind('-', identity_length(stem)) + 1);
+        const std::string text = record_text(entries());
+        for (unsigned attempt = 0;; ++attempt) {
+            std::string name = stem + std::to_string(attempt);
+            record_ = path_in(folder_, name + RECORD_SUFFIX);
+            done_ = path_in(folder_, name + DONE_SUFFIX);
+            bool taken = false;
+            std::error_code error = steps_.exists(done_, taken);
+            if (!error && !taken) {
+                error = steps_.write_record(record_, text);
+            } else if (!error) {
+                error = std::make_error_code(std::errc::file_exists);
+            }
+            if (error != std::errc::file_exists || attempt == 100) {
+                return error;
+            }
+        }
     }
 
     std::vector<RecordEntry> entries() const {

@@ -411,6 +411,21 @@ TEST(Commit, ABackupNameTakenStopsTheCommitBeforeAnyChange) {
     EXPECT_EQ(steps.files, before);
 }
 
+TEST(Commit, ARecordNameTakenIsSkippedForTheNext) {
+    Scenario s = {"", {{"part1.nb0", {"earlier", 0644}}}, {"part1.nb0"}, true};
+    Folder before = before_commit(s);
+    before[".pim2nb0-77-0.commit"] = {"not ours", 0644};
+    before[".pim2nb0-77-1.done"] = {"not ours either", 0644};
+    FakeSteps steps(before, true);
+    EXPECT_FALSE(commit_files(pairs_of(s), ".", steps).error);
+    Folder expected = committed(s);
+    expected[".pim2nb0-77-0.commit"] = {"not ours", 0644};
+    expected[".pim2nb0-77-1.done"] = {"not ours either", 0644};
+    EXPECT_EQ(steps.files, expected);
+    EXPECT_NE(std::find(steps.log.begin(), steps.log.end(), "record .pim2nb0-77-2.commit"),
+              steps.log.end());
+}
+
 TEST(Sweep, RemovesOnlyTemporariesOfThisProgramsOwnNames) {
     const char* const leftovers[] = {
         ".pim2nb0-4242-0.part1.nb0.tmp",
