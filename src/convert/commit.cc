@@ -408,10 +408,11 @@ public:
 
     bool failed() const { return static_cast<bool>(result_.error); }
 
+    // Keeps the first error, with the name it failed on ("" for the folder).
     bool check(const std::error_code& error, const std::string& name) {
         if (error && !failed()) {
             result_.error = error;
-            result_.error_file = path_in(folder_, name);
+            result_.error_file = name.empty() ? folder_ : path_in(folder_, name);
         }
         return !error;
     }
@@ -457,7 +458,7 @@ public:
             remove_if_present(entry.temporary);
         }
         if (!failed()) {
-            check(steps_.sync_folder(folder_), ".");
+            check(steps_.sync_folder(folder_), "");
         }
     }
 
@@ -486,7 +487,7 @@ void recover(const std::string& folder, const std::string& name, FileSteps& step
         recovering.roll_back(entries);
     }
     if (!recovering.failed() && recovering.check(steps.remove(path), name) &&
-        recovering.check(steps.sync_folder(folder), ".")) {
+        recovering.check(steps.sync_folder(folder), "")) {
         result.recoveries.push_back(done ? Recovery::finished : Recovery::rolled_back);
     }
 }
