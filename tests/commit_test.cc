@@ -1036,7 +1036,8 @@ TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
 }
 
 // A temporary's name taken already, by a folder or by a link to a user's
-// file: the next attempt's name is used, and neither is touched. The program
+// file, or its backup's name: the next attempt's names are used, and none
+// of them is touched. The program
 // as process 1 knows its names: ".pim2nb0-1-<attempt>.<final name>.tmp".
 TEST(TemporaryNames, ANameTakenIsSkipped) {
     if (const char* reason = skip_unless_native()) {
@@ -1051,6 +1052,8 @@ TEST(TemporaryNames, ANameTakenIsSkipped) {
     fs::create_symlink("target", dir / ".pim2nb0-1-0.part1.nb0.tmp");
     fs::create_directory(dir / ".pim2nb0-1-0.part2.nb0.tmp");
     fs::create_symlink("nowhere", dir / ".pim2nb0-1-0.part3.nb0.tmp");
+    write_earlier_parts(dir);
+    dir.write(".pim2nb0-1-0.part4.nb0.bak", bytes_of("the user's, and hidden"));
     std::map<std::string, Bytes> expected = dir.snapshot();
     RunOptions options;
     options.wrapper = {"unshare", "--pid", "--fork", "--"};
