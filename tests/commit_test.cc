@@ -103,6 +103,15 @@ const std::string FIVE_PARTS_BUILD_LISTING =
     "Writing from part4.nb0, Type=Unknown\n"
     "Writing from part5.nb0, Type=Unknown\n";
 
+// The bytes of write_earlier_parts' files.
+std::vector<Bytes> earlier_parts() {
+    std::vector<Bytes> parts;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        parts.push_back(bytes_of("earlier " + std::to_string(slot + 1)));
+    }
+    return parts;
+}
+
 void write_parts(const ScratchDirectory& dir, const std::vector<Bytes>& parts) {
     for (std::size_t slot = 0; slot < parts.size(); ++slot) {
         dir.write(part_file_names[slot], parts[slot]);
@@ -132,6 +141,15 @@ bool wait_until(RunningProgram& program, const std::function<bool()>& ready) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+std::set<std::string> entry_names_in(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 bool has_entry_ending(const ScratchDirectory& dir, const std::string& end) {
@@ -410,6 +428,112 @@ TEST(InterruptedCommit, FinishesTheCommitAndExitsZero) {
     }
 }
 
+// The folder before and after a split of the five parts over earlier part
+// files, or a build of them over an earlier image.
+struct RunStates {
+    std::string argument;
+    std::map<std::string, Bytes> before;
+    std::map<std::string, Bytes> after;
+};
+
+RunStates prepare_states(const ScratchDirectory& dir, bool build) {
+    RunStates states;
+    states.argument = prepare_run(dir, build);
+    states.before = dir.snapshot();
+    states.after = states.before;
+    if (build) {
+        states.after["zm61_new.pim"] = make_image(five_parts());
+    } else {
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            states.after[part_file_names[slot]] = five_parts()[slot];
+        }
+    }
+    return states;
+}
+
+// How many calls of these system calls a clean run makes.
+std::size_t count_calls(bool build, const std::string& calls) {
+    ScratchDirectory dir;
+    ScratchDirectory trace;
+    RunStates states = prepare_states(dir, build);
+    RunOptions options;
+    options.wrapper = under_strace({"-o", trace / "calls", "-e", "trace=" + calls});
+    EXPECT_EQ(run_program(dir.path(), {states.argument}, options).exit_status, 0);
+    std::ifstream lines(trace / "calls");
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        count += line.find("resumed>") == std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+// A kill, or a power loss, at any call of a run: the next run that writes
+// in the folder finds every earlier file or every new one, and leaves
+// nothing else of the program's.
+TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    const char* const call_groups[] = {"rename,renameat,renameat2", "link,linkat",
+                                       "unlink,unlinkat", "fsync,fdatasync", "open,openat"};
+    for (bool build : {false, true}) {
+        for (const char* calls : call_groups) {
+            std::size_t count = count_calls(build, calls);
+            EXPECT_GT(count, 0u) << calls;
+            for (std::size_t when = 1; when <= count; ++when) {
+                std::string what = std::string(build ? "build" : "split") + ", killed at " + calls +
+                                   " " + std::to_string(when);
+                ScratchDirectory dir;
+                RunStates states = prepare_states(dir, build);
+                RunOptions options;
+                options.wrapper = under_strace(
+                    {"-o", "/dev/null", "-e", "trace=" + std::string(calls), "-e",
+                     "inject=" + std::string(calls) + ":signal=KILL:when=" + std::to_string(when)});
+                RunResult killed = run_program(dir.path(), {states.argument}, options);
+                EXPECT_NE(killed.exit_status, 0) << what;
+                RunResult next = run_program(dir.path(), {"nosuch.pim"});
+                EXPECT_EQ(next.exit_status, 1) << what;
+                std::map<std::string, Bytes> left = dir.snapshot();
+                EXPECT_TRUE(left == states.before || left == states.after)
+                    << what << "\n"
+                    << next.out << testing::PrintToString(entry_names(dir));
+            }
+        }
+    }
+}
+
+// A move in refused, and every undo refused too: the report names the
+// backups, and the next run, a build, builds from the earlier part files.
+TEST(KilledCommit, ARefusedUndoIsRolledBackBeforeTheNextBuild) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason << ": strace would count wine's renames";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory dir;
+    RunStates states = prepare_states(dir, false);
+    RunOptions options;
+    // The second move in (the backups are links), and every rename after it.
+    options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                                    "-e", "inject=rename,renameat,renameat2:error=EIO:when=2+"});
+    RunResult r = run_program(dir.path(), {states.argument}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.out.find("Cannot put back "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the earlier one is kept as .pim2nb0-"), std::string::npos) << r.out;
+
+    r = run_program(dir.path(), {"/b"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(BANNER.size(), 77),
+              "Rolled back the commit an interrupted run left in .: every file is as it was\n");
+    std::map<std::string, Bytes> expected = states.before;
+    expected["zm61_new.pim"] = make_image(earlier_parts());
+    EXPECT_EQ(dir.snapshot(), expected);
+}
+
 // In a container without an init, the program is process 1, which a signal
 // it raises at its default action does not end.
 TEST(InterruptedCommit, AsProcessOneAnInterruptStillEndsTheRun) {
@@ -434,6 +558,50 @@ TEST(InterruptedCommit, AsProcessOneAnInterruptStillEndsTheRun) {
         EXPECT_EQ(r.exit_status, 128 + signal_number) << strsignal(signal_number);
         EXPECT_EQ(dir.snapshot(), before) << strsignal(signal_number);
     }
+}
+
+// An interrupt before the commit removes the folders the run made too.
+TEST(InterruptedRun, RemovesTheFoldersItMade) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory dir;
+    ScratchDirectory inputs;
+    write_large_image(inputs, "large.pim");
+    std::unique_ptr<RunningProgram> program =
+        start_program(dir.path(), {"--dir", "new/a/b", inputs / "large.pim"});
+    ASSERT_TRUE(wait_until(*program, [&] {
+        return fs::exists(dir / "new/a/b") && !entry_names_in(dir / "new/a/b").empty();
+    })) << "the program ended before its first temporary";
+    program->send_signal(SIGINT);
+    RunResult r = program->wait();
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_TRUE(entry_names(dir).empty()) << testing::PrintToString(entry_names(dir));
+}
+
+// A failing run removes the folder it made while it still holds its lock:
+// a good run at the same time succeeds, or finds the folder locked.
+TEST(FolderLock, AFailingRunNeverTakesTheFolderFromAGoodOne) {
+    ScratchDirectory dir;
+    dir.write("image.pim", make_image(five_parts()));
+    int good = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::unique_ptr<RunningProgram> failing =
+            start_program(dir.path(), {"--dir", "new", "nosuch.pim"});
+        std::unique_ptr<RunningProgram> good_run =
+            start_program(dir.path(), {"--dir", "new", "image.pim"});
+        RunResult f = failing->wait();
+        RunResult g = good_run->wait();
+        EXPECT_EQ(f.exit_status, 1) << f.out;
+        if (g.exit_status == 0) {
+            ++good;
+        } else {
+            EXPECT_EQ(g.out, BANNER + "Cannot lock new: another pim2nb0 is working there\n")
+                << "round " << round;
+        }
+        fs::remove_all(dir / "new");
+    }
+    EXPECT_GT(good, 0);
 }
 
 // --- One run per folder --------------------------------------------------------------
@@ -484,71 +652,168 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
 
 // --- Leftovers of killed runs -------------------------------------------------------
 
+// A user's files of names like those an earlier version gave its
+// temporaries and backups, or like the program's own, and the kinds of
+// entry that are never the program's: every run keeps them, failing or not.
 TEST(Leftovers, RemovedAfterTheBannerAndLookalikesKept) {
     const std::vector<std::string> lookalikes = {
-        "part3.nb0.4242-0.tmp.keep", "part3.nb0.x-0.tmp",    "part6.nb0.1-0.tmp",
-        "Part3.nb0.1-0.tmp",         "part3.nb0.1-0.tmp~",   "image.pim.1-0.tmp",
-        "zm61_new.pim.77-3.tmp.old", "part2.nb0.5-0.backup",
+        "zm61_new.pim.20240101-1.bak", "part3.nb0.2024-06.bak",
+        "part1.nb0.1-2.tmp",           "part3.nb0.4242-0.tmp",
+        "part2.nb0.5-0.bak",           ".pim2nb0-4242-0.part3.nb0.tmp.keep",
+        ".pim2nb0-x-0.part3.nb0.tmp",  ".pim2nb0-1-0.part6.nb0.tmp",
+        ".pim2nb0-9-0.part4.nb0.bak",  ".pim2nb0-9-0.commit.txt",
     };
+    const std::string link = ".pim2nb0-3-0.part2.nb0.tmp";  // a link to a user's file
+    const std::string folder = ".pim2nb0-1-0.part1.nb0.tmp";
     struct Case {
         const char* what;
-        std::vector<std::string> leftovers;  // made with bytes of their own name
         std::vector<std::string> arguments;
+        int status;
         std::string listing;
-        std::vector<std::string> remaining;  // the files the run leaves besides the lookalikes
+        std::vector<std::string> remaining;  // besides the lookalikes, the link and the folder
     };
+    const std::string removed =
+        "Removed 2 leftover temporary files of interrupted runs: .pim2nb0-4242-0.part3.nb0.tmp, "
+        ".pim2nb0-77-3.zm61_new.pim.tmp\n";
+    const std::vector<std::string> parts_and_image = {
+        "image.pim", "part1.nb0", "part2.nb0", "part3.nb0", "part4.nb0", "part5.nb0", "target"};
+    std::vector<std::string> with_built = parts_and_image;
+    with_built.push_back("zm61_new.pim");
     const Case cases[] = {
-        {"a split",
-         {"part3.nb0.4242-0.tmp"},
-         {"image.pim"},
-         "Removed 1 leftover temporary file of an interrupted run: part3.nb0.4242-0.tmp\n" +
-             FIVE_PARTS_LISTING,
-         {"image.pim", "part1.nb0", "part2.nb0", "part3.nb0", "part4.nb0", "part5.nb0"}},
-        {"a build",
-         {"zm61_new.pim.77-3.tmp", "part2.nb0.5-0.bak", "part5.nb0.123-45.tmp"},
+        {"a split", {"image.pim"}, 0, removed + FIVE_PARTS_LISTING, parts_and_image},
+        {"a build", {"/b"}, 0, removed + FIVE_PARTS_BUILD_LISTING, with_built},
+        {"a failing split",
+         {"nosuch.pim"},
+         1,
+         removed + "Input file (PIM): nosuch.pim\nFailed opening input file!\n",
+         parts_and_image},
+        {"a failing build, a folder where the image belongs",
          {"/b"},
-         "Removed 3 leftover temporary files of interrupted runs: part2.nb0.5-0.bak, "
-         "part5.nb0.123-45.tmp, zm61_new.pim.77-3.tmp\n" +
-             FIVE_PARTS_BUILD_LISTING,
-         {"image.pim", "part1.nb0", "part2.nb0", "part3.nb0", "part4.nb0", "part5.nb0",
-          "zm61_new.pim"}},
+         1,
+         removed +
+             FIVE_PARTS_BUILD_LISTING.substr(0, FIVE_PARTS_BUILD_LISTING.find("Writing from")) +
+             "Cannot write zm61_new.pim: not a regular file\n",
+         with_built},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
         write_parts(dir, five_parts());
         dir.write("image.pim", make_image(five_parts()));
+        dir.write("target", bytes_of("the link's target"));
         for (const std::string& name : lookalikes) {
             dir.write(name, bytes_of(name));
         }
-        fs::create_directory(dir / "part1.nb0.1-0.tmp");  // a folder is never a leftover
-        for (const std::string& name : c.leftovers) {
+        fs::create_symlink("target", dir / link);
+        fs::create_directory(dir / folder);
+        if (c.status == 1 && c.arguments[0] == "/b") {
+            fs::create_directory(dir / "zm61_new.pim");
+        }
+        for (const char* name :
+             {".pim2nb0-4242-0.part3.nb0.tmp", ".pim2nb0-77-3.zm61_new.pim.tmp"}) {
             dir.write(name, bytes_of(name));
         }
         RunResult r = run_program(dir.path(), c.arguments);
-        EXPECT_EQ(r.exit_status, 0) << c.what;
+        EXPECT_EQ(r.exit_status, c.status) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
         std::set<std::string> expected(c.remaining.begin(), c.remaining.end());
         expected.insert(lookalikes.begin(), lookalikes.end());
-        expected.insert("part1.nb0.1-0.tmp");
+        expected.insert({link, folder});
         EXPECT_EQ(entry_names(dir), expected) << c.what;
         for (const std::string& name : lookalikes) {
             EXPECT_EQ(dir.read(name), bytes_of(name)) << c.what << ": " << name;
         }
+        EXPECT_EQ(dir.read("target"), bytes_of("the link's target")) << c.what;
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << c.what;
     }
 }
 
-// A backup whose file is missing: the killed run had moved the earlier file
-// aside (where the file system has no hard links) and no more.
-TEST(Leftovers, ABackupWhoseFileIsMissingIsPutBack) {
+// The lines name the files with their folder, as every other line does.
+TEST(Leftovers, InAFolderAreNamedWithIt) {
     ScratchDirectory dir;
-    write_parts(dir, five_parts());
-    fs::rename(dir / "part4.nb0", dir / "part4.nb0.9-0.bak");
+    fs::create_directory(dir / "parts");
+    dir.write("image.pim", make_image(five_parts()));
+    dir.write("parts/.pim2nb0-5-0.part1.nb0.tmp", bytes_of("left"));
+    RunResult r = run_program(dir.path(), {"--dir", "parts", "image.pim"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    const std::string line =
+        "Removed 1 leftover temporary file of an interrupted run: "
+        "parts/.pim2nb0-5-0.part1.nb0.tmp\n";
+    std::string shown = r.out.substr(0, BANNER.size() + line.size());
+    std::replace(shown.begin(), shown.end(), '\\', '/');  // as Windows joins them
+    EXPECT_EQ(shown, BANNER + line);
+}
+
+// An image of a name like a backup's or a temporary's, of either version:
+// split, never moved or removed.
+TEST(Leftovers, AnImageOfSuchANameIsSplitNotMoved) {
+    for (const char* name : {"zm61_new.pim.20240101-1.bak", ".pim2nb0-7-0.part1.nb0.tmp",
+                             ".pim2nb0-7-0.zm61_new.pim.tmp"}) {
+        ScratchDirectory dir;
+        dir.write(name, make_image(five_parts()));
+        RunResult r = run_program(dir.path(), {name});
+        EXPECT_EQ(r.exit_status, 0) << name << "\n" << r.out;
+        std::string listing = FIVE_PARTS_LISTING;
+        listing.replace(listing.find("image.pim"), 9, name);
+        EXPECT_EQ(r.out, BANNER + listing) << name;
+        EXPECT_EQ(dir.read(name), make_image(five_parts())) << name;
+        EXPECT_EQ(dir.sizes().size(), 6u) << name << ": the image and its five parts";
+    }
+}
+
+// What a split killed outright after its second move in leaves, as the
+// program writes it: the record, each earlier part file under its backup
+// name, the first two new part files in, the other three still temporaries.
+// A done record: every new file in, the backups not yet removed.
+TEST(Leftovers, ACommitRecordIsFinishedOrRolledBack) {
+    for (bool done : {false, true}) {
+        ScratchDirectory dir;
+        std::string record = "pim2nb0 commit record\n";
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            std::string name = part_file_names[slot];
+            std::string own = ".pim2nb0-9-0." + name;
+            record.append(name).append("\t").append(own).append(".tmp\t").append(own).append(
+                ".bak\t644\n");
+            dir.write(own + ".bak", earlier_parts()[slot]);
+            dir.write(slot < 2 || done ? name : own + ".tmp", five_parts()[slot]);
+        }
+        dir.write(done ? ".pim2nb0-9-0.done" : ".pim2nb0-9-0.commit", bytes_of(record));
+        RunResult r = run_program(dir.path(), {"/b"});
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        std::string line =
+            done ? "Finished the commit an interrupted run left in .: every file is new\n"
+                 : "Rolled back the commit an interrupted run left in .: every file "
+                   "is as it was\n";
+        EXPECT_EQ(r.out.substr(0, BANNER.size() + line.size()), BANNER + line) << done;
+        std::vector<Bytes> parts = done ? five_parts() : earlier_parts();
+        std::map<std::string, Bytes> expected = {{"zm61_new.pim", make_image(parts)}};
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            expected[part_file_names[slot]] = parts[slot];
+        }
+        EXPECT_EQ(dir.snapshot(), expected) << done;
+    }
+}
+
+// A backup that can't be put back: the run stops before anything else, and
+// the next run, with the way clear, recovers.
+TEST(Leftovers, ARecoveryThatCantCompleteStopsTheRun) {
+    ScratchDirectory dir;
+    dir.write(".pim2nb0-9-0.commit",
+              bytes_of("pim2nb0 commit record\n"
+                       "part1.nb0\t.pim2nb0-9-0.part1.nb0.tmp\t.pim2nb0-9-0.part1.nb0.bak\t644\n"));
+    dir.write(".pim2nb0-9-0.part1.nb0.bak", bytes_of("earlier 1"));
+    fs::create_directory(dir / "part1.nb0");  // in the way of its rename back
+    dir.write("part1.nb0/inside", bytes_of("a file in it"));
+    dir.write(".pim2nb0-9-0.part2.nb0.tmp", bytes_of("a temporary"));
+    std::map<std::string, Bytes> before = dir.snapshot();
     RunResult r = run_program(dir.path(), {"/b"});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, BANNER + "Restored part4.nb0 from the backup an interrupted run left\n" +
-                         FIVE_PARTS_BUILD_LISTING);
-    EXPECT_EQ(dir.read("zm61_new.pim"), make_image(five_parts()));
-    EXPECT_EQ(dir.sizes().size(), 6u) << "the five parts and the image";
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out.substr(0, BANNER.size() + 18), BANNER + "Cannot recover .: ") << r.out;
+    EXPECT_EQ(dir.snapshot(), before);
+
+    fs::remove_all(dir / "part1.nb0");
+    r = run_program(dir.path(), {"nosuch.pim"});
+    EXPECT_EQ(dir.snapshot(), (std::map<std::string, Bytes>{{"part1.nb0", bytes_of("earlier 1")}}))
+        << r.out;
 }
 
 TEST(Leftovers, OfARunKilledOutright) {
@@ -581,8 +846,11 @@ TEST(KeptModes, AReplacedFileKeepsItsPermissionBits) {
     write_earlier_parts(dir);
     fs::remove(dir / "part3.nb0");
     dir.write("zm61_new.pim", bytes_of("earlier image"));
-    const std::pair<const char*, unsigned> kept[] = {
-        {"part1.nb0", 0600}, {"part2.nb0", 0444}, {"part4.nb0", 0604}, {"zm61_new.pim", 0640}};
+    const std::pair<const char*, unsigned> kept[] = {{"part1.nb0", 0600},
+                                                     {"part2.nb0", 0444},
+                                                     {"part4.nb0", 0604},
+                                                     {"part5.nb0", 0755},
+                                                     {"zm61_new.pim", 0640}};
     for (auto [name, mode] : kept) {
         fs::permissions(dir / name, static_cast<fs::perms>(native ? mode : 0444));
     }
@@ -597,6 +865,37 @@ TEST(KeptModes, AReplacedFileKeepsItsPermissionBits) {
     EXPECT_EQ(mode_of(dir / "part3.nb0"), fresh) << "a new file";
     EXPECT_EQ(dir.read("part2.nb0"), five_parts()[1]);
     EXPECT_EQ(dir.read("zm61_new.pim"), make_image(five_parts()));
+}
+
+// A commit rolled back, by the run itself or by the next one after a kill:
+// every earlier file has all twelve of its mode bits as they were.
+TEST(KeptModes, ARollbackGivesBackEveryModeBit) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "under wine only the read-only attribute stands for a mode";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    const std::pair<const char*, unsigned> modes[] = {
+        {"part1.nb0", 02755}, {"part2.nb0", 04755}, {"part3.nb0", 01644}, {"part4.nb0", 0755}};
+    for (const char* inject : {"error=EIO", "signal=KILL"}) {
+        ScratchDirectory dir;
+        write_earlier_parts(dir);
+        dir.write("image.pim", make_image(five_parts()));
+        for (auto [name, mode] : modes) {
+            ASSERT_EQ(::chmod((dir / name).c_str(), mode), 0);
+        }
+        std::map<std::string, Facts> before = facts_of(dir);
+        RunOptions options;
+        // The last move in: every other one has to be undone.
+        options.wrapper =
+            under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                          "inject=rename,renameat,renameat2:" + std::string(inject) + ":when=5"});
+        RunResult r = run_program(dir.path(), {"image.pim"}, options);
+        EXPECT_NE(r.exit_status, 0) << inject;
+        run_program(dir.path(), {"nosuch.pim"});
+        EXPECT_EQ(facts_of(dir), before) << inject;
+    }
 }
 
 // --- The folder's sync ----------------------------------------------------------------
@@ -642,12 +941,192 @@ TEST(FolderSync, TheFolderIsSyncedAfterTheLastRenameBeforeBackupsGo) {
                 first_backup_removed = it;
             }
         }
+        // Every file moved in was synced before.
+        std::size_t moved_in = 0;
+        for (auto it = lines.begin(); it != lines.end(); ++it) {
+            std::size_t open = it->find("rename(\"");
+            std::size_t end = it->find(".tmp\", \"");
+            if (open == std::string::npos || end == std::string::npos) {
+                continue;
+            }
+            ++moved_in;
+            std::string temporary = it->substr(open + 8, end + 4 - open - 8);
+            EXPECT_TRUE(std::any_of(lines.begin(), it,
+                                    [&](const std::string& line) {
+                                        return line.find("fsync(") != std::string::npos &&
+                                               line.find("/" + temporary + ">) = 0") !=
+                                                   std::string::npos;
+                                    }))
+                << argument << ": " << temporary << " was moved in unsynced";
+        }
+        EXPECT_EQ(moved_in, std::string(argument) == "/b" ? 1u : 5u) << argument;
         ASSERT_NE(last_rename, lines.end()) << argument;
         ASSERT_NE(folder_sync, lines.end()) << argument;
         ASSERT_NE(first_backup_removed, lines.end()) << argument;
         EXPECT_LT(last_rename, folder_sync) << argument;
         EXPECT_LT(folder_sync, first_backup_removed) << argument;
     }
+}
+
+// The folders a split made are on disk once it has committed: each one's
+// parent is synced after the moves in.
+TEST(FolderSync, TheParentOfEachFolderMadeIsSynced) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "Windows makes folders writing through, with no folder to sync";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory dir;
+    ScratchDirectory trace;
+    dir.write("image.pim", make_image(five_parts()));
+    RunOptions options;
+    options.wrapper =
+        under_strace({"-y", "-o", trace / "calls", "-e", "trace=fsync,rename,renameat,renameat2"});
+    ASSERT_EQ(run_program(dir.path(), {"--dir", "new/a", "image.pim"}, options).exit_status, 0);
+    std::ifstream calls(trace / "calls");
+    std::set<std::string> synced_after;
+    bool moved = false;
+    for (std::string line; std::getline(calls, line);) {
+        moved = moved || line.find(".tmp\", \"") != std::string::npos;
+        std::size_t open = line.find("fsync(");
+        std::size_t from = line.find('<', open);
+        if (moved && open != std::string::npos && from != std::string::npos &&
+            line.find(">) = 0") != std::string::npos) {
+            synced_after.insert(line.substr(from + 1, line.find(">)") - from - 1));
+        }
+    }
+    for (const std::string& parent : {dir.path(), dir / "new"}) {
+        EXPECT_EQ(synced_after.count(fs::canonical(parent).string()), 1u)
+            << parent << "\n"
+            << testing::PrintToString(synced_after);
+    }
+}
+
+// The folder's sync refused, however: the commit is undone and the run fails.
+TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "Windows moves files writing through, with no folder to sync";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    for (const char* argument : {"image.pim", "/b"}) {
+        // Which fsync is the folder's, after the moves in.
+        ScratchDirectory traced;
+        ScratchDirectory trace;
+        prepare_states(traced, std::string(argument) == "/b");
+        RunOptions tracing;
+        tracing.wrapper = under_strace(
+            {"-y", "-o", trace / "calls", "-e", "trace=fsync,rename,renameat,renameat2"});
+        ASSERT_EQ(run_program(traced.path(), {argument}, tracing).exit_status, 0);
+        std::ifstream calls(trace / "calls");
+        std::size_t fsyncs = 0;
+        std::size_t after_moves = 0;
+        bool moved = false;
+        for (std::string line; std::getline(calls, line) && after_moves == 0;) {
+            moved = moved || line.find(".tmp\", \"") != std::string::npos;
+            if (line.find("fsync(") != std::string::npos) {
+                ++fsyncs;
+                if (moved && line.find("<" + traced.path() + ">") != std::string::npos) {
+                    after_moves = fsyncs;
+                }
+            }
+        }
+        ASSERT_GT(after_moves, 0u) << argument;
+        for (const char* error : {"ENOSPC", "EROFS", "EIO"}) {
+            std::string what = std::string(argument) + ", " + error;
+            ScratchDirectory dir;
+            RunStates states = prepare_states(dir, std::string(argument) == "/b");
+            RunOptions options;
+            options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                            "inject=fsync:error=" + std::string(error) +
+                                                ":when=" + std::to_string(after_moves)});
+            RunResult r = run_program(dir.path(), {argument}, options);
+            EXPECT_EQ(r.exit_status, 1) << what;
+            EXPECT_EQ(r.out.substr(r.out.rfind("Cannot")),
+                      "Cannot sync .: " +
+                          std::string(std::strerror(std::string(error) == "ENOSPC"  ? ENOSPC
+                                                    : std::string(error) == "EROFS" ? EROFS
+                                                                                    : EIO)) +
+                          "\n")
+                << what;
+            EXPECT_EQ(dir.snapshot(), states.before) << what;
+        }
+    }
+}
+
+// A temporary's name taken already, by a folder or by a link to a user's
+// file, or its backup's name: the next attempt's names are used, and none
+// of them is touched. The program
+// as process 1 knows its names: ".pim2nb0-1-<attempt>.<final name>.tmp".
+TEST(TemporaryNames, ANameTakenIsSkipped) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason << ", and wine's processes have numbers of their own";
+    }
+    if (!tool_works({"unshare", "--pid", "--fork", "true"})) {
+        GTEST_SKIP() << "SKIPPED: no private PID namespace (unshare --pid --fork) here";
+    }
+    ScratchDirectory dir;
+    dir.write("image.pim", make_image(five_parts()));
+    dir.write("target", bytes_of("the user's file"));
+    fs::create_symlink("target", dir / ".pim2nb0-1-0.part1.nb0.tmp");
+    fs::create_directory(dir / ".pim2nb0-1-0.part2.nb0.tmp");
+    fs::create_symlink("nowhere", dir / ".pim2nb0-1-0.part3.nb0.tmp");
+    write_earlier_parts(dir);
+    dir.write(".pim2nb0-1-0.part4.nb0.bak", bytes_of("the user's, and hidden"));
+    std::map<std::string, Bytes> expected = dir.snapshot();
+    RunOptions options;
+    options.wrapper = {"unshare", "--pid", "--fork", "--"};
+    RunResult r = run_program(dir.path(), {"image.pim"}, options);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out, BANNER + FIVE_PARTS_LISTING);
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        expected[part_file_names[slot]] = five_parts()[slot];
+    }
+    EXPECT_EQ(dir.snapshot(), expected);
+}
+
+// No inode left for the backups' links (a tmpfs counts a link as one): each
+// earlier file is moved aside instead, and the split succeeds.
+TEST(FullDisk, ABackupLinkRefusedForLackOfInodesMovesTheFileAside) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "SKIPPED: needs root, to mount a tmpfs";
+    }
+    std::string failure = enter_private_mount_namespace();
+    ScratchDirectory dir;
+    // The folder, five earlier part files, five temporaries and the record.
+    if (failure.empty() &&
+        ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=1m,nr_inodes=12") != 0) {
+        failure = std::string("mounting a tmpfs: ") + std::strerror(errno);
+    }
+    if (!failure.empty()) {
+        GTEST_SKIP() << "SKIPPED: " << failure;
+    }
+    ScratchDirectory elsewhere;
+    elsewhere.write("image.pim", make_image(five_parts()));
+    write_earlier_parts(dir);
+    ScratchDirectory trace;
+    RunOptions options;
+    if (!skip_unless_strace()) {
+        options.wrapper = under_strace({"-o", trace / "calls", "-e", "trace=link,linkat"});
+    }
+    RunResult r = run_program(dir.path(), {elsewhere / "image.pim"}, options);
+    std::string listing = FIVE_PARTS_LISTING;
+    listing.replace(listing.find("image.pim"), 9, elsewhere / "image.pim");
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out, BANNER + listing);
+    std::map<std::string, Bytes> expected;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        expected[part_file_names[slot]] = five_parts()[slot];
+    }
+    EXPECT_EQ(dir.snapshot(), expected);
+    if (!skip_unless_strace()) {
+        std::ifstream calls(trace / "calls");
+        std::string text((std::istreambuf_iterator<char>(calls)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("ENOSPC"), std::string::npos) << "no link was refused:\n" << text;
+    }
+    ::umount2(dir.path().c_str(), MNT_DETACH);
 }
 
 // --- exFAT and NTFS ---------------------------------------------------------------------
@@ -777,6 +1256,27 @@ TEST(ForeignFileSystems, SplitRefusedRenameAndBuildOnExfatAndNtfs) {
         EXPECT_EQ(r.out, BANNER + FIVE_PARTS_BUILD_LISTING) << kind;
         split["zm61_new.pim"] = make_image(five_parts());
         EXPECT_EQ(dir.snapshot(), split) << kind;
+
+        // Killed with two new files in, the earlier ones linked (NTFS) or
+        // moved aside (exFAT): the next run puts every earlier one back.
+        if (skip_unless_strace()) {
+            continue;
+        }
+        write_earlier_parts(dir);
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunOptions options;
+        options.wrapper =
+            under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                          std::string("inject=rename,renameat,renameat2:signal=KILL:when=") +
+                              (std::string(kind) == "exFAT" ? "8" : "3")});
+        EXPECT_NE(run_program(dir.path(), {image}, options).exit_status, 0) << kind;
+        EXPECT_NE(dir.snapshot(), before) << kind << ": killed before its commit";
+        r = run_program(dir.path(), {"/b"});
+        EXPECT_EQ(r.out.substr(BANNER.size(), 77),
+                  "Rolled back the commit an interrupted run left in .: every file is as it was\n")
+            << kind;
+        before["zm61_new.pim"] = make_image(earlier_parts());
+        EXPECT_EQ(dir.snapshot(), before) << kind;
     }
 }
 

@@ -95,6 +95,14 @@ void TextListing::moved(std::uint64_t done, std::uint64_t total) {
 }
 
 void TextListing::swept(const SweepResult& sweep) {
+    for (Recovery recovery : sweep.recoveries) {
+        print(out_,
+              recovery == Recovery::finished
+                  ? "Finished the commit an interrupted run left in %s: every file is new\n"
+                  : "Rolled back the commit an interrupted run left in %s: every file is as it "
+                    "was\n",
+              sweep.folder.c_str());
+    }
     if (!sweep.removed.empty()) {
         bool one = sweep.removed.size() == 1;
         print(out_, "Removed %zu leftover temporary %s: ", sweep.removed.size(),
@@ -103,9 +111,6 @@ void TextListing::swept(const SweepResult& sweep) {
             print(out_, "%s%s", i == 0 ? "" : ", ", sweep.removed[i].c_str());
         }
         print(out_, "\n");
-    }
-    for (const std::string& name : sweep.restored) {
-        print(out_, "Restored %s from the backup an interrupted run left\n", name.c_str());
     }
 }
 

@@ -129,7 +129,7 @@ Failure check_output(const std::string& path, const std::string& part_folder,
 Report build_image(const Request& request, Listener& listener) {
     Report report;
     FolderLock lock;
-    if ((report.failure = enter_folder(request.folder, lock, listener))) {
+    if ((report.failure = enter_folder(request.folder, "", lock, listener))) {
         return report;
     }
     SlotSizes& sizes = report.sizes;
@@ -169,7 +169,7 @@ Report build_image(const Request& request, Listener& listener) {
         }
     }
     FolderLock output_lock;
-    if (other_folder && (report.failure = enter_folder(folder, output_lock, listener))) {
+    if (other_folder && (report.failure = enter_folder(folder, "", output_lock, listener))) {
         return report;
     }
     OutputFile image;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "fileio/file.h"
 #include "fileio/interrupts.h"
@@ -11,32 +12,75 @@ namespace pim2nb0 {
 
 namespace {
 
+constexpr const char OWN_PREFIX[] = ".pim2nb0-";
 constexpr const char TEMPORARY_SUFFIX[] = ".tmp";
 constexpr const char BACKUP_SUFFIX[] = ".bak";
-constexpr std::size_t SUFFIX_LENGTH = 4;
+constexpr const char RECORD_SUFFIX[] = ".commit";
+constexpr const char DONE_SUFFIX[] = ".done";
+constexpr const char RECORD_HEADING[] = "pim2nb0 commit record\n";
 
-bool ends_with(const std::string& text, const char* end) {
-    std::string tail(end);
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+bool starts_with(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
 }
 
-// The temporary's name with ".bak" for ".tmp": a leftover name as the sweep knows them.
-std::string backup_path_for(const std::string& temporary) {
-    std::string stem = temporary;
-    if (ends_with(stem, TEMPORARY_SUFFIX)) {
-        stem.resize(stem.size() - SUFFIX_LENGTH);
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool all_digits(const std::string& text, std::size_t begin, std::size_t end) {
+    return begin < end && end - begin <= 20 &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                       text.begin() + static_cast<std::ptrdiff_t>(end),
+                       [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+bool is_output_name(const std::string& name) {
+    return name == OUTPUT_IMAGE_NAME ||
+           std::find(part_file_names.begin(), part_file_names.end(), name) != part_file_names.end();
+}
+
+// The length of a name's ".pim2nb0-<digits>-<digits>" opening, or 0 where it has none.
+std::size_t identity_length(const std::string& name) {
+    const std::string prefix = OWN_PREFIX;
+    if (!starts_with(name, prefix)) {
+        return 0;
     }
-    return stem + BACKUP_SUFFIX;
+    std::size_t dash = name.find('-', prefix.size());
+    std::size_t dot = dash == std::string::npos ? std::string::npos : name.find('.', dash);
+    if (dot == std::string::npos || !all_digits(name, prefix.size(), dash) ||
+        !all_digits(name, dash + 1, dot)) {
+        return 0;
+    }
+    return dot;
 }
 
-// A link refused because the file system has no hard links (FAT, exFAT) or
-// the system's rules forbid this one (Linux's protected hard links): the
-// earlier file is then moved aside instead.
-bool hard_links_refused(const std::error_code& error) {
-    return error == std::errc::operation_not_permitted ||
-           error == std::errc::operation_not_supported || error == std::errc::cross_device_link ||
-           error == std::errc::too_many_links || error == std::errc::function_not_supported;
+// The final name of ".pim2nb0-<digits>-<digits>.<final name><suffix>", or "".
+std::string own_file_for(const std::string& name, const std::string& suffix) {
+    std::size_t identity = identity_length(name);
+    if (identity == 0 || !ends_with(name, suffix) || name.size() < identity + 1 + suffix.size()) {
+        return {};
+    }
+    std::string final_name = name.substr(identity + 1, name.size() - identity - 1 - suffix.size());
+    return is_output_name(final_name) ? final_name : std::string();
+}
+
+// Whether `name` is ".pim2nb0-<digits>-<digits><suffix>".
+bool is_record_name(const std::string& name, const std::string& suffix) {
+    std::size_t identity = identity_length(name);
+    return identity != 0 && name.size() == identity + suffix.size() && ends_with(name, suffix);
+}
+
+// The name in `folder` that `path` is.
+std::string name_in(const std::string& folder, const std::string& path) {
+    std::string prefix = path_in(folder, "");
+    return starts_with(path, prefix) ? path.substr(prefix.size()) : path;
+}
+
+// The temporary's name with ".bak" for ".tmp".
+std::string backup_path_for(const std::string& temporary) {
+    return temporary.substr(0, temporary.size() - std::string(TEMPORARY_SUFFIX).size()) +
+           BACKUP_SUFFIX;
 }
 
 // Keeps the first undo that failed.
@@ -47,9 +91,66 @@ void note_undo(const std::string& file, const std::error_code& error, CommitResu
     }
 }
 
+// One file of a commit as its record keeps it: the names within the folder,
+// and for a file that had an earlier version, its backup and permissions.
+struct RecordEntry {
+    std::string final_name;
+    std::string temporary;
+    std::string backup;  // "" where there was no earlier file
+    unsigned bits = 0;
+};
+
+std::string record_text(const std::vector<RecordEntry>& entries) {
+    std::string text = RECORD_HEADING;
+    for (const RecordEntry& entry : entries) {
+        char bits[16];
+        std::snprintf(bits, sizeof bits, "%o", entry.bits);
+        text +=
+            entry.final_name + "\t" + entry.temporary + "\t" + entry.backup + "\t" + bits + "\n";
+    }
+    return text;
+}
+
+// Only a record of the program's own making, every name in it one of the
+// program's, is acted on.
+bool parse_record(const std::string& text, std::vector<RecordEntry>& entries) {
+    if (!starts_with(text, RECORD_HEADING) || !ends_with(text, "\n")) {
+        return false;
+    }
+    std::size_t at = std::string(RECORD_HEADING).size();
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        RecordEntry entry;
+        std::size_t first = line.find('\t');
+        std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        std::size_t third = second == std::string::npos ? second : line.find('\t', second + 1);
+        if (third == std::string::npos || third + 1 >= line.size() ||
+            line.find_first_not_of("01234567", third + 1) != std::string::npos ||
+            line.size() - third > 6) {
+            return false;
+        }
+        entry.final_name = line.substr(0, first);
+        entry.temporary = line.substr(first + 1, second - first - 1);
+        entry.backup = line.substr(second + 1, third - second - 1);
+        entry.bits = static_cast<unsigned>(std::stoul(line.substr(third + 1), nullptr, 8));
+        if (!is_output_name(entry.final_name) ||
+            own_file_for(entry.temporary, TEMPORARY_SUFFIX) != entry.final_name ||
+            (!entry.backup.empty() &&
+             own_file_for(entry.backup, BACKUP_SUFFIX) != entry.final_name)) {
+            return false;
+        }
+        entries.push_back(entry);
+    }
+    return !entries.empty();
+}
+
 enum class Backup { none, linked, renamed };
 
 struct Progress {
+    bool earlier = false;  // the final path existed
+    unsigned bits = 0;     // its permissions
     Backup backup = Backup::none;
     std::string backup_path;
     bool moved_in = false;
@@ -61,6 +162,21 @@ public:
         : pairs_(pairs), folder_(folder), steps_(steps), progress_(pairs.size()) {}
 
     CommitResult run() {
+        if (pairs_.empty()) {
+            return {};
+        }
+        for (std::size_t i = 0; i < pairs_.size(); ++i) {
+            if (std::error_code error = look_at_earlier_file(i)) {
+                return fail(CommitStep::replace, pairs_[i].final_path, error);
+            }
+        }
+        if (std::error_code error = write_record()) {
+            return fail(CommitStep::record, record_, error);
+        }
+        record_kept_ = record_;
+        if (std::error_code error = steps_.sync_folder(folder_)) {
+            return fail(CommitStep::sync, folder_, error);
+        }
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
             if (std::error_code error = keep_earlier_file(i)) {
                 return fail(CommitStep::replace, pairs_[i].final_path, error);
@@ -75,44 +191,106 @@ public:
         if (std::error_code error = steps_.sync_folder(folder_)) {
             return fail(CommitStep::sync, folder_, error);
         }
+        if (std::error_code error = steps_.rename(record_, done_)) {
+            return fail(CommitStep::record, record_, error);
+        }
+        record_kept_ = done_;
+        if (std::error_code error = steps_.sync_folder(folder_)) {
+            return fail(CommitStep::sync, folder_, error);
+        }
+        // What can't be removed now, the next run removes, for the record says so.
+        bool all_removed = true;
         for (const Progress& progress : progress_) {
-            if (progress.backup != Backup::none) {
-                steps_.remove(progress.backup_path);
+            if (progress.backup != Backup::none && steps_.remove(progress.backup_path)) {
+                all_removed = false;
             }
+        }
+        if (all_removed) {
+            steps_.remove(done_);
         }
         return {};
     }
 
 private:
-    std::error_code keep_earlier_file(std::size_t i) {
+    std::error_code look_at_earlier_file(std::size_t i) {
         const CommitPair& pair = pairs_[i];
-        bool found = false;
-        if (std::error_code error = steps_.exists(pair.final_path, found)) {
+        Progress& progress = progress_[i];
+        if (std::error_code error = steps_.exists(pair.final_path, progress.earlier)) {
             return error;
         }
-        if (!found) {
-            return {};
+        if (!progress.earlier) {
+            return steps_.show(pair.temporary);
         }
-        std::string backup = backup_path_for(pair.temporary);
         bool taken = false;
-        if (std::error_code error = steps_.exists(backup, taken)) {
+        if (std::error_code error = steps_.exists(backup_path_for(pair.temporary), taken)) {
             return error;
         }
         if (taken) {
             return std::make_error_code(std::errc::file_exists);
         }
-        if (std::error_code error = steps_.copy_permissions(pair.final_path, pair.temporary)) {
+        if (std::error_code error = steps_.permissions(pair.final_path, progress.bits)) {
             return error;
         }
+        return steps_.copy_permissions(pair.final_path, pair.temporary);
+    }
+
+    // ".pim2nb0-<process>-<n>.commit", the process's as its temporaries
+    // have it, with the first attempt number whose name is free.
+    std::error_code write_record() {
+        std::string stem = name_in(folder_, pairs_[0].temporary);
+        stem.resize(stem.rfind('-', identity_length(stem)) + 1);
+        const std::string text = record_text(entries());
+        for (unsigned attempt = 0;; ++attempt) {
+            std::string name = stem + std::to_string(attempt);
+            record_ = path_in(folder_, name + RECORD_SUFFIX);
+            done_ = path_in(folder_, name + DONE_SUFFIX);
+            bool taken = false;
+            std::error_code error = steps_.exists(done_, taken);
+            if (!error && !taken) {
+                error = steps_.write_record(record_, text);
+            } else if (!error) {
+                error = std::make_error_code(std::errc::file_exists);
+            }
+            if (error != std::errc::file_exists || attempt == 100) {
+                return error;
+            }
+        }
+    }
+
+    std::vector<RecordEntry> entries() const {
+        std::vector<RecordEntry> entries;
+        for (std::size_t i = 0; i < pairs_.size(); ++i) {
+            const Progress& progress = progress_[i];
+            RecordEntry entry{name_in(folder_, pairs_[i].final_path),
+                              name_in(folder_, pairs_[i].temporary), "", progress.bits};
+            if (progress.earlier) {
+                entry.backup = name_in(folder_, backup_path_for(pairs_[i].temporary));
+            }
+            entries.push_back(entry);
+        }
+        return entries;
+    }
+
+    // A link refused for whatever reason (no hard links on FAT and exFAT,
+    // Linux's protected hard links, no inode left for the link's entry):
+    // the earlier file is moved aside instead. Where that fails too, its
+    // reason is the one reported.
+    std::error_code keep_earlier_file(std::size_t i) {
+        const CommitPair& pair = pairs_[i];
+        Progress& progress = progress_[i];
+        if (!progress.earlier) {
+            return {};
+        }
+        std::string backup = backup_path_for(pair.temporary);
         Backup kind = Backup::linked;
         std::error_code error = steps_.link(pair.final_path, backup);
-        if (error && hard_links_refused(error)) {
+        if (error) {
             kind = Backup::renamed;
             error = steps_.rename(pair.final_path, backup);
         }
         if (!error) {
-            progress_[i].backup = kind;
-            progress_[i].backup_path = backup;
+            progress.backup = kind;
+            progress.backup_path = backup;
         }
         return error;
     }
@@ -126,22 +304,28 @@ private:
         return result;
     }
 
-    // The earlier file moved back over the new one, with the permissions
-    // that the new one took from it: on Windows a hard link shares its
-    // attributes with the name it was made for, and replacing a read-only
-    // file clears them.
+    // The earlier file moved back over the new one, with the permissions it
+    // had: on Windows a hard link shares its attributes with the name it was
+    // made for, and replacing a read-only file clears them.
     std::error_code undo_move_in(const Progress& progress, const std::string& final_path) {
         if (progress.backup == Backup::none) {
             return steps_.remove(final_path);
         }
-        steps_.copy_permissions(final_path, progress.backup_path);
+        steps_.set_permissions(progress.backup_path, progress.bits);
         return steps_.rename(progress.backup_path, final_path);
     }
 
-    // The moves in first, then the backups, each in reverse. A backup link
-    // that can't be removed leaves its final path as it was, and is left for
-    // the sweep.
+    // The moves in first, then the backups, each in reverse, the record
+    // last. Whatever can't be undone stays in the record for the next run.
     void roll_back(CommitResult& result) {
+        bool left = false;
+        if (record_kept_ == done_ && !done_.empty()) {
+            std::error_code error = steps_.rename(done_, record_);
+            note_undo(done_, error, result);
+            if (!error) {
+                record_kept_ = record_;
+            }
+        }
         for (std::size_t i = pairs_.size(); i-- > 0;) {
             Progress& progress = progress_[i];
             const std::string& final_path = pairs_[i].final_path;
@@ -149,7 +333,8 @@ private:
                 std::error_code error = undo_move_in(progress, final_path);
                 note_undo(final_path, error, result);
                 if (!error) {
-                    progress = Progress{};
+                    progress.backup = Backup::none;
+                    progress.moved_in = false;
                 }
             }
         }
@@ -160,19 +345,28 @@ private:
             }
             if (progress.backup == Backup::linked) {
                 if (!steps_.remove(progress.backup_path)) {
-                    progress = Progress{};
+                    progress.backup = Backup::none;
+                } else {
+                    left = true;
                 }
             } else {
+                steps_.set_permissions(progress.backup_path, progress.bits);
                 std::error_code error = steps_.rename(progress.backup_path, pairs_[i].final_path);
                 note_undo(pairs_[i].final_path, error, result);
                 if (!error) {
-                    progress = Progress{};
+                    progress.backup = Backup::none;
                 }
             }
         }
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
             if (!progress_[i].moved_in) {
                 steps_.remove(pairs_[i].temporary);
+            }
+        }
+        if (!record_kept_.empty()) {
+            steps_.sync_folder(folder_);
+            if (!left && !result.undo_error && !steps_.remove(record_kept_)) {
+                record_kept_.clear();
             }
         }
         steps_.sync_folder(folder_);
@@ -201,31 +395,101 @@ private:
     const std::string& folder_;
     FileSteps& steps_;
     std::vector<Progress> progress_;
+    std::string record_;
+    std::string done_;
+    std::string record_kept_;  // the record's name while it is on disk
 };
 
-bool all_digits(const std::string& text, std::size_t begin, std::size_t end) {
-    return begin < end && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(begin),
-                                      text.begin() + static_cast<std::ptrdiff_t>(end),
-                                      [](unsigned char c) { return std::isdigit(c) != 0; });
-}
+// A step of a recovery, its error kept with the file it failed on.
+class Recovering {
+public:
+    Recovering(const std::string& folder, FileSteps& steps, SweepResult& result)
+        : folder_(folder), steps_(steps), result_(result) {}
 
-// The final name a leftover belongs to, or "" when `name` is none.
-std::string leftover_owner(const std::string& name) {
-    if (!ends_with(name, TEMPORARY_SUFFIX) && !ends_with(name, BACKUP_SUFFIX)) {
-        return {};
+    bool failed() const { return static_cast<bool>(result_.error); }
+
+    // Keeps the first error, with the name it failed on ("" for the folder).
+    bool check(const std::error_code& error, const std::string& name) {
+        if (error && !failed()) {
+            result_.error = error;
+            result_.error_file = name.empty() ? folder_ : path_in(folder_, name);
+        }
+        return !error;
     }
-    std::size_t end = name.size() - SUFFIX_LENGTH;
-    std::size_t dash = name.rfind('-', end);
-    std::size_t dot = dash == std::string::npos ? std::string::npos : name.rfind('.', dash);
-    if (dot == std::string::npos || !all_digits(name, dot + 1, dash) ||
-        !all_digits(name, dash + 1, end)) {
-        return {};
+
+    bool present(const std::string& name) {
+        bool found = false;
+        return check(steps_.exists(path_in(folder_, name), found), name) && found;
     }
-    std::string owner = name.substr(0, dot);
-    bool known =
-        owner == OUTPUT_IMAGE_NAME ||
-        std::find(part_file_names.begin(), part_file_names.end(), owner) != part_file_names.end();
-    return known ? owner : std::string();
+
+    void remove_if_present(const std::string& name) {
+        if (!failed() && present(name)) {
+            check(steps_.remove(path_in(folder_, name)), name);
+        }
+    }
+
+    // A done commit: only its backups and the record to remove.
+    void finish(const std::vector<RecordEntry>& entries) {
+        for (const RecordEntry& entry : entries) {
+            if (!entry.backup.empty()) {
+                remove_if_present(entry.backup);
+            }
+            remove_if_present(entry.temporary);
+        }
+    }
+
+    // Every earlier file back from its backup; a final name that had none is
+    // the new file once its temporary is gone, and goes.
+    void roll_back(const std::vector<RecordEntry>& entries) {
+        for (std::size_t i = entries.size(); i-- > 0 && !failed();) {
+            const RecordEntry& entry = entries[i];
+            const std::string final_path = path_in(folder_, entry.final_name);
+            if (!entry.backup.empty()) {
+                if (present(entry.backup)) {
+                    const std::string backup = path_in(folder_, entry.backup);
+                    check(steps_.set_permissions(backup, entry.bits), entry.backup) &&
+                        check(steps_.rename(backup, final_path), entry.backup);
+                    // Two names of one file: the rename left both.
+                    remove_if_present(entry.backup);
+                }
+            } else if (!present(entry.temporary) && !failed() && present(entry.final_name)) {
+                check(steps_.remove(final_path), entry.final_name);
+            }
+            remove_if_present(entry.temporary);
+        }
+        if (!failed()) {
+            check(steps_.sync_folder(folder_), "");
+        }
+    }
+
+private:
+    const std::string& folder_;
+    FileSteps& steps_;
+    SweepResult& result_;
+};
+
+void recover(const std::string& folder, const std::string& name, FileSteps& steps,
+             SweepResult& result) {
+    bool done = is_record_name(name, DONE_SUFFIX);
+    std::string text;
+    std::vector<RecordEntry> entries;
+    const std::string path = path_in(folder, name);
+    bool regular = false;
+    FileId id;
+    if (steps.own_file(path, regular, id) || !regular || steps.read_record(path, text) ||
+        !parse_record(text, entries)) {
+        return;  // not a record of the program's making
+    }
+    Recovering recovering(folder, steps, result);
+    if (done) {
+        recovering.finish(entries);
+    } else {
+        recovering.roll_back(entries);
+    }
+    if (!recovering.failed() && recovering.check(steps.remove(path), name) &&
+        recovering.check(steps.sync_folder(folder), "")) {
+        result.recoveries.push_back(done ? Recovery::finished : Recovery::rolled_back);
+    }
 }
 
 }  // namespace
@@ -237,36 +501,39 @@ CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::strin
 }
 
 bool is_leftover_name(const std::string& name) {
-    return !leftover_owner(name).empty();
+    return !own_file_for(name, TEMPORARY_SUFFIX).empty();
 }
 
-SweepResult sweep_leftovers(const std::string& folder, FileSteps& steps) {
+SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps) {
     SweepResult result;
+    result.folder = folder;
     std::vector<std::string> names;
     if (steps.list_folder(folder, names)) {
         return result;
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        std::string owner = leftover_owner(name);
-        if (owner.empty()) {
+        if (is_record_name(name, RECORD_SUFFIX) || is_record_name(name, DONE_SUFFIX)) {
+            recover(folder, name, steps, result);
+            if (result.error) {
+                return result;
+            }
+        }
+    }
+    FileStatus read;
+    if (!reads.empty() && path_status(reads, read)) {
+        read.kind = FileKind::other;  // nothing to compare with: nothing left out
+    }
+    for (const std::string& name : names) {
+        std::string path = path_in(folder, name);
+        bool regular = false;
+        FileId id;
+        if (!is_leftover_name(name) || steps.own_file(path, regular, id) || !regular ||
+            (read.kind == FileKind::regular && id == read.id)) {
             continue;
         }
-        std::string path = path_in(folder, name);
-        if (ends_with(name, BACKUP_SUFFIX)) {
-            bool found = true;
-            if (steps.exists(path_in(folder, owner), found)) {
-                continue;
-            }
-            if (!found) {
-                if (!steps.rename(path, path_in(folder, owner))) {
-                    result.restored.push_back(owner);
-                }
-                continue;
-            }
-        }
         if (!steps.remove(path)) {
-            result.removed.push_back(name);
+            result.removed.push_back(path);
         }
     }
     return result;

@@ -9,7 +9,9 @@
 #include "convert/transfer.h"
 #include "fileio/file.h"
 #include "fileio/folder_lock.h"
+#include "fileio/interrupts.h"
 #include "fileio/output_file.h"
+#include "fileio/replace.h"
 #include "image/image_format.h"
 
 namespace pim2nb0 {
@@ -73,23 +75,68 @@ Failure move_part(ImageSource& image, const std::string& path, std::size_t slot,
     return {};
 }
 
-// The folders a split made for its part files, removed again if it fails.
+// The folders a split made for its part files, removed again if it fails
+// (or an interrupt ends it before its commit) while it still holds the
+// lock, never once another run has locked them; Windows keeps its lock in a
+// file in the folder, which goes with it.
 class MadeFolders {
 public:
-    MadeFolders() = default;
+    explicit MadeFolders(FolderLock& lock) : lock_(lock) {}
     MadeFolders(const MadeFolders&) = delete;
     MadeFolders& operator=(const MadeFolders&) = delete;
     ~MadeFolders() {
-        if (!kept_) {
+        if (kept_ || made_.empty() || (!lock_.held() && locking_)) {
+            return;
+        }
+        remove_empty_directories(made_);
+        FileStatus innermost;
+        if (!path_status(made_.back(), innermost) && innermost.kind != FileKind::missing) {
+            lock_.release();  // on Windows, the lock's file goes with it
             remove_empty_directories(made_);
         }
     }
 
-    std::error_code make(const std::string& folder) { return make_directories(folder, made_); }
-    void keep() { kept_ = true; }
+    // Makes the folder and locks it. A failing run may remove the folder
+    // between the two, having made it itself: then both again.
+    Failure make_and_lock(const std::string& folder) {
+        for (int attempt = 0;; ++attempt) {
+            std::size_t known = made_.size();
+            std::error_code error = make_directories(folder, made_);
+            for (std::size_t i = known; i < made_.size() && !error; ++i) {
+                if (!track_folder(made_[i])) {
+                    error = std::make_error_code(std::errc::filename_too_long);
+                }
+            }
+            const char* action = "create";
+            if (!error) {
+                locking_ = true;
+                error = lock_.acquire(folder);
+                // Only a folder held by another run is a matter of the lock.
+                action = error == folder_busy() ? "lock" : "use folder";
+            }
+            if (!error) {
+                return {};
+            }
+            if (error != std::errc::no_such_file_or_directory || attempt == 10) {
+                return failure(action, folder, error.message());
+            }
+        }
+    }
+    // Once the split has committed: each folder made is on disk.
+    Failure keep() {
+        kept_ = true;
+        for (const std::string& made : made_) {
+            if (std::error_code error = sync_parent_folder(made)) {
+                return failure("sync", made, error.message());
+            }
+        }
+        return {};
+    }
 
 private:
+    FolderLock& lock_;
     std::vector<std::string> made_;
+    bool locking_ = false;
     bool kept_ = false;
 };
 
@@ -97,25 +144,23 @@ private:
 
 Report split_image(const Request& request, Listener& listener) {
     Report report;
-    const std::string& path = request.image;
-    // An image that can't be split touches nothing in the folder.
-    ImageSource image;
-    if ((report.failure = open_image(path, "split", image))) {
-        listener.split_begun(path);
-        return report;
-    }
-    MadeFolders folders;
+    FolderLock lock;
+    MadeFolders folders(lock);
     if (!request.folder.empty()) {
-        if (std::error_code error = folders.make(request.folder)) {
-            report.failure = failure("create", request.folder, error.message());
+        if ((report.failure = folders.make_and_lock(request.folder))) {
             return report;
         }
     }
-    FolderLock lock;
-    if ((report.failure = enter_folder(request.folder, lock, listener))) {
+    const std::string reads = request.image == STANDARD_INPUT_NAME ? "" : request.image;
+    if ((report.failure = enter_folder(request.folder, reads, lock, listener))) {
         return report;
     }
+    const std::string& path = request.image;
     listener.split_begun(path);
+    ImageSource image;
+    if ((report.failure = open_image(path, "split", image))) {
+        return report;
+    }
     const SlotSizes& sizes = image.sizes;
     report.sizes = sizes;
     PartChoice writes{};
@@ -156,7 +201,7 @@ Report split_image(const Request& request, Listener& listener) {
     if ((report.failure = commit_outputs(request.folder, written))) {
         return report;
     }
-    folders.keep();
+    report.failure = folders.keep();
     return report;
 }
 

@@ -150,12 +150,20 @@ Failure lock_folder(const std::string& folder, FolderLock& lock) {
     return {};
 }
 
-Failure enter_folder(const std::string& folder, FolderLock& lock, Listener& listener) {
-    if (Failure failed = lock_folder(folder, lock)) {
-        return failed;
+Failure enter_folder(const std::string& folder, const std::string& reads, FolderLock& lock,
+                     Listener& listener) {
+    if (!lock.held()) {
+        if (Failure failed = lock_folder(folder, lock)) {
+            return failed;
+        }
     }
     SystemFileSteps steps;
-    listener.swept(sweep_leftovers(folder_or_here(folder), steps));
+    SweepResult sweep = sweep_leftovers(folder_or_here(folder), reads, steps);
+    listener.swept(sweep);
+    if (sweep.error) {
+        return failure("recover", folder_or_here(folder),
+                       sweep.error_file + ": " + sweep.error.message());
+    }
     return {};
 }
 
@@ -173,8 +181,10 @@ Failure commit_outputs(const std::string& folder, const std::vector<OutputFile*>
     if (!result.error) {
         return {};
     }
-    Failure failed = failure(result.step == CommitStep::sync ? "sync" : "replace", result.file,
-                             result.error.message());
+    const char* action = result.step == CommitStep::sync     ? "sync"
+                         : result.step == CommitStep::record ? "write"
+                                                             : "replace";
+    Failure failed = failure(action, result.file, result.error.message());
     if (result.undo_error) {
         failed.undo_file = result.undo_file;
         failed.undo_reason = result.undo_error.message();

@@ -89,9 +89,13 @@ std::uint64_t bytes_read_for(const ImageSource& image, std::size_t slot, bool ta
 // only one that another run holds "Cannot lock".
 Failure lock_folder(const std::string& folder, FolderLock& lock);
 
-// Takes the lock on the folder a run writes in, the request's folder, then
-// removes what runs killed outright left there, and tells the listener.
-Failure enter_folder(const std::string& folder, FolderLock& lock, Listener& listener);
+// Takes the lock on the folder a run writes in, the request's folder (unless
+// `lock` holds it already), then
+// recovers and removes what runs killed outright left there, never `reads`
+// (the file the run reads, or ""), and tells the listener. A recovery that
+// can't complete stops the run.
+Failure enter_folder(const std::string& folder, const std::string& reads, FolderLock& lock,
+                     Listener& listener);
 
 // Moves the finished outputs in, all of them or none (convert/commit.h);
 // either way they are left with nothing to remove.

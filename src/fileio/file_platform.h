@@ -14,6 +14,17 @@ inline std::error_code last_error() {
 
 unsigned long process_id();
 
+// What ends a folder's name in a path.
+#ifdef _WIN32
+constexpr const char FOLDER_SEPARATORS[] = "/\\";
+#else
+constexpr const char FOLDER_SEPARATORS[] = "/";
+#endif
+
 void remove_file(const std::string& path);
+
+// Gives a file the program made for itself the hidden attribute on Windows;
+// on POSIX its leading dot hides it.
+void hide_file(const std::string& path);
 
 }  // namespace pim2nb0

@@ -19,10 +19,15 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock();
 
-    // Fails at once, with folder_busy() where another run holds the folder.
+    // Fails at once, with folder_busy() where another run holds the folder,
+    // or where the folder went between its opening and its lock (removed by
+    // a run that failed and held it until then).
     // POSIX: an exclusive flock on the open folder. Windows: the file
     // pim2nb0.lock in it, open without sharing and removed when closed.
     std::error_code acquire(const std::string& folder);
+    bool held() const { return held_ != -1; }
+    // Lets go of the folder before the end of the run.
+    void release();
 
 private:
     std::intptr_t held_ = -1;  // the descriptor or handle, or -1

@@ -2,6 +2,7 @@
 
 #include "fileio/file.h"
 #include "fileio/folder_lock.h"
+#include "fileio/interrupts.h"
 #include "fileio/windows_error.h"
 #include "fileio/windows_path.h"
 #include "fileio/windows_text.h"
@@ -9,8 +10,14 @@
 namespace pim2nb0 {
 
 FolderLock::~FolderLock() {
+    release();
+}
+
+void FolderLock::release() {
     if (held_ != -1) {
+        track_folder_lock(-1);
         CloseHandle(reinterpret_cast<HANDLE>(held_));
+        held_ = -1;
     }
 }
 
@@ -28,6 +35,7 @@ std::error_code FolderLock::acquire(const std::string& folder) {
                         OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             held_ = reinterpret_cast<std::intptr_t>(handle);
+            track_folder_lock(held_);
             return {};
         }
         code = GetLastError();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What an interrupt does to a run: before the run's commit it removes the
@@ -23,6 +24,14 @@ void install_interrupt_cleanup();
 // is full or the name too long for it.
 bool track_temporary(const std::string& path);
 void untrack_temporary(const std::string& path);
+
+// The folders the run made, outermost first, which an interrupt before the
+// commit removes too, innermost first, where they are empty. Tracking fails
+// when the fixed table is full or the name too long for it.
+bool track_folder(const std::string& path);
+// Windows: the folder lock's handle, which an interrupt closes before it
+// removes the folders, for its file is in one of them. Nothing on POSIX.
+void track_folder_lock(std::intptr_t handle);
 
 // While one is alive an interrupt waits, so that making a temporary and
 // tracking it is never cut in half. May be nested.

@@ -20,6 +20,9 @@ struct LiveTemporary {
     char path[PATH_MAX] = {};
 };
 LiveTemporary live_temporaries[8];
+// The folders the run made, outermost first, and how many there are.
+char made_folders[8][PATH_MAX] = {};
+volatile std::sig_atomic_t made_folder_count = 0;
 
 // Set once, before a commit's first step; the handler runs on the thread it
 // interrupts, so it sees the flag either clear, with no step taken, or set.
@@ -54,6 +57,9 @@ extern "C" void remove_temporaries_and_end(int signal_number) {
         if (temporary.live) {
             ::unlink(temporary.path);
         }
+    }
+    for (std::sig_atomic_t i = made_folder_count; i-- > 0;) {
+        ::rmdir(made_folders[i]);
     }
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -91,6 +97,19 @@ void untrack_temporary(const std::string& path) {
         }
     }
 }
+
+bool track_folder(const std::string& path) {
+    std::sig_atomic_t count = made_folder_count;
+    if (path.size() >= PATH_MAX || count == sizeof made_folders / sizeof made_folders[0]) {
+        return false;
+    }
+    std::memcpy(made_folders[count], path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the name before its count
+    made_folder_count = count + 1;
+    return true;
+}
+
+void track_folder_lock(std::intptr_t /*handle*/) {}
 
 void install_interrupt_cleanup() {
     struct sigaction cleanup {};

@@ -21,6 +21,8 @@ struct Temporaries {
     }
     CRITICAL_SECTION lock;
     std::string paths[8];
+    std::string folders[8];  // made by the run, outermost first
+    HANDLE folder_lock = INVALID_HANDLE_VALUE;
     bool commit_begun = false;
     HANDLE commit_ended;  // set when the commit has ended, and left set
 };
@@ -50,6 +52,15 @@ BOOL WINAPI remove_temporaries_and_end(DWORD) {
         std::wstring wide;
         if (!path.empty() && !windows_path(path, wide)) {
             DeleteFileW(wide.c_str());
+        }
+    }
+    if (table.folder_lock != INVALID_HANDLE_VALUE && !table.folders[0].empty()) {
+        CloseHandle(table.folder_lock);  // the lock's file goes, and the folder can
+    }
+    for (std::size_t i = sizeof table.folders / sizeof table.folders[0]; i-- > 0;) {
+        std::wstring wide;
+        if (!table.folders[i].empty() && !windows_path(table.folders[i], wide)) {
+            RemoveDirectoryW(wide.c_str());
         }
     }
     return FALSE;
@@ -89,6 +100,22 @@ void untrack_temporary(const std::string& path) {
             return;
         }
     }
+}
+
+bool track_folder(const std::string& path) {
+    InterruptsHeld held;
+    for (std::string& slot : temporaries().folders) {
+        if (slot.empty()) {
+            slot = path;
+            return true;
+        }
+    }
+    return false;
+}
+
+void track_folder_lock(std::intptr_t handle) {
+    InterruptsHeld held;
+    temporaries().folder_lock = reinterpret_cast<HANDLE>(handle);
 }
 
 CommitUnderway::CommitUnderway() {

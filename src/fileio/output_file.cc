@@ -2,6 +2,7 @@
 
 #include "fileio/file_platform.h"
 #include "fileio/interrupts.h"
+#include "fileio/replace.h"
 
 namespace pim2nb0 {
 
@@ -9,15 +10,36 @@ OutputFile::~OutputFile() {
     discard();
 }
 
+namespace {
+
+// ".pim2nb0-<process>-<attempt>.<final name>.tmp" beside the final path: a
+// name of the program's own, which the sweep knows (convert/commit.h).
+// With ".bak" for ".tmp", the name its commit keeps the earlier file under.
+std::string own_name(const std::string& final_path, unsigned attempt, const char* suffix) {
+    std::size_t slash = final_path.find_last_of(FOLDER_SEPARATORS);
+    std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return final_path.substr(0, name) + ".pim2nb0-" + std::to_string(process_id()) + "-" +
+           std::to_string(attempt) + "." + final_path.substr(name) + suffix;
+}
+
+}  // namespace
+
 std::error_code OutputFile::create(const std::string& final_path) {
     discard();
     final_path_ = final_path;
     for (unsigned attempt = 0;; ++attempt) {
-        temporary_path_ = final_path_ + "." + std::to_string(process_id()) + "-" +
-                          std::to_string(attempt) + ".tmp";
+        temporary_path_ = own_name(final_path_, attempt, ".tmp");
+        // A name taken for the backup too is skipped, as one taken for the temporary.
+        bool backup_taken = false;
+        SystemFileSteps steps;
+        std::error_code error = steps.exists(own_name(final_path_, attempt, ".bak"), backup_taken);
         InterruptsHeld held;
-        std::error_code error = file_.create_new(temporary_path_);
         if (!error) {
+            error = backup_taken ? std::make_error_code(std::errc::file_exists)
+                                 : file_.create_new(temporary_path_);
+        }
+        if (!error) {
+            hide_file(temporary_path_);
             if (track_temporary(temporary_path_)) {
                 return {};
             }

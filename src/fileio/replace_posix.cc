@@ -86,6 +86,108 @@ std::error_code SystemFileSteps::copy_permissions(const std::string& from, const
     return result_of(::chmod(to.c_str(), kept.st_mode & 0777));
 }
 
+std::error_code SystemFileSteps::permissions(const std::string& path, unsigned& bits) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return last_error();
+    }
+    bits = static_cast<unsigned>(info.st_mode & 07777);
+    return {};
+}
+
+std::error_code SystemFileSteps::set_permissions(const std::string& path, unsigned bits) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return last_error();
+    }
+    if (!S_ISREG(info.st_mode) || (info.st_mode & 07777) == bits) {
+        return {};
+    }
+    return result_of(::chmod(path.c_str(), static_cast<mode_t>(bits & 07777)));
+}
+
+std::error_code SystemFileSteps::show(const std::string& /*path*/) {
+    return {};
+}
+
+std::error_code SystemFileSteps::own_file(const std::string& path, bool& regular, FileId& id) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return last_error();
+    }
+    regular = S_ISREG(info.st_mode);
+    id = {static_cast<std::uint64_t>(info.st_dev), 0, static_cast<std::uint64_t>(info.st_ino)};
+    return {};
+}
+
+std::error_code SystemFileSteps::write_record(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return last_error();
+    }
+    std::error_code error;
+    std::size_t done = 0;
+    while (!error && done < text.size()) {
+        ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+        } else if (wrote < 0 && errno != EINTR) {
+            error = last_error();
+        }
+    }
+    if (!error && ::fsync(fd) != 0) {
+        error = last_error();
+    }
+    if (::close(fd) != 0 && !error) {
+        error = last_error();
+    }
+    if (error) {
+        ::unlink(path.c_str());
+    }
+    return error;
+}
+
+std::error_code SystemFileSteps::read_record(const std::string& path, std::string& text) {
+    text.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return last_error();
+    }
+    struct stat info {};
+    std::error_code error;
+    if (::fstat(fd, &info) != 0) {
+        error = last_error();
+    } else if (!S_ISREG(info.st_mode) || info.st_size > 65536) {
+        error = std::make_error_code(std::errc::invalid_argument);
+    }
+    char chunk[4096];
+    while (!error) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            text.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = last_error();
+        }
+    }
+    ::close(fd);
+    return error;
+}
+
+std::error_code sync_parent_folder(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    std::size_t slash = path.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    SystemFileSteps steps;
+    return steps.sync_folder(parent);
+}
+
+void hide_file(const std::string& /*path*/) {}  // the leading dot hides it
+
 std::error_code SystemFileSteps::sync_folder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "fileio/file.h"
+#include "fileio/file_platform.h"
 #include "fileio/replace.h"
 #include "fileio/windows_error.h"
 #include "fileio/windows_path.h"
@@ -144,27 +145,175 @@ std::error_code SystemFileSteps::remove(const std::string& path) {
     return past_read_only(wide, [&] { return DeleteFileW(wide.c_str()) != 0; });
 }
 
-std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
-    std::wstring wide_from;
-    std::wstring wide_to;
-    if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
+namespace {
+
+constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+
+std::error_code attributes_of(const std::string& path, std::wstring& wide, DWORD& attributes) {
+    if (std::error_code error = windows_path(path, wide)) {
         return error;
     }
-    DWORD kept = GetFileAttributesW(wide_from.c_str());
-    DWORD attributes = GetFileAttributesW(wide_to.c_str());
-    if (kept == INVALID_FILE_ATTRIBUTES || attributes == INVALID_FILE_ATTRIBUTES) {
-        return last_windows_error();
+    attributes = GetFileAttributesW(wide.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? last_windows_error() : std::error_code{};
+}
+
+}  // namespace
+
+std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
+    std::wstring wide;
+    DWORD kept = 0;
+    if (std::error_code error = attributes_of(from, wide, kept)) {
+        return error;
     }
-    constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    DWORD wanted =
-        (attributes & ~KEPT_ATTRIBUTES & ~FILE_ATTRIBUTE_NORMAL) | (kept & KEPT_ATTRIBUTES);
-    if (((kept | attributes) & NOT_A_FILE) != 0 || wanted == attributes) {
+    return (kept & NOT_A_FILE) != 0 ? std::error_code{}
+                                    : set_permissions(to, kept & KEPT_ATTRIBUTES);
+}
+
+std::error_code SystemFileSteps::permissions(const std::string& path, unsigned& bits) {
+    std::wstring wide;
+    DWORD attributes = 0;
+    if (std::error_code error = attributes_of(path, wide, attributes)) {
+        return error;
+    }
+    bits = attributes & KEPT_ATTRIBUTES;
+    return {};
+}
+
+std::error_code SystemFileSteps::set_permissions(const std::string& path, unsigned bits) {
+    std::wstring wide;
+    DWORD attributes = 0;
+    if (std::error_code error = attributes_of(path, wide, attributes)) {
+        return error;
+    }
+    DWORD wanted = (attributes & ~KEPT_ATTRIBUTES & ~FILE_ATTRIBUTE_NORMAL) |
+                   (static_cast<DWORD>(bits) & KEPT_ATTRIBUTES);
+    if ((attributes & NOT_A_FILE) != 0 || wanted == attributes) {
         return {};
     }
-    if (!SetFileAttributesW(wide_to.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL)) {
+    if (!SetFileAttributesW(wide.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL)) {
         return last_windows_error();
     }
     return {};
+}
+
+std::error_code SystemFileSteps::show(const std::string& path) {
+    unsigned bits = 0;
+    if (std::error_code error = permissions(path, bits)) {
+        return error;
+    }
+    return set_permissions(path, bits & ~static_cast<unsigned>(FILE_ATTRIBUTE_HIDDEN));
+}
+
+std::error_code SystemFileSteps::own_file(const std::string& path, bool& regular, FileId& id) {
+    std::wstring wide;
+    DWORD attributes = 0;
+    if (std::error_code error = attributes_of(path, wide, attributes)) {
+        return error;
+    }
+    regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    FileStatus status;
+    if (!regular) {
+        return {};
+    }
+    // Wine shows a POSIX symbolic link as the file it leads to, attributes
+    // and all; only the name that an open of it ends at tells them apart.
+    HANDLE file = CreateFileW(
+        wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return last_windows_error();
+    }
+    std::wstring final_path(32768, L'\0');
+    DWORD length =
+        GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
+    CloseHandle(file);
+    if (length == 0 || length >= final_path.size()) {
+        return last_windows_error();
+    }
+    final_path.resize(length);
+    std::wstring asked = wide.substr(wide.find_last_of(L"\\/") + 1);
+    std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
+    regular = CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
+                                   static_cast<int>(found.size()), TRUE) == CSTR_EQUAL;
+    if (!regular) {
+        return {};
+    }
+    if (std::error_code error = path_status(path, status)) {
+        return error;
+    }
+    id = status.id;
+    return {};
+}
+
+std::error_code SystemFileSteps::write_record(const std::string& path, const std::string& text) {
+    std::wstring wide;
+    if (std::error_code error = windows_path(path, wide)) {
+        return error;
+    }
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return last_windows_error();
+    }
+    DWORD wrote = 0;
+    std::error_code error;
+    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) ||
+        wrote != text.size() || !FlushFileBuffers(file)) {
+        error = last_windows_error();
+    }
+    if (!CloseHandle(file) && !error) {
+        error = last_windows_error();
+    }
+    if (error) {
+        DeleteFileW(wide.c_str());
+    }
+    return error;
+}
+
+std::error_code SystemFileSteps::read_record(const std::string& path, std::string& text) {
+    text.clear();
+    std::wstring wide;
+    if (std::error_code error = windows_path(path, wide)) {
+        return error;
+    }
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return last_windows_error();
+    }
+    std::error_code error;
+    char chunk[4096];
+    DWORD got = 0;
+    while (text.size() <= 65536) {
+        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+            error = last_windows_error();
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(chunk, got);
+    }
+    CloseHandle(file);
+    if (!error && text.size() > 65536) {
+        error = std::make_error_code(std::errc::invalid_argument);
+    }
+    return error;
+}
+
+std::error_code sync_parent_folder(const std::string&) {
+    return {};
+}
+
+void hide_file(const std::string& path) {
+    std::wstring wide;
+    if (!windows_path(path, wide)) {
+        DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            SetFileAttributesW(wide.c_str(),
+                               (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
+        }
+    }
 }
 
 std::error_code SystemFileSteps::sync_folder(const std::string&) {
