@@ -432,16 +432,25 @@ TEST(InterruptedCommit, FinishesTheCommitAndExitsZero) {
 // files, or a build of them over an earlier image.
 struct RunStates {
     std::string argument;
+    std::vector<std::string> arguments;  // the whole command line
     std::map<std::string, Bytes> before;
     std::map<std::string, Bytes> after;
 };
 
-RunStates prepare_states(const ScratchDirectory& dir, bool build) {
+// `named`: a build whose image is named with -o, over an earlier one.
+RunStates prepare_states(const ScratchDirectory& dir, bool build, bool named = false) {
     RunStates states;
     states.argument = prepare_run(dir, build);
+    states.arguments = {states.argument};
+    if (named) {
+        dir.write("v.pim", bytes_of("earlier named image"));
+        states.arguments = {"-o", "v.pim", "/b"};
+    }
     states.before = dir.snapshot();
     states.after = states.before;
-    if (build) {
+    if (named) {
+        states.after["v.pim"] = make_image(five_parts());
+    } else if (build) {
         states.after["zm61_new.pim"] = make_image(five_parts());
     } else {
         for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
@@ -452,13 +461,13 @@ RunStates prepare_states(const ScratchDirectory& dir, bool build) {
 }
 
 // How many calls of these system calls a clean run makes.
-std::size_t count_calls(bool build, const std::string& calls) {
+std::size_t count_calls(bool build, bool named, const std::string& calls) {
     ScratchDirectory dir;
     ScratchDirectory trace;
-    RunStates states = prepare_states(dir, build);
+    RunStates states = prepare_states(dir, build, named);
     RunOptions options;
     options.wrapper = under_strace({"-o", trace / "calls", "-e", "trace=" + calls});
-    EXPECT_EQ(run_program(dir.path(), {states.argument}, options).exit_status, 0);
+    EXPECT_EQ(run_program(dir.path(), states.arguments, options).exit_status, 0);
     std::ifstream lines(trace / "calls");
     std::size_t count = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -479,20 +488,28 @@ TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
     }
     const char* const call_groups[] = {"rename,renameat,renameat2", "link,linkat",
                                        "unlink,unlinkat", "fsync,fdatasync", "open,openat"};
-    for (bool build : {false, true}) {
+    struct Case {
+        const char* name;
+        bool build;
+        bool named;
+    };
+    const Case cases[] = {
+        {"split", false, false}, {"build", true, false}, {"build -o v.pim", true, true}};
+    for (const Case& c : cases) {
+        const bool build = c.build;
         for (const char* calls : call_groups) {
-            std::size_t count = count_calls(build, calls);
+            std::size_t count = count_calls(build, c.named, calls);
             EXPECT_GT(count, 0u) << calls;
             for (std::size_t when = 1; when <= count; ++when) {
-                std::string what = std::string(build ? "build" : "split") + ", killed at " + calls +
-                                   " " + std::to_string(when);
+                std::string what =
+                    std::string(c.name) + ", killed at " + calls + " " + std::to_string(when);
                 ScratchDirectory dir;
-                RunStates states = prepare_states(dir, build);
+                RunStates states = prepare_states(dir, build, c.named);
                 RunOptions options;
                 options.wrapper = under_strace(
                     {"-o", "/dev/null", "-e", "trace=" + std::string(calls), "-e",
                      "inject=" + std::string(calls) + ":signal=KILL:when=" + std::to_string(when)});
-                RunResult killed = run_program(dir.path(), {states.argument}, options);
+                RunResult killed = run_program(dir.path(), states.arguments, options);
                 EXPECT_NE(killed.exit_status, 0) << what;
                 RunResult next = run_program(dir.path(), {"nosuch.pim"});
                 EXPECT_EQ(next.exit_status, 1) << what;
@@ -660,7 +677,7 @@ TEST(Leftovers, RemovedAfterTheBannerAndLookalikesKept) {
         "zm61_new.pim.20240101-1.bak", "part3.nb0.2024-06.bak",
         "part1.nb0.1-2.tmp",           "part3.nb0.4242-0.tmp",
         "part2.nb0.5-0.bak",           ".pim2nb0-4242-0.part3.nb0.tmp.keep",
-        ".pim2nb0-x-0.part3.nb0.tmp",  ".pim2nb0-1-0.part6.nb0.tmp",
+        ".pim2nb0-x-0.part3.nb0.tmp",  ".pim2nb0-1-0.tmp",
         ".pim2nb0-9-0.part4.nb0.bak",  ".pim2nb0-9-0.commit.txt",
     };
     const std::string link = ".pim2nb0-3-0.part2.nb0.tmp";  // a link to a user's file

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "fileio/file.h"
+#include "fileio/file_platform.h"
 #include "fileio/interrupts.h"
 #include "image/image_format.h"
 
@@ -35,9 +36,12 @@ bool all_digits(const std::string& text, std::size_t begin, std::size_t end) {
                        [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-bool is_output_name(const std::string& name) {
-    return name == OUTPUT_IMAGE_NAME ||
-           std::find(part_file_names.begin(), part_file_names.end(), name) != part_file_names.end();
+// A name of a file in the folder itself: a part file, the built image or the
+// name a build was told to write; never a path that leads elsewhere.
+bool is_name_in_folder(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(FOLDER_SEPARATORS) == std::string::npos &&
+           name.find(':') == std::string::npos;
 }
 
 // The length of a name's ".pim2nb0-<digits>-<digits>" opening, or 0 where it has none.
@@ -62,7 +66,7 @@ std::string own_file_for(const std::string& name, const std::string& suffix) {
         return {};
     }
     std::string final_name = name.substr(identity + 1, name.size() - identity - 1 - suffix.size());
-    return is_output_name(final_name) ? final_name : std::string();
+    return is_name_in_folder(final_name) ? final_name : std::string();
 }
 
 // Whether `name` is ".pim2nb0-<digits>-<digits><suffix>".
@@ -135,7 +139,7 @@ bool parse_record(const std::string& text, std::vector<RecordEntry>& entries) {
         entry.temporary = line.substr(first + 1, second - first - 1);
         entry.backup = line.substr(second + 1, third - second - 1);
         entry.bits = static_cast<unsigned>(std::stoul(line.substr(third + 1), nullptr, 8));
-        if (!is_output_name(entry.final_name) ||
+        if (!is_name_in_folder(entry.final_name) ||
             own_file_for(entry.temporary, TEMPORARY_SUFFIX) != entry.final_name ||
             (!entry.backup.empty() &&
              own_file_for(entry.backup, BACKUP_SUFFIX) != entry.final_name)) {

@@ -431,6 +431,8 @@ TEST(Sweep, RemovesOnlyTemporariesOfThisProgramsOwnNames) {
         ".pim2nb0-4242-0.part1.nb0.tmp",
         ".pim2nb0-1-12.part5.nb0.tmp",
         ".pim2nb0-99999-100.zm61_new.pim.tmp",
+        ".pim2nb0-1-0.image.pim.tmp",  // a build's image named with -o
+        ".pim2nb0-1-0.Part3.nb0.tmp",
     };
     const char* const kept[] = {
         "part1.nb0",
@@ -445,10 +447,6 @@ TEST(Sweep, RemovesOnlyTemporariesOfThisProgramsOwnNames) {
         ".pim2nb0-1-.part3.nb0.tmp",
         ".pim2nb0-1.part3.nb0.tmp",
         ".pim2nb0-1-0-0.part3.nb0.tmp",
-        ".pim2nb0-1-0..part3.nb0.tmp",
-        ".pim2nb0-1-0.part6.nb0.tmp",
-        ".pim2nb0-1-0.Part3.nb0.tmp",
-        ".pim2nb0-1-0.image.pim.tmp",
         "pim2nb0-1-0.part3.nb0.tmp",
         ".Pim2nb0-1-0.part3.nb0.tmp",
         ".pim2nb0-1-0.commit.keep",
