@@ -1722,7 +1722,10 @@ TEST(NamedPipe, WindowsPipeReadAsAStream) {
         arguments.push_back(pipe);
         RunResult r = run_program(dir.path(), arguments, options);
         EXPECT_EQ(r.exit_status, c.status) << what;
-        EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + pipe + "\n" + c.listing) << what;
+        std::string listing = BANNER;
+        listing += "Input file (PIM): " + pipe + "\n";
+        listing += c.listing;
+        EXPECT_EQ(r.out, listing) << what;
         EXPECT_EQ(r.err, "") << what;
         const std::string folder = c.arguments.empty() || c.arguments[0] != "--dir" ? "" : "out/";
         bool written = c.status == 0 && (c.arguments.empty() || c.arguments[0] == "--dir");
