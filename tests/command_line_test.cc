@@ -1681,7 +1681,8 @@ TEST(NamedPipe, WindowsPipeReadAsAStream) {
     for (const std::string& row : KNOWN_SPLIT_ROWS) {
         rows += row;
     }
-    const std::string pipe = "\\\\.\\pipe\\pim2nb0-test";
+    // A name of this test run's own: wine's server outlives the run.
+    const std::string pipe = "\\\\.\\pipe\\pim2nb0-test-" + std::to_string(::getpid());
     const Case cases[] = {
         {{}, known_image().size(), 1001, 0, rows},
         {{"--dir", "out"}, known_image().size(), 65536, 0, rows},
