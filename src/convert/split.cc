@@ -144,12 +144,6 @@ private:
 
 Report split_image(const Request& request, Listener& listener) {
     Report report;
-    // Opened first, so that nothing else opens a pipe before the split reads
-    // it (on Windows, a look at a named pipe connects to it); a failure to
-    // open it is told once the folder's recovery has run.
-    const std::string& path = request.image;
-    ImageSource image;
-    Failure not_opened = open_image(path, "split", image);
     FolderLock lock;
     MadeFolders folders(lock);
     if (!request.folder.empty()) {
@@ -157,12 +151,14 @@ Report split_image(const Request& request, Listener& listener) {
             return report;
         }
     }
-    const std::string reads = image.streamed || path == STANDARD_INPUT_NAME ? "" : path;
+    const std::string& path = request.image;
+    const std::string reads = path == STANDARD_INPUT_NAME ? "" : path;
     if ((report.failure = enter_folder(request.folder, reads, lock, listener))) {
         return report;
     }
     listener.split_begun(path);
-    if ((report.failure = not_opened)) {
+    ImageSource image;
+    if ((report.failure = open_image(path, "split", image))) {
         return report;
     }
     const SlotSizes& sizes = image.sizes;
