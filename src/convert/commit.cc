@@ -278,7 +278,9 @@ private:
     // A link refused for whatever reason (no hard links on FAT and exFAT,
     // Linux's protected hard links, no inode left for the link's entry):
     // the earlier file is moved aside instead. Where that fails too, its
-    // reason is the one reported.
+    // reason is the one reported. A file another program holds open is
+    // never moved aside: even where that program lets it move, the backup
+    // could not be removed while it is held.
     std::error_code keep_earlier_file(std::size_t i) {
         const CommitPair& pair = pairs_[i];
         Progress& progress = progress_[i];
@@ -288,7 +290,7 @@ private:
         std::string backup = backup_path_for(pair.temporary);
         Backup kind = Backup::linked;
         std::error_code error = steps_.link(pair.final_path, backup);
-        if (error) {
+        if (error && !held_by_another_program(error)) {
             kind = Backup::renamed;
             error = steps_.rename(pair.final_path, backup);
         }
