@@ -237,7 +237,8 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
     auto program = std::make_unique<RunningProgram>(pid, capture, terminal, terminal_side, holds);
     if (options.standard_input) {
         ::close(input_pipe[0]);
-        program->feed(input_pipe[1], *options.standard_input, options.standard_input_piece);
+        program->feed(input_pipe[1], *options.standard_input, options.standard_input_piece,
+                      options.standard_input_stays_open);
     }
     return program;
 }
@@ -332,8 +333,8 @@ RunResult RunningProgram::wait() {
     return result;
 }
 
-void RunningProgram::feed(int pipe, Bytes bytes, std::size_t piece) {
-    feeder_ = std::thread([this, pipe, bytes = std::move(bytes), piece] {
+void RunningProgram::feed(int pipe, Bytes bytes, std::size_t piece, bool stays_open) {
+    feeder_ = std::thread([this, pipe, bytes = std::move(bytes), piece, stays_open] {
         std::size_t done = 0;
         while (done < bytes.size() && !feeding_stopped_) {
             pollfd ready{pipe, POLLOUT, 0};
@@ -346,6 +347,9 @@ void RunningProgram::feed(int pipe, Bytes bytes, std::size_t piece) {
             } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
                 break;  // the program closed its end
             }
+        }
+        while (stays_open && !feeding_stopped_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ::close(pipe);
     });

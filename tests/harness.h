@@ -66,6 +66,9 @@ struct RunOptions {
     // them, /dev/null.
     std::optional<Bytes> standard_input;
     std::size_t standard_input_piece = 4096;
+    // With standard_input: the pipe stays open after its bytes, until the
+    // program ends, as a writer that has more to come.
+    bool standard_input_stays_open = false;
 };
 
 struct RunResult {
@@ -107,7 +110,7 @@ public:
 
     // Writes `bytes` to `pipe` (non-blocking) from a thread, `piece` bytes
     // at a time, then closes it; stops early once the program is gone.
-    void feed(int pipe, Bytes bytes, std::size_t piece);
+    void feed(int pipe, Bytes bytes, std::size_t piece, bool stays_open = false);
 
 private:
     bool reap(bool block);
