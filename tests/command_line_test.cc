@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "fault_support.h"
 #include "harness.h"
 #include "image/image_format.h"
 
@@ -1740,30 +1740,14 @@ TEST(NamedPipe, WindowsPipeReadAsAStream) {
 
 // --- Reads ---------------------------------------------------------------------------
 
-// The program run under strace: the bytes all its reads returned, or
-// nothing where strace can't run here.
-std::optional<std::uint64_t> bytes_read_by(const ScratchDirectory& dir,
-                                           const std::vector<std::string>& arguments,
-                                           RunResult& result) {
+// The program run under strace: the bytes all its reads returned.
+std::uint64_t bytes_read_by(const ScratchDirectory& dir, const std::vector<std::string>& arguments,
+                            RunResult& result) {
     const std::string log = dir / "reads.log";
-    const char* asan = std::getenv("ASAN_OPTIONS");
     RunOptions options;
-    // LeakSanitizer can't work in a traced process.
-    options.wrapper = {
-        "env",
-        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0",
-        "strace",
-        "-f",
-        "-qq",
-        "-e",
-        "trace=read,readv,pread64,preadv",
-        "-o",
-        log};
+    options.wrapper = under_strace({"-e", "trace=read,readv,pread64,preadv", "-o", log});
     result = run_program(dir.path(), arguments, options);
     std::ifstream lines(log);
-    if (!lines) {
-        return std::nullopt;
-    }
     std::uint64_t total = 0;
     for (std::string line; std::getline(lines, line);) {
         std::size_t equals = line.rfind(" = ");
@@ -1781,6 +1765,9 @@ TEST(Reads, PartsLeftOutOfAFileAreSoughtOver) {
     if (!program_runs_natively()) {
         GTEST_SKIP() << "strace counts the reads of the program alone";
     }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
     const std::uint32_t large = 48u << 20;
     Bytes last = pattern_bytes(1u << 20, 5);
     SlotSizes sizes = {large, 0, 0, 0, static_cast<std::uint32_t>(last.size())};
@@ -1796,27 +1783,23 @@ TEST(Reads, PartsLeftOutOfAFileAreSoughtOver) {
                   static_cast<std::streamsize>(stored.size()));
     }
     RunResult whole;
-    std::optional<std::uint64_t> listed_all = bytes_read_by(dir, {"--list", "image.pim"}, whole);
-    if (!listed_all || whole.exit_status != 0) {
-        GTEST_SKIP() << "strace can't trace here (missing, or ptrace refused)";
-    }
-    EXPECT_GT(*listed_all, std::uint64_t{large}) << "a listing of every part reads them all";
+    std::uint64_t listed_all = bytes_read_by(dir, {"--list", "image.pim"}, whole);
+    ASSERT_EQ(whole.exit_status, 0) << whole.out;
+    EXPECT_GT(listed_all, std::uint64_t{large}) << "a listing of every part reads them all";
     const std::string part5_rows = whole.out.substr(whole.out.find("Part 5"));
 
     const std::uint64_t limit = 4u << 20;
     RunResult r;
-    std::optional<std::uint64_t> read = bytes_read_by(dir, {"--parts", "5", "image.pim"}, r);
-    ASSERT_TRUE(read);
+    std::uint64_t read = bytes_read_by(dir, {"--parts", "5", "image.pim"}, r);
     EXPECT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_LT(*read, limit) << "split --parts 5";
+    EXPECT_LT(read, limit) << "split --parts 5";
     EXPECT_NE(r.out.find("Part 1 (EBOOT?) size: 0x3000000 Type: "), std::string::npos) << r.out;
     EXPECT_EQ(dir.read("part5.nb0"), last);
     EXPECT_FALSE(dir.read("part1.nb0"));
 
     read = bytes_read_by(dir, {"--list", "--parts", "5", "image.pim"}, r);
-    ASSERT_TRUE(read);
     EXPECT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_LT(*read, limit) << "list --parts 5";
+    EXPECT_LT(read, limit) << "list --parts 5";
     EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n" + part5_rows);
 }
 
