@@ -526,16 +526,24 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
             }
         }
     }
+    // The file the run reads is looked at only where there is a leftover to
+    // tell it from: on Windows a look at a named pipe connects to it.
     FileStatus read;
-    if (!reads.empty() && path_status(reads, read)) {
-        read.kind = FileKind::other;  // nothing to compare with: nothing left out
-    }
+    bool read_looked_at = false;
     for (const std::string& name : names) {
         std::string path = path_in(folder, name);
         bool regular = false;
         FileId id;
-        if (!is_leftover_name(name) || steps.own_file(path, regular, id) || !regular ||
-            (read.kind == FileKind::regular && id == read.id)) {
+        if (!is_leftover_name(name) || steps.own_file(path, regular, id) || !regular) {
+            continue;
+        }
+        if (!read_looked_at) {
+            read_looked_at = true;
+            if (!reads.empty() && path_status(reads, read)) {
+                read.kind = FileKind::other;  // nothing to compare with: nothing left out
+            }
+        }
+        if (read.kind == FileKind::regular && id == read.id) {
             continue;
         }
         if (!steps.remove(path)) {

@@ -428,8 +428,7 @@ TEST(Commit, ARecordNameTakenIsSkippedForTheNext) {
 
 TEST(Sweep, RemovesOnlyTemporariesOfThisProgramsOwnNames) {
     const char* const leftovers[] = {
-        ".pim2nb0-4242-0.part1.nb0.tmp",
-        ".pim2nb0-1-12.part5.nb0.tmp",
+        ".pim2nb0-4242-0.part1.nb0.tmp",       ".pim2nb0-1-12.part5.nb0.tmp",
         ".pim2nb0-99999-100.zm61_new.pim.tmp",
         ".pim2nb0-1-0.image.pim.tmp",  // a build's image named with -o
         ".pim2nb0-1-0.Part3.nb0.tmp",
