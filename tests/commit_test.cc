@@ -464,8 +464,11 @@ TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
     if (const char* reason = skip_unless_strace()) {
         GTEST_SKIP() << reason;
     }
-    const char* const call_groups[] = {"rename,renameat,renameat2", "link,linkat",
-                                       "unlink,unlinkat", "fsync,fdatasync", "open,openat"};
+    const std::vector<std::string> call_groups[] = {{"rename", "renameat", "renameat2"},
+                                                    {"link", "linkat"},
+                                                    {"unlink", "unlinkat"},
+                                                    {"fsync", "fdatasync"},
+                                                    {"open", "openat"}};
     struct Case {
         const char* name;
         bool build;
@@ -475,27 +478,33 @@ TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
         {"split", false, false}, {"build", true, false}, {"build -o v.pim", true, true}};
     for (const Case& c : cases) {
         const bool build = c.build;
-        for (const char* calls : call_groups) {
-            std::size_t count = count_calls(build, c.named, calls);
-            EXPECT_GT(count, 0u) << calls;
-            for (std::size_t when = 1; when <= count; ++when) {
-                std::string what =
-                    std::string(c.name) + ", killed at " + calls + " " + std::to_string(when);
-                ScratchDirectory dir;
-                RunStates states = prepare_states(dir, build, c.named);
-                RunOptions options;
-                options.wrapper = under_strace(
-                    {"-o", "/dev/null", "-e", "trace=" + std::string(calls), "-e",
-                     "inject=" + std::string(calls) + ":signal=KILL:when=" + std::to_string(when)});
-                RunResult killed = run_program(dir.path(), states.arguments, options);
-                EXPECT_NE(killed.exit_status, 0) << what;
-                RunResult next = run_program(dir.path(), {"nosuch.pim"});
-                EXPECT_EQ(next.exit_status, 1) << what;
-                std::map<std::string, Bytes> left = dir.snapshot();
-                EXPECT_TRUE(left == states.before || left == states.after)
-                    << what << "\n"
-                    << next.out << testing::PrintToString(entry_names(dir));
+        for (const std::vector<std::string>& group : call_groups) {
+            // strace counts each system call's calls apart: a kill at the
+            // n-th open is a kill at the n-th call of open alone.
+            std::size_t calls_in_group = 0;
+            for (const std::string& call : group) {
+                std::size_t count = count_calls(build, c.named, call);
+                calls_in_group += count;
+                for (std::size_t when = 1; when <= count; ++when) {
+                    std::string what =
+                        std::string(c.name) + ", killed at " + call + " " + std::to_string(when);
+                    ScratchDirectory dir;
+                    RunStates states = prepare_states(dir, build, c.named);
+                    RunOptions options;
+                    options.wrapper = under_strace(
+                        {"-o", "/dev/null", "-e", "trace=" + call, "-e",
+                         "inject=" + call + ":signal=KILL:when=" + std::to_string(when)});
+                    RunResult killed = run_program(dir.path(), states.arguments, options);
+                    EXPECT_NE(killed.exit_status, 0) << what;
+                    RunResult next = run_program(dir.path(), {"nosuch.pim"});
+                    EXPECT_EQ(next.exit_status, 1) << what;
+                    std::map<std::string, Bytes> left = dir.snapshot();
+                    EXPECT_TRUE(left == states.before || left == states.after)
+                        << what << "\n"
+                        << next.out << testing::PrintToString(entry_names(dir));
+                }
             }
+            EXPECT_GT(calls_in_group, 0u) << group.front();
         }
     }
 }
