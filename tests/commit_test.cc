@@ -789,7 +789,7 @@ TEST(Leftovers, ACommitRecordIsFinishedOrRolledBack) {
             std::string name = part_file_names[slot];
             std::string own = ".pim2nb0-9-0." + name;
             record.append(name).append("\t").append(own).append(".tmp\t").append(own).append(
-                ".bak\t644\n");
+                ".bak\t644\t0.0.0\n");
             dir.write(own + ".bak", earlier_parts()[slot]);
             dir.write(slot < 2 || done ? name : own + ".tmp", five_parts()[slot]);
         }
@@ -814,9 +814,11 @@ TEST(Leftovers, ACommitRecordIsFinishedOrRolledBack) {
 // the next run, with the way clear, recovers.
 TEST(Leftovers, ARecoveryThatCantCompleteStopsTheRun) {
     ScratchDirectory dir;
-    dir.write(".pim2nb0-9-0.commit",
-              bytes_of("pim2nb0 commit record\n"
-                       "part1.nb0\t.pim2nb0-9-0.part1.nb0.tmp\t.pim2nb0-9-0.part1.nb0.bak\t644\n"));
+    dir.write(
+        ".pim2nb0-9-0.commit",
+        bytes_of(
+            "pim2nb0 commit record\n"
+            "part1.nb0\t.pim2nb0-9-0.part1.nb0.tmp\t.pim2nb0-9-0.part1.nb0.bak\t644\t0.0.0\n"));
     dir.write(".pim2nb0-9-0.part1.nb0.bak", bytes_of("earlier 1"));
     fs::create_directory(dir / "part1.nb0");  // in the way of its rename back
     dir.write("part1.nb0/inside", bytes_of("a file in it"));
@@ -831,6 +833,60 @@ TEST(Leftovers, ARecoveryThatCantCompleteStopsTheRun) {
     r = run_program(dir.path(), {"nosuch.pim"});
     EXPECT_EQ(dir.snapshot(), (std::map<std::string, Bytes>{{"part1.nb0", bytes_of("earlier 1")}}))
         << r.out;
+}
+
+// A split killed with its first two part files in, none there before, and
+// one of them replaced by the user's own since: the rollback removes only
+// the one it moved in, and a record of anyone else's making moves nothing,
+// follows no link and waits for no FIFO.
+TEST(Leftovers, ARecoveryActsOnNothingButTheFilesTheCommitMovedIn) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory top;
+    fs::create_directory(top / "dir");
+    const std::string dir = top / "dir";
+    top.write("outside", bytes_of("outside"));
+    top.write("dir/image.pim", make_image(five_parts()));
+    RunOptions options;
+    options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                                    "-e", "inject=rename,renameat,renameat2:signal=KILL:when=3"});
+    RunResult killed = run_program(dir, {"image.pim"}, options);
+    ASSERT_NE(killed.exit_status, 0);
+    ASSERT_EQ(top.read("dir/part2.nb0"), five_parts()[1]);
+    fs::remove(top / "dir/part1.nb0");
+    top.write("dir/part1.nb0", bytes_of("the user's own"));
+    const std::string heading = "pim2nb0 commit record\n";
+    const std::pair<std::string, std::string> records[] = {
+        {".pim2nb0-1-0.commit", heading + "part3.nb0\t.pim2nb0-1-0.part3.nb0.tmp\t\t644\t0.0.0\n"},
+        {".pim2nb0-1-1.commit",
+         heading + "../outside\t.pim2nb0-1-1.../outside.tmp\t\t644\t0.0.0\n"},
+        {".pim2nb0-1-2.commit",
+         heading + std::string("part1.nb0\0x\t.pim2nb0-1-2.part1.nb0\0x.tmp\t\t644\t0.0.0\n", 52)},
+        {".pim2nb0-1-3.commit", heading + std::string(100000, 'x')},
+    };
+    for (const auto& [name, text] : records) {
+        top.write("dir/" + name, bytes_of(text));
+    }
+    top.write("dir/part3.nb0", bytes_of("part 3 of the user's"));
+    fs::create_symlink("../outside", top / "dir/.pim2nb0-1-4.commit");
+    ASSERT_EQ(::mkfifo((top / "dir/.pim2nb0-1-5.commit").c_str(), 0600), 0);
+    RunResult r = run_program(dir, {"nosuch.pim"});
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_NE(r.out.find("Rolled back the commit an interrupted run left in .: every file is as "
+                         "it was\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(top.read("outside"), bytes_of("outside"));
+    EXPECT_EQ(top.read("dir/part1.nb0"), bytes_of("the user's own"));
+    EXPECT_EQ(top.read("dir/part3.nb0"), bytes_of("part 3 of the user's"));
+    EXPECT_EQ(entry_names_in(dir),
+              (std::set<std::string>{"image.pim", "part1.nb0", "part3.nb0", ".pim2nb0-1-1.commit",
+                                     ".pim2nb0-1-2.commit", ".pim2nb0-1-3.commit",
+                                     ".pim2nb0-1-4.commit", ".pim2nb0-1-5.commit"}));
 }
 
 TEST(Leftovers, OfARunKilledOutright) {
