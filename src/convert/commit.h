@@ -53,9 +53,9 @@ struct CommitResult {
 // Moves every temporary over its final path in `folder`. First the record
 // of the commit is written and synced, with the folder: which temporary goes
 // to which name, which file it is, and which earlier file is kept under
-// which backup name, with its permissions. Then every final path that exists is kept under its
-// backup name (a hard link, or where a link is refused for any reason the
-// file moved aside), its temporary given its permissions; then the
+// which backup name, with its permissions. Then every final path that
+// exists is kept under its backup name (a hard link, or where a link is
+// refused for any reason the file moved aside), its temporary given its permissions; then the
 // temporaries are moved in and the folder synced; then the record is marked
 // done, the folder synced, and the backups and the record removed (what
 // can't be is left for the next run). Once it has begun an interrupt no
@@ -86,10 +86,11 @@ struct SweepResult {
 // What the next run that locks the folder does first: every commit record
 // of an earlier run is finished (a done one: its backups removed) or rolled
 // back (every earlier file back from its backup with its permissions, every
-// file that had none removed if it is still the one moved in), the record last; then the
-// temporaries of killed runs are removed. Nothing else is touched: no folder, no link, no file of
-// any other name, and never `reads`, the file the run reads. A failed recovery stops there, before
-// the sweep. To be run holding the folder's lock.
+// file that had none removed if it is still the one moved in), the record
+// last; then the temporaries of killed runs are removed. Nothing else is
+// touched: no folder, no link, no file of any other name, and never
+// `reads`, the file the run reads. A failed recovery stops there, before the
+// sweep. To be run holding the folder's lock.
 SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps);
 
 }  // namespace pim2nb0
