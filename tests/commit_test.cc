@@ -889,6 +889,57 @@ TEST(Leftovers, ARecoveryActsOnNothingButTheFilesTheCommitMovedIn) {
                                      ".pim2nb0-1-4.commit", ".pim2nb0-1-5.commit"}));
 }
 
+// A verify of a folder whose split was killed mid-commit would judge a set
+// that the next split or build puts back: it refuses, as with a run at work
+// there, until a run that writes has rolled the commit back. A commit of
+// another file in the folder is none of its business.
+TEST(Leftovers, AVerifyRefusesPartFilesOfAnUnfinishedCommit) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    for (bool named : {false, true}) {
+        ScratchDirectory dir;
+        RunStates states = prepare_states(dir, named, named);
+        if (named) {
+            dir.write("image.pim", make_image(five_parts()));
+        }
+        RunOptions options;
+        options.wrapper =
+            under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                          "inject=rename,renameat,renameat2:signal=KILL:when=2"});
+        ASSERT_NE(run_program(dir.path(), states.arguments, options).exit_status, 0) << named;
+        std::set<std::string> names = entry_names(dir);
+        auto record = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+            return ends_with(name, ".commit");
+        });
+        ASSERT_NE(record, names.end()) << named;
+        std::map<std::string, Bytes> left = dir.snapshot();
+        RunResult r = run_program(dir.path(), {"--verify", "image.pim"});
+        if (named) {
+            EXPECT_EQ(r.exit_status, 0) << r.out;
+            continue;
+        }
+        const std::string line =
+            "Cannot verify .: a run killed there left its commit unfinished: the next split or "
+            "build there puts the earlier part files back (" +
+            *record + ")\n";
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n" + line);
+        r = run_program(dir.path(), {"--verify", "--json", "image.pim"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, line);
+        EXPECT_EQ(dir.snapshot(), left);
+
+        EXPECT_EQ(run_program(dir.path(), {"image.pim"}).exit_status, 0);
+        r = run_program(dir.path(), {"--verify", "image.pim"});
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+    }
+}
+
 TEST(Leftovers, OfARunKilledOutright) {
     if (const char* reason = skip_unless_native()) {
         GTEST_SKIP() << reason;

@@ -519,16 +519,24 @@ private:
     SweepResult& result_;
 };
 
-void recover(const std::string& folder, const std::string& name, FileSteps& steps,
-             SweepResult& result) {
-    bool done = is_record_name(name, DONE_SUFFIX);
+// Whether `name` in the folder is a record of the program's making, and
+// what it holds.
+bool read_own_record(const std::string& folder, const std::string& name, FileSteps& steps,
+                     std::vector<RecordEntry>& entries) {
     std::string text;
-    std::vector<RecordEntry> entries;
     const std::string path = path_in(folder, name);
     bool regular = false;
     FileId id;
-    if (steps.own_file(path, regular, id) || !regular || steps.read_record(path, text) ||
-        !parse_record(text, entries)) {
+    return !steps.own_file(path, regular, id) && regular && !steps.read_record(path, text) &&
+           parse_record(text, entries);
+}
+
+void recover(const std::string& folder, const std::string& name, FileSteps& steps,
+             SweepResult& result) {
+    bool done = is_record_name(name, DONE_SUFFIX);
+    std::vector<RecordEntry> entries;
+    const std::string path = path_in(folder, name);
+    if (!read_own_record(folder, name, steps, entries)) {
         return;  // not a record of the program's making
     }
     Recovering recovering(folder, steps, result);
@@ -553,6 +561,25 @@ CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::strin
 
 bool is_leftover_name(const std::string& name) {
     return !own_file_for(name, TEMPORARY_SUFFIX).empty();
+}
+
+std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
+                                FileSteps& steps) {
+    std::vector<std::string> names;
+    if (steps.list_folder(folder, names)) {
+        return {};
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::vector<RecordEntry> entries;
+        if (is_record_name(name, RECORD_SUFFIX) && read_own_record(folder, name, steps, entries) &&
+            std::any_of(entries.begin(), entries.end(), [&](const RecordEntry& entry) {
+                return std::find(finals.begin(), finals.end(), entry.final_name) != finals.end();
+            })) {
+            return path_in(folder, name);
+        }
+    }
+    return {};
 }
 
 SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps) {

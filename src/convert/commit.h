@@ -93,4 +93,11 @@ struct SweepResult {
 // sweep. To be run holding the folder's lock.
 SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps);
 
+// The record of a commit of any of `finals` (names in `folder`) that a run
+// killed outright left unfinished, which the next run that writes there
+// rolls back; "" where there is none. Until then those names may hold some
+// new files and some earlier ones.
+std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
+                                FileSteps& steps);
+
 }  // namespace pim2nb0

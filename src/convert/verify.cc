@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "convert/commit.h"
 #include "convert/steps.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
 #include "fileio/folder_lock.h"
+#include "fileio/replace.h"
 
 namespace pim2nb0 {
 
@@ -165,6 +167,16 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
     FolderLock lock;
     if (std::error_code error = lock.acquire(folder)) {
         report.failure = failure("lock", folder, error.message());
+        return report;
+    }
+    SystemFileSteps steps;
+    const std::string record =
+        commit_to_roll_back(folder, {part_file_names.begin(), part_file_names.end()}, steps);
+    if (!record.empty()) {
+        report.failure = failure("verify", folder,
+                                 "a run killed there left its commit unfinished: the next split "
+                                 "or build there puts the earlier part files back (" +
+                                     record + ")");
         return report;
     }
     const std::string& path = request.image;
