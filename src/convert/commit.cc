@@ -559,6 +559,10 @@ CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::strin
     return Commit(pairs, folder, steps).run();
 }
 
+bool is_own_name(const std::string& name) {
+    return identity_length(name) != 0;
+}
+
 bool is_leftover_name(const std::string& name) {
     return !own_file_for(name, TEMPORARY_SUFFIX).empty();
 }

@@ -66,6 +66,11 @@ struct CommitResult {
 CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::string& folder,
                           FileSteps& steps);
 
+// Whether `name` (no folder) has the opening of every name the program
+// gives its own files, ".pim2nb0-<digits>-<digits>.": a file of such a name
+// may be taken for one of them.
+bool is_own_name(const std::string& name);
+
 // Whether `name` (no folder) is a temporary of this program, as a run
 // killed outright leaves them: ".pim2nb0-<digits>-<digits>.", part1.nb0 ...
 // part5.nb0 or zm61_new.pim, then ".tmp".
