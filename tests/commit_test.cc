@@ -777,6 +777,32 @@ TEST(Leftovers, AnImageOfSuchANameIsSplitNotMoved) {
     }
 }
 
+// The backup or the temporary of a commit left unfinished, or finished
+// but not cleaned up, split as an image: the recovery would move or remove
+// the file under the run, so the run stops there and changes nothing.
+TEST(Leftovers, AnImageThatACommitRecordNamesStopsItsRecovery) {
+    const std::string backup = ".pim2nb0-9-0.zm61_new.pim.bak";
+    const std::string temporary = ".pim2nb0-9-0.zm61_new.pim.tmp";
+    const std::string record =
+        "pim2nb0 commit record\nzm61_new.pim\t" + temporary + "\t" + backup + "\t644\t0.0.0\n";
+    for (bool done : {false, true}) {
+        for (const std::string& name : {backup, temporary}) {
+            std::string what = name + (done ? ", done" : "");
+            ScratchDirectory dir;
+            dir.write(done ? ".pim2nb0-9-0.done" : ".pim2nb0-9-0.commit", bytes_of(record));
+            dir.write("zm61_new.pim", bytes_of("the image in place"));
+            dir.write(name, make_image(five_parts()));
+            std::map<std::string, Bytes> before = dir.snapshot();
+            RunResult r = run_program(dir.path(), {name});
+            EXPECT_EQ(r.exit_status, 1) << what;
+            EXPECT_EQ(r.out,
+                      BANNER + "Cannot recover .: " + name + ": it is the file this run reads\n")
+                << what;
+            EXPECT_EQ(dir.snapshot(), before) << what;
+        }
+    }
+}
+
 // What a split killed outright after its second move in leaves, as the
 // program writes it: the record, each earlier part file under its backup
 // name, the first two new part files in, the other three still temporaries.

@@ -531,8 +531,39 @@ bool read_own_record(const std::string& folder, const std::string& name, FileSte
            parse_record(text, entries);
 }
 
-void recover(const std::string& folder, const std::string& name, FileSteps& steps,
-             SweepResult& result) {
+class RecoveryCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "recovery"; }
+    std::string message(int /*code*/) const override { return "it is the file this run reads"; }
+};
+
+// The run's own input, which a recovery would move or remove under it.
+std::error_code file_read() {
+    static const RecoveryCategory category;
+    return {1, category};
+}
+
+// The backup or temporary of an entry that is the file the run reads, or "".
+std::string name_read(const std::string& folder, const std::vector<RecordEntry>& entries,
+                      const FileStatus& read, FileSteps& steps) {
+    if (read.kind != FileKind::regular) {
+        return {};
+    }
+    for (const RecordEntry& entry : entries) {
+        for (const std::string* name : {&entry.backup, &entry.temporary}) {
+            bool regular = false;
+            FileId id;
+            if (!name->empty() && !steps.own_file(path_in(folder, *name), regular, id) && regular &&
+                id == read.id) {
+                return *name;
+            }
+        }
+    }
+    return {};
+}
+
+void recover(const std::string& folder, const std::string& name, const FileStatus& read,
+             FileSteps& steps, SweepResult& result) {
     bool done = is_record_name(name, DONE_SUFFIX);
     std::vector<RecordEntry> entries;
     const std::string path = path_in(folder, name);
@@ -540,6 +571,11 @@ void recover(const std::string& folder, const std::string& name, FileSteps& step
         return;  // not a record of the program's making
     }
     Recovering recovering(folder, steps, result);
+    const std::string read_name = name_read(folder, entries, read, steps);
+    if (!read_name.empty()) {
+        recovering.check(file_read(), read_name);
+        return;
+    }
     if (done) {
         recovering.finish(entries);
     } else {
@@ -593,18 +629,18 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
     if (steps.list_folder(folder, names)) {
         return result;
     }
+    FileStatus read;
+    if (!reads.empty() && path_status(reads, read)) {
+        read.kind = FileKind::other;  // nothing to compare with: nothing left out
+    }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         if (is_record_name(name, RECORD_SUFFIX) || is_record_name(name, DONE_SUFFIX)) {
-            recover(folder, name, steps, result);
+            recover(folder, name, read, steps, result);
             if (result.error) {
                 return result;
             }
         }
-    }
-    FileStatus read;
-    if (!reads.empty() && path_status(reads, read)) {
-        read.kind = FileKind::other;  // nothing to compare with: nothing left out
     }
     for (const std::string& name : names) {
         std::string path = path_in(folder, name);

@@ -94,8 +94,8 @@ struct SweepResult {
 // file that had none removed if it is still the one moved in), the record
 // last; then the temporaries of killed runs are removed. Nothing else is
 // touched: no folder, no link, no file of any other name, and never
-// `reads`, the file the run reads. A failed recovery stops there, before the
-// sweep. To be run holding the folder's lock.
+// `reads`, the file the run reads: a recovery that would move or remove it
+// fails. A failed recovery stops there, before the sweep. To be run holding the folder's lock.
 SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps);
 
 // The record of a commit of any of `finals` (names in `folder`) that a run
