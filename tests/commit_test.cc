@@ -437,16 +437,23 @@ struct RunStates {
     std::map<std::string, Bytes> after;
 };
 
-// `named`: a build whose image is named with -o, over an earlier one.
-RunStates prepare_states(const ScratchDirectory& dir, bool build, bool named = false) {
+// `named`: a build whose image is named with -o, over an earlier one; in
+// the folder `elsewhere` rather than beside the part files, where given, and
+// then `before` and `after` are of that folder.
+RunStates prepare_states(const ScratchDirectory& dir, bool build, bool named = false,
+                         const std::string& elsewhere = "") {
     RunStates states;
     states.argument = prepare_run(dir, build);
     states.arguments = {states.argument};
+    const std::string image = elsewhere.empty() ? "v.pim" : elsewhere + "/v.pim";
     if (named) {
-        dir.write("v.pim", bytes_of("earlier named image"));
-        states.arguments = {"-o", "v.pim", "/b"};
+        if (!elsewhere.empty()) {
+            fs::create_directory(dir / elsewhere);
+        }
+        dir.write(image, bytes_of("earlier named image"));
+        states.arguments = {"-o", image, "/b"};
     }
-    states.before = dir.snapshot();
+    states.before = dir.snapshot(elsewhere);
     states.after = states.before;
     if (named) {
         states.after["v.pim"] = make_image(five_parts());
@@ -461,10 +468,11 @@ RunStates prepare_states(const ScratchDirectory& dir, bool build, bool named = f
 }
 
 // How many calls of these system calls a clean run makes.
-std::size_t count_calls(bool build, bool named, const std::string& calls) {
+std::size_t count_calls(bool build, bool named, const std::string& elsewhere,
+                        const std::string& calls) {
     ScratchDirectory dir;
     ScratchDirectory trace;
-    RunStates states = prepare_states(dir, build, named);
+    RunStates states = prepare_states(dir, build, named, elsewhere);
     RunOptions options;
     options.wrapper = under_strace({"-o", trace / "calls", "-e", "trace=" + calls});
     EXPECT_EQ(run_program(dir.path(), states.arguments, options).exit_status, 0);
@@ -478,7 +486,9 @@ std::size_t count_calls(bool build, bool named, const std::string& calls) {
 
 // A kill, or a power loss, at any call of a run: the next run that writes
 // in the folder finds every earlier file or every new one, and leaves
-// nothing else of the program's.
+// nothing else of the program's. A build's image named in another folder
+// is recovered by the next run there, and a run in the part files' folder
+// leaves it alone.
 TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
     if (const char* reason = skip_unless_native()) {
         GTEST_SKIP() << reason;
@@ -492,28 +502,39 @@ TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
         const char* name;
         bool build;
         bool named;
+        std::string elsewhere;
     };
-    const Case cases[] = {
-        {"split", false, false}, {"build", true, false}, {"build -o v.pim", true, true}};
+    const Case cases[] = {{"split", false, false, ""},
+                          {"build", true, false, ""},
+                          {"build -o v.pim", true, true, ""},
+                          {"build -o out/v.pim", true, true, "out"}};
     for (const Case& c : cases) {
         const bool build = c.build;
         for (const char* calls : call_groups) {
-            std::size_t count = count_calls(build, c.named, calls);
+            std::size_t count = count_calls(build, c.named, c.elsewhere, calls);
             EXPECT_GT(count, 0u) << calls;
             for (std::size_t when = 1; when <= count; ++when) {
                 std::string what =
                     std::string(c.name) + ", killed at " + calls + " " + std::to_string(when);
                 ScratchDirectory dir;
-                RunStates states = prepare_states(dir, build, c.named);
+                RunStates states = prepare_states(dir, build, c.named, c.elsewhere);
                 RunOptions options;
                 options.wrapper = under_strace(
                     {"-o", "/dev/null", "-e", "trace=" + std::string(calls), "-e",
                      "inject=" + std::string(calls) + ":signal=KILL:when=" + std::to_string(when)});
                 RunResult killed = run_program(dir.path(), states.arguments, options);
                 EXPECT_NE(killed.exit_status, 0) << what;
-                RunResult next = run_program(dir.path(), {"nosuch.pim"});
+                std::vector<std::string> next_run = {"nosuch.pim"};
+                if (!c.elsewhere.empty()) {
+                    std::map<std::string, Bytes> killed_left = dir.snapshot(c.elsewhere);
+                    EXPECT_EQ(run_program(dir.path(), next_run).exit_status, 1) << what;
+                    EXPECT_EQ(dir.snapshot(c.elsewhere), killed_left)
+                        << what << ": a run in the part files' folder";
+                    next_run = {"--dir", c.elsewhere, "nosuch.pim"};
+                }
+                RunResult next = run_program(dir.path(), next_run);
                 EXPECT_EQ(next.exit_status, 1) << what;
-                std::map<std::string, Bytes> left = dir.snapshot();
+                std::map<std::string, Bytes> left = dir.snapshot(c.elsewhere);
                 EXPECT_TRUE(left == states.before || left == states.after)
                     << what << "\n"
                     << next.out << testing::PrintToString(entry_names(dir));
