@@ -805,7 +805,7 @@ TEST(Leftovers, AnImageThatACommitRecordNamesStopsItsRecovery) {
     const std::string backup = ".pim2nb0-9-0.zm61_new.pim.bak";
     const std::string temporary = ".pim2nb0-9-0.zm61_new.pim.tmp";
     const std::string record =
-        "pim2nb0 commit record\nzm61_new.pim\t" + temporary + "\t" + backup + "\t644\t0.0.0\n";
+        "pim2nb0 commit record\nzm61_new.pim\t" + temporary + "\t" + backup + "\t644\n";
     for (bool done : {false, true}) {
         for (const std::string& name : {backup, temporary}) {
             std::string what = name + (done ? ", done" : "");
@@ -836,7 +836,7 @@ TEST(Leftovers, ACommitRecordIsFinishedOrRolledBack) {
             std::string name = part_file_names[slot];
             std::string own = ".pim2nb0-9-0." + name;
             record.append(name).append("\t").append(own).append(".tmp\t").append(own).append(
-                ".bak\t644\t0.0.0\n");
+                ".bak\t644\n");
             dir.write(own + ".bak", earlier_parts()[slot]);
             dir.write(slot < 2 || done ? name : own + ".tmp", five_parts()[slot]);
         }
@@ -861,11 +861,9 @@ TEST(Leftovers, ACommitRecordIsFinishedOrRolledBack) {
 // the next run, with the way clear, recovers.
 TEST(Leftovers, ARecoveryThatCantCompleteStopsTheRun) {
     ScratchDirectory dir;
-    dir.write(
-        ".pim2nb0-9-0.commit",
-        bytes_of(
-            "pim2nb0 commit record\n"
-            "part1.nb0\t.pim2nb0-9-0.part1.nb0.tmp\t.pim2nb0-9-0.part1.nb0.bak\t644\t0.0.0\n"));
+    dir.write(".pim2nb0-9-0.commit",
+              bytes_of("pim2nb0 commit record\n"
+                       "part1.nb0\t.pim2nb0-9-0.part1.nb0.tmp\t.pim2nb0-9-0.part1.nb0.bak\t644\n"));
     dir.write(".pim2nb0-9-0.part1.nb0.bak", bytes_of("earlier 1"));
     fs::create_directory(dir / "part1.nb0");  // in the way of its rename back
     dir.write("part1.nb0/inside", bytes_of("a file in it"));
@@ -882,58 +880,41 @@ TEST(Leftovers, ARecoveryThatCantCompleteStopsTheRun) {
         << r.out;
 }
 
-// A split killed with its first two part files in, none there before, and
-// one of them replaced by the user's own since: the rollback removes only
-// the one it moved in, and a record of anyone else's making moves nothing,
-// follows no link and waits for no FIFO.
-TEST(Leftovers, ARecoveryActsOnNothingButTheFilesTheCommitMovedIn) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
-    if (const char* reason = skip_unless_strace()) {
-        GTEST_SKIP() << reason;
-    }
+// Records that are not of the program's making, or name files outside the
+// folder: the recovery moves nothing, follows no link, waits for no FIFO and
+// reads no more than a record can hold.
+TEST(Leftovers, ARecordNotOfTheProgramsMakingMovesNothing) {
     ScratchDirectory top;
     fs::create_directory(top / "dir");
     const std::string dir = top / "dir";
     top.write("outside", bytes_of("outside"));
-    top.write("dir/image.pim", make_image(five_parts()));
-    RunOptions options;
-    options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                                    "-e", "inject=rename,renameat,renameat2:signal=KILL:when=3"});
-    RunResult killed = run_program(dir, {"image.pim"}, options);
-    ASSERT_NE(killed.exit_status, 0);
-    ASSERT_EQ(top.read("dir/part2.nb0"), five_parts()[1]);
-    fs::remove(top / "dir/part1.nb0");
-    top.write("dir/part1.nb0", bytes_of("the user's own"));
+    top.write("dir/part1.nb0", bytes_of("part 1 of the user's"));
     const std::string heading = "pim2nb0 commit record\n";
     const std::pair<std::string, std::string> records[] = {
-        {".pim2nb0-1-0.commit", heading + "part3.nb0\t.pim2nb0-1-0.part3.nb0.tmp\t\t644\t0.0.0\n"},
-        {".pim2nb0-1-1.commit",
-         heading + "../outside\t.pim2nb0-1-1.../outside.tmp\t\t644\t0.0.0\n"},
-        {".pim2nb0-1-2.commit",
-         heading + std::string("part1.nb0\0x\t.pim2nb0-1-2.part1.nb0\0x.tmp\t\t644\t0.0.0\n", 52)},
-        {".pim2nb0-1-3.commit", heading + std::string(100000, 'x')},
+        {".pim2nb0-1-0.commit", heading + "../outside\t.pim2nb0-1-0.../outside.tmp\t\t644\n"},
+        {".pim2nb0-1-1.commit", heading + "/outside\t.pim2nb0-1-1./outside.tmp\t\t644\n"},
+        {".pim2nb0-1-2.done",
+         heading + std::string("part1.nb0\0x\t.pim2nb0-1-2.part1.nb0\0x.tmp\t\t644\n", 46)},
+        {".pim2nb0-1-3.commit",
+         heading + std::string("part1.nb0\0x\t.pim2nb0-1-3.part1.nb0\0x.tmp\t\t644\n", 46)},
+        {".pim2nb0-1-4.commit",
+         heading + std::string(100000, 'x') + "\tpart1.nb0\t.pim2nb0-1-4.part1.nb0.tmp\t\t644\n"},
     };
     for (const auto& [name, text] : records) {
         top.write("dir/" + name, bytes_of(text));
     }
-    top.write("dir/part3.nb0", bytes_of("part 3 of the user's"));
-    fs::create_symlink("../outside", top / "dir/.pim2nb0-1-4.commit");
-    ASSERT_EQ(::mkfifo((top / "dir/.pim2nb0-1-5.commit").c_str(), 0600), 0);
+    std::vector<std::string> specials = {".pim2nb0-1-5.commit"};
+    fs::create_symlink("../outside", top / "dir/.pim2nb0-1-5.commit");
+    if (!skip_unless_native()) {
+        specials.emplace_back(".pim2nb0-1-6.commit");
+        ASSERT_EQ(::mkfifo((top / "dir/.pim2nb0-1-6.commit").c_str(), 0600), 0);
+    }
+    std::map<std::string, Bytes> before = top.snapshot("dir");
     RunResult r = run_program(dir, {"nosuch.pim"});
     EXPECT_EQ(r.exit_status, 1) << r.out;
-    EXPECT_NE(r.out.find("Rolled back the commit an interrupted run left in .: every file is as "
-                         "it was\n"),
-              std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): nosuch.pim\nFailed opening input file!\n");
     EXPECT_EQ(top.read("outside"), bytes_of("outside"));
-    EXPECT_EQ(top.read("dir/part1.nb0"), bytes_of("the user's own"));
-    EXPECT_EQ(top.read("dir/part3.nb0"), bytes_of("part 3 of the user's"));
-    EXPECT_EQ(entry_names_in(dir),
-              (std::set<std::string>{"image.pim", "part1.nb0", "part3.nb0", ".pim2nb0-1-1.commit",
-                                     ".pim2nb0-1-2.commit", ".pim2nb0-1-3.commit",
-                                     ".pim2nb0-1-4.commit", ".pim2nb0-1-5.commit"}));
+    EXPECT_EQ(top.snapshot("dir"), before);
 }
 
 // A verify of a folder whose split was killed mid-commit would judge a set

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "fileio/file.h"
 #include "fileio/file_platform.h"
@@ -100,14 +98,11 @@ void note_undo(const std::string& file, const std::error_code& error, CommitResu
 
 // One file of a commit as its record keeps it: the names within the folder,
 // and for a file that had an earlier version, its backup and permissions.
-// The new file's identity proves a final name that had no earlier version
-// to be the program's own before a rollback removes it.
 struct RecordEntry {
     std::string final_name;
     std::string temporary;
     std::string backup;  // "" where there was no earlier file
     unsigned bits = 0;
-    FileId id;  // the temporary's, the same file once it is moved in
 };
 
 std::string record_text(const std::vector<RecordEntry>& entries) {
@@ -115,30 +110,10 @@ std::string record_text(const std::vector<RecordEntry>& entries) {
     for (const RecordEntry& entry : entries) {
         char bits[16];
         std::snprintf(bits, sizeof bits, "%o", entry.bits);
-        text += entry.final_name + "\t" + entry.temporary + "\t" + entry.backup + "\t" + bits +
-                "\t" + std::to_string(entry.id.volume) + "." + std::to_string(entry.id.high) + "." +
-                std::to_string(entry.id.low) + "\n";
+        text +=
+            entry.final_name + "\t" + entry.temporary + "\t" + entry.backup + "\t" + bits + "\n";
     }
     return text;
-}
-
-// "<volume>.<high>.<low>", each a decimal number.
-bool parse_id(const std::string& text, FileId& id) {
-    std::uint64_t* const words[] = {&id.volume, &id.high, &id.low};
-    std::size_t at = 0;
-    for (std::uint64_t* word : words) {
-        std::size_t end = std::min(text.find('.', at), text.size());
-        if (!all_digits(text, at, end) || (end == text.size()) != (word == &id.low)) {
-            return false;
-        }
-        errno = 0;
-        *word = std::strtoull(text.c_str() + at, nullptr, 10);
-        if (errno != 0) {
-            return false;
-        }
-        at = end + 1;
-    }
-    return true;
 }
 
 // Only a record of the program's own making, every name in it one of the
@@ -156,17 +131,15 @@ bool parse_record(const std::string& text, std::vector<RecordEntry>& entries) {
         std::size_t first = line.find('\t');
         std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
         std::size_t third = second == std::string::npos ? second : line.find('\t', second + 1);
-        std::size_t fourth = third == std::string::npos ? third : line.find('\t', third + 1);
-        if (fourth == std::string::npos || fourth == third + 1 || fourth - third > 6 ||
-            line.find_first_not_of("01234567", third + 1) != fourth ||
-            !parse_id(line.substr(fourth + 1), entry.id)) {
+        if (third == std::string::npos || third + 1 >= line.size() ||
+            line.find_first_not_of("01234567", third + 1) != std::string::npos ||
+            line.size() - third > 6) {
             return false;
         }
         entry.final_name = line.substr(0, first);
         entry.temporary = line.substr(first + 1, second - first - 1);
         entry.backup = line.substr(second + 1, third - second - 1);
-        entry.bits = static_cast<unsigned>(
-            std::stoul(line.substr(third + 1, fourth - third - 1), nullptr, 8));
+        entry.bits = static_cast<unsigned>(std::stoul(line.substr(third + 1), nullptr, 8));
         if (!is_name_in_folder(entry.final_name) ||
             own_file_for(entry.temporary, TEMPORARY_SUFFIX) != entry.final_name ||
             (!entry.backup.empty() &&
@@ -183,7 +156,6 @@ enum class Backup { none, linked, renamed };
 struct Progress {
     bool earlier = false;  // the final path existed
     unsigned bits = 0;     // its permissions
-    FileId id;             // the temporary's
     Backup backup = Backup::none;
     std::string backup_path;
     bool moved_in = false;
@@ -248,10 +220,6 @@ private:
     std::error_code look_at_earlier_file(std::size_t i) {
         const CommitPair& pair = pairs_[i];
         Progress& progress = progress_[i];
-        bool regular = false;
-        if (std::error_code error = steps_.own_file(pair.temporary, regular, progress.id)) {
-            return error;
-        }
         if (std::error_code error = steps_.exists(pair.final_path, progress.earlier)) {
             return error;
         }
@@ -299,8 +267,7 @@ private:
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
             const Progress& progress = progress_[i];
             RecordEntry entry{name_in(folder_, pairs_[i].final_path),
-                              name_in(folder_, pairs_[i].temporary), "", progress.bits,
-                              progress.id};
+                              name_in(folder_, pairs_[i].temporary), "", progress.bits};
             if (progress.earlier) {
                 entry.backup = name_in(folder_, backup_path_for(pairs_[i].temporary));
             }
@@ -490,7 +457,7 @@ public:
                     // Two names of one file: the rename left both.
                     remove_if_present(entry.backup);
                 }
-            } else if (!present(entry.temporary) && !failed() && is_new_file(entry)) {
+            } else if (!present(entry.temporary) && !failed() && present(entry.final_name)) {
                 check(steps_.remove(final_path), entry.final_name);
             }
             remove_if_present(entry.temporary);
@@ -501,19 +468,6 @@ public:
     }
 
 private:
-    // Whether the final name is the file the commit moved in, and no other:
-    // one made since then, or a link, is not the program's to remove.
-    bool is_new_file(const RecordEntry& entry) {
-        if (!present(entry.final_name)) {
-            return false;
-        }
-        bool regular = false;
-        FileId id;
-        return check(steps_.own_file(path_in(folder_, entry.final_name), regular, id),
-                     entry.final_name) &&
-               regular && id == entry.id;
-    }
-
     const std::string& folder_;
     FileSteps& steps_;
     SweepResult& result_;

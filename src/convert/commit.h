@@ -52,10 +52,10 @@ struct CommitResult {
 
 // Moves every temporary over its final path in `folder`. First the record
 // of the commit is written and synced, with the folder: which temporary goes
-// to which name, which file it is, and which earlier file is kept under
-// which backup name, with its permissions. Then every final path that
-// exists is kept under its backup name (a hard link, or where a link is
-// refused for any reason the file moved aside), its temporary given its permissions; then the
+// to which name, and which earlier file is kept under which backup name,
+// with its permissions. Then every final path that exists is kept under its
+// backup name (a hard link, or where a link is refused for any reason the
+// file moved aside), its temporary given its permissions; then the
 // temporaries are moved in and the folder synced; then the record is marked
 // done, the folder synced, and the backups and the record removed (what
 // can't be is left for the next run). Once it has begun an interrupt no
@@ -72,8 +72,9 @@ CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::strin
 bool is_own_name(const std::string& name);
 
 // Whether `name` (no folder) is a temporary of this program, as a run
-// killed outright leaves them: ".pim2nb0-<digits>-<digits>.", part1.nb0 ...
-// part5.nb0 or zm61_new.pim, then ".tmp".
+// killed outright leaves them: ".pim2nb0-<digits>-<digits>.", the name of a
+// file in the folder (a part file, zm61_new.pim or an image named with -o),
+// then ".tmp".
 bool is_leftover_name(const std::string& name);
 
 enum class Recovery { finished, rolled_back };
@@ -91,11 +92,11 @@ struct SweepResult {
 // What the next run that locks the folder does first: every commit record
 // of an earlier run is finished (a done one: its backups removed) or rolled
 // back (every earlier file back from its backup with its permissions, every
-// file that had none removed if it is still the one moved in), the record
-// last; then the temporaries of killed runs are removed. Nothing else is
-// touched: no folder, no link, no file of any other name, and never
-// `reads`, the file the run reads: a recovery that would move or remove it
-// fails. A failed recovery stops there, before the sweep. To be run holding the folder's lock.
+// file that had none removed), the record last; then the temporaries of
+// killed runs are removed. Nothing else is touched: no folder, no link, no
+// file of any other name, and never `reads`, the file the run reads: a
+// recovery that would move or remove it fails. A failed recovery stops
+// there, before the sweep. To be run holding the folder's lock.
 SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps);
 
 // The record of a commit of any of `finals` (names in `folder`) that a run

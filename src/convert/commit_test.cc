@@ -15,7 +15,6 @@ namespace {
 struct FakeFile {
     std::string bytes;
     unsigned mode = 0644;
-    std::uint64_t id = 0;  // which file it is: kept by a rename or a link
 
     friend bool operator==(const FakeFile& a, const FakeFile& b) {
         return a.bytes == b.bytes && a.mode == b.mode;
@@ -96,7 +95,7 @@ public:
     std::error_code show(const std::string& path) override { return step("show " + path); }
     std::error_code own_file(const std::string& path, bool& regular, FileId& id) override {
         regular = files.count(path) != 0 && links.count(path) == 0;
-        id = {0, 0, regular ? files.at(path).id : 0};
+        id = {};
         return step("own " + path);
     }
     std::error_code write_record(const std::string& path, const std::string& text) override {
@@ -485,20 +484,17 @@ TEST(Sweep, ARecordNotOfTheProgramsMakingIsLeftAlone) {
         "",
         "my notes\n",
         heading,
-        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\t0.0.0",
-        heading + "part1.nb0\t.pim2nb0-1-0.part2.nb0.tmp\t\t644\t0.0.0\n",
-        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\tmine.bak\t644\t0.0.0\n",
-        heading + "notes.txt\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\t0.0.0\n",
-        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t9\t0.0.0\n",
-        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\n",
-        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\t0.0\n",
-        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\t0.0.0.0\n",
-        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\t0.0.99999999999999999999\n",
-        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\t0.0.0\tmore\n",
-        heading + "../part1.nb0\t.pim2nb0-1-0.../part1.nb0.tmp\t\t644\t0.0.0\n",
-        heading + "/tmp/part1.nb0\t.pim2nb0-1-0./tmp/part1.nb0.tmp\t\t644\t0.0.0\n",
-        heading + std::string("part1.nb0\0x\t.pim2nb0-1-0.part1.nb0\0x.tmp\t\t644\t0.0.0\n", 52),
-        heading + "part1.nb0\rx\t.pim2nb0-1-0.part1.nb0\rx.tmp\t\t644\t0.0.0\n",
+        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644",
+        heading + "part1.nb0\t.pim2nb0-1-0.part2.nb0.tmp\t\t644\n",
+        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\tmine.bak\t644\n",
+        heading + "notes.txt\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\n",
+        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t9\n",
+        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\tmore\n",
+        heading + "../part1.nb0\t.pim2nb0-1-0.../part1.nb0.tmp\t\t644\n",
+        heading + "/tmp/part1.nb0\t.pim2nb0-1-0./tmp/part1.nb0.tmp\t\t644\n",
+        // Control characters in a name, a NUL ending it early for the system.
+        heading + std::string("part1.nb0\0x\t.pim2nb0-1-0.part1.nb0\0x.tmp\t\t644\n", 46),
+        heading + "part1.nb0\rx\t.pim2nb0-1-0.part1.nb0\rx.tmp\t\t644\n",
     };
     for (const std::string& text : texts) {
         Folder folder = {{".pim2nb0-1-0.commit", {text, 0644}},
@@ -509,36 +505,6 @@ TEST(Sweep, ARecordNotOfTheProgramsMakingIsLeftAlone) {
         EXPECT_FALSE(sweep.error) << text;
         EXPECT_TRUE(sweep.recoveries.empty()) << text;
         EXPECT_EQ(steps.files, folder) << text;
-    }
-}
-
-// A commit killed once its new files were in, and one of them replaced
-// since, by hand or by a link: the rollback removes only the files it moved in.
-TEST(Sweep, ARollbackRemovesNoFileButTheOneItMovedIn) {
-    Scenario s = {"", {}, {"part1.nb0", "part2.nb0"}, true};
-    Folder folder = before_commit(s);
-    folder[temporary_of("part1.nb0")].id = 1;
-    folder[temporary_of("part2.nb0")].id = 2;
-    std::vector<std::string> clean_log;
-    {
-        FakeSteps clean(folder, true);
-        ASSERT_FALSE(commit_files(pairs_of(s), ".", clean).error);
-        clean_log = clean.log;
-    }
-    FakeSteps killed(folder, true);
-    killed.killed_at = number_of_done(clean_log) - 1;  // the moves in synced
-    EXPECT_THROW(commit_files(pairs_of(s), ".", killed), FakeSteps::Killed);
-    for (bool link : {false, true}) {
-        Folder left = killed.files;
-        left["part2.nb0"] = {"the user's own", 0644, 3};
-        FakeSteps next(left, true);
-        if (link) {
-            next.links.insert("part2.nb0");
-        }
-        SweepResult sweep = sweep_leftovers(".", "", next);
-        EXPECT_FALSE(sweep.error) << link;
-        EXPECT_EQ(sweep.recoveries, std::vector<Recovery>{Recovery::rolled_back}) << link;
-        EXPECT_EQ(next.files, (Folder{{"part2.nb0", {"the user's own", 0644}}})) << link;
     }
 }
 
