@@ -921,24 +921,31 @@ TEST(Leftovers, ARecordNotOfTheProgramsMakingMovesNothing) {
 // that the next split or build puts back: it refuses, as with a run at work
 // there, until a run that writes has rolled the commit back. A commit of
 // another file in the folder is none of its business.
+// Where strace can't kill the run (under wine), the state is written as the
+// program leaves it.
 TEST(Leftovers, AVerifyRefusesPartFilesOfAnUnfinishedCommit) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
-    if (const char* reason = skip_unless_strace()) {
-        GTEST_SKIP() << reason;
-    }
+    const bool kill = !skip_unless_native() && !skip_unless_strace();
     for (bool named : {false, true}) {
         ScratchDirectory dir;
         RunStates states = prepare_states(dir, named, named);
         if (named) {
             dir.write("image.pim", make_image(five_parts()));
         }
-        RunOptions options;
-        options.wrapper =
-            under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
-                          "inject=rename,renameat,renameat2:signal=KILL:when=2"});
-        ASSERT_NE(run_program(dir.path(), states.arguments, options).exit_status, 0) << named;
+        if (kill) {
+            RunOptions options;
+            options.wrapper =
+                under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                              "inject=rename,renameat,renameat2:signal=KILL:when=2"});
+            ASSERT_NE(run_program(dir.path(), states.arguments, options).exit_status, 0) << named;
+        } else {
+            // The first part file in, or the named image in, the record not yet marked done.
+            std::string name = named ? "v.pim" : "part1.nb0";
+            std::string own = ".pim2nb0-9-0." + name;
+            dir.write(".pim2nb0-9-0.commit", bytes_of("pim2nb0 commit record\n" + name + "\t" +
+                                                      own + ".tmp\t" + own + ".bak\t644\n"));
+            dir.write(own + ".bak", *dir.read(name));
+            dir.write(name, named ? make_image(five_parts()) : five_parts()[0]);
+        }
         std::set<std::string> names = entry_names(dir);
         auto record = std::find_if(names.begin(), names.end(), [](const std::string& name) {
             return ends_with(name, ".commit");
