@@ -816,9 +816,11 @@ TEST(Leftovers, AnImageThatACommitRecordNamesStopsItsRecovery) {
             std::map<std::string, Bytes> before = dir.snapshot();
             RunResult r = run_program(dir.path(), {name});
             EXPECT_EQ(r.exit_status, 1) << what;
-            EXPECT_EQ(r.out,
-                      BANNER + "Cannot recover .: " + name + ": it is the file this run reads\n")
-                << what;
+            std::string expected = BANNER;
+            expected.append("Cannot recover .: ")
+                .append(name)
+                .append(": it is the file this run reads\n");
+            EXPECT_EQ(r.out, expected) << what;
             EXPECT_EQ(dir.snapshot(), before) << what;
         }
     }
@@ -941,8 +943,10 @@ TEST(Leftovers, AVerifyRefusesPartFilesOfAnUnfinishedCommit) {
             // The first part file in, or the named image in, the record not yet marked done.
             std::string name = named ? "v.pim" : "part1.nb0";
             std::string own = ".pim2nb0-9-0." + name;
-            dir.write(".pim2nb0-9-0.commit", bytes_of("pim2nb0 commit record\n" + name + "\t" +
-                                                      own + ".tmp\t" + own + ".bak\t644\n"));
+            std::string record = "pim2nb0 commit record\n";
+            record.append(name).append("\t").append(own).append(".tmp\t").append(own).append(
+                ".bak\t644\n");
+            dir.write(".pim2nb0-9-0.commit", bytes_of(record));
             dir.write(own + ".bak", *dir.read(name));
             dir.write(name, named ? make_image(five_parts()) : five_parts()[0]);
         }
@@ -962,7 +966,9 @@ TEST(Leftovers, AVerifyRefusesPartFilesOfAnUnfinishedCommit) {
             "build there puts the earlier part files back (" +
             *record + ")\n";
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n" + line);
+        std::string listing = BANNER;
+        listing.append("Input file (PIM): image.pim\n").append(line);
+        EXPECT_EQ(r.out, listing);
         r = run_program(dir.path(), {"--verify", "--json", "image.pim"});
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, "");
