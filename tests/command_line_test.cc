@@ -3,14 +3,19 @@
 // an image on standard input and the progress line, each with its exit
 // status, the text on both streams and the files it leaves.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "fault_support.h"
 #include "harness.h"
 #include "image/image_format.h"
 
@@ -198,15 +203,26 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
     const std::set<std::string> parts_in_out = {"out", "out/part1.nb0", "out/part2.nb0",
                                                 "out/part3.nb0", "out/part5.nb0"};
     const std::string not_opened = "\nFailed opening input file!\n";
+    const std::string no_such_file = "No such file or directory";
     const std::string slot_list = " (numbers 1 to 5, separated by commas)";
     const std::string version = std::string("pim2nb0 ") + PIM2NB0_TEST_VERSION + "\n";
     const Case cases[] = {
         // A first argument that is no option is an image, and the rest is ignored.
         {{"-odd.pim"}, 0, known_split_listing("-odd.pim"), "", parts_here},
         {{"image.pim", "--frob", "b.pim"}, 0, known_split_listing("image.pim"), "", parts_here},
-        {{"--frob"}, 1, BANNER + "Input file (PIM): --frob" + not_opened, "", {}},
+        {{"image.pim", "notes", "-", "/b"}, 0, known_split_listing("image.pim"), "", parts_here},
+        {{"image.pim", "--", "--list"}, 0, known_split_listing("image.pim"), "", parts_here},
+        {{"--frob"},
+         1,
+         BANNER + "Input file (PIM): --frob" + not_opened,
+         "pim2nb0: cannot open --frob: " + no_such_file + "\n",
+         {}},
         {{"--dir", "out", "--", "-odd.pim"}, 0, known_split_listing("-odd.pim"), "", parts_in_out},
-        {{"--", "/b"}, 1, BANNER + "Input file (PIM): /b" + not_opened, "", {}},
+        {{"--", "/b"},
+         1,
+         BANNER + "Input file (PIM): /b" + not_opened,
+         "pim2nb0: cannot open /b: " + no_such_file + "\n",
+         {}},
         {{"-"},
          1,
          BANNER + "Input file (PIM): -\nCannot split -: image is truncated: index block ends at "
@@ -276,7 +292,44 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
          "",
          usage_error("unexpected argument '-odd.pim'"),
          {}},
-        {{"--list", "image.pim", "--json"}, 2, "", usage_error("unexpected argument '--json'"), {}},
+        {{"--list", "--", "image.pim", "--json"},
+         2,
+         "",
+         usage_error("unexpected argument '--json'"),
+         {}},
+
+        // An option after the pim file, '-' or /b is never ignored.
+        {{"image.pim", "--list"}, 2, "", usage_error("--list must come before the pim file"), {}},
+        {{"image.pim", "/L"}, 2, "", usage_error("/L must come before the pim file"), {}},
+        {{"image.pim", "--dir", "out"},
+         2,
+         "",
+         usage_error("--dir must come before the pim file"),
+         {}},
+        {{"image.pim", "notes", "--parts=3"},
+         2,
+         "",
+         usage_error("--parts must come before the pim file"),
+         {}},
+        {{"image.pim", "-h"}, 2, "", usage_error("-h must come before the pim file"), {}},
+        {{"/b", "--dir", "out"}, 2, "", usage_error("--dir must come before /b"), {}},
+        {{"/B", "-l"}, 2, "", usage_error("-l must come before /b"), {}},
+        {{"-", "--list"}, 2, "", usage_error("--list must come before the pim file"), {}},
+        {{"--list", "image.pim", "--json"},
+         2,
+         "",
+         usage_error("--json must come before the pim file"),
+         {}},
+        {{"--dir", "out", "image.pim", "--dir", "b"},
+         2,
+         "",
+         usage_error("--dir must come before the pim file"),
+         {}},
+        {{"--dir", "out", "/b", "--version"},
+         2,
+         "",
+         usage_error("--version must come before /b"),
+         {}},
         {{"--list"}, 2, "", usage_error("--list needs a pim file, or '-' for standard input"), {}},
         {{"--dir", "out"},
          2,
@@ -351,7 +404,7 @@ TEST(Forms, HelpShowsEveryForm) {
     }
     EXPECT_EQ(help.out.find("VORNEX"), std::string::npos) << "no banner before the help";
     const std::vector<std::string> other_spellings[] = {
-        {"-h"}, {"/?"}, {"--list", "--help"}, {"--dir", "out", "image.pim", "-h"}};
+        {"-h"}, {"/?"}, {"--list", "--help"}, {"-h", "image.pim", "--list"}};
     for (const std::vector<std::string>& arguments : other_spellings) {
         RunResult r = run_program(dir.path(), arguments);
         EXPECT_EQ(r.exit_status, 0) << arguments[0];
@@ -473,15 +526,19 @@ TEST(List, FailuresGoToStandardErrorWithJson) {
         std::vector<std::string> arguments;
         std::string failure;
         std::string json_failure;  // on its own, where no listing names the image; or as failure
+        std::string reason;        // on standard error, after the failure as text
     };
+    const std::string no_such_file = "No such file or directory";
     const Case cases[] = {
         {{"nothing.pim"},
          "Failed opening input file!\n",
-         "Cannot open nothing.pim: No such file or directory\n"},
+         "Cannot open nothing.pim: " + no_such_file + "\n",
+         "pim2nb0: cannot open nothing.pim: " + no_such_file + "\n"},
         {{"--parts", "4", "image.pim"},
          "Cannot list image.pim: part 4 (GSM) is empty in this image\n",
+         "",
          ""},
-        {{"-p", "1,4", "-"}, "Cannot list -: part 4 (GSM) is empty in this image\n", ""},
+        {{"-p", "1,4", "-"}, "Cannot list -: part 4 (GSM) is empty in this image\n", "", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--list"};
@@ -490,7 +547,7 @@ TEST(List, FailuresGoToStandardErrorWithJson) {
         EXPECT_EQ(r.exit_status, 1) << c.failure;
         std::string input = "Input file (PIM): " + c.arguments.back() + "\n";
         EXPECT_EQ(r.out, BANNER + input + c.failure);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.reason);
 
         arguments.insert(arguments.begin(), "--json");
         r = run_program(dir.path(), arguments, fed(known_image()));
@@ -687,6 +744,18 @@ TEST(Folder, FaultsInsideItWriteNothing) {
          {"--dir", "out", "/b"},
          "Part 1(EBOOT?) size: 0x11\nCannot read " + in_folder("out", "part2.nb0") +
              ": not a regular file\n"},
+        {"a build in a folder that isn't there",
+         [](const ScratchDirectory&) {},
+         {"--dir", "missing", "/b"},
+         "Cannot use folder missing: No such file or directory\n"},
+        {"a truncated image, with parts before the cut chosen",
+         [&](const ScratchDirectory& d) {
+             earlier_in(d, "out");
+             image(d, "image.pim", cut);
+         },
+         {"--dir", "out", "--parts", "1,2", "image.pim"},
+         "Input file (PIM): image.pim\nCannot split image.pim: image is truncated: part 3 "
+         "(IMGFS) ends at byte 1004161, the file has 5000 bytes\n"},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
@@ -1079,8 +1148,8 @@ TEST(Verify, FailuresEndWithTheirLine) {
         {"a folder that is not there",
          [](const ScratchDirectory&) {},
          {"--dir", "none", "image.pim"},
-         input + "Cannot lock none: No such file or directory\n",
-         "Cannot lock none: No such file or directory\n"},
+         input + "Cannot use folder none: No such file or directory\n",
+         "Cannot use folder none: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
@@ -1095,7 +1164,9 @@ TEST(Verify, FailuresEndWithTheirLine) {
         RunResult r = run_program(dir.path(), arguments, fed(cut, 1000));
         EXPECT_EQ(r.exit_status, 1) << c.what;
         EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
-        EXPECT_EQ(r.err, "") << c.what;
+        // Why an image could not be opened follows its line, on standard error.
+        const bool not_opened = c.listing.find("Failed opening") != std::string::npos;
+        EXPECT_EQ(r.err, not_opened ? "pim2nb0: c" + c.alone.substr(1) : "") << c.what;
 
         arguments.insert(arguments.begin(), "--json");
         r = run_program(dir.path(), arguments, fed(cut, 1000));
@@ -1394,7 +1465,7 @@ TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
          "its own and remove it"},
         {{"-o", "out"}, "Cannot write out: not a regular file"},
         {{"-o", "."}, "Cannot write .: not a regular file"},
-        {{"-o", "none/v.pim"}, "Cannot lock none/: No such file or directory"},
+        {{"-o", "none/v.pim"}, "Cannot use folder none/: No such file or directory"},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
@@ -1414,10 +1485,336 @@ TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
     }
 }
 
+// --- Standard input that can't give an image, and closed standard streams -------------
+
+// Standard input on a terminal, or closed: refused at once in every mode,
+// with nothing made, locked or written. A terminal is never read (a read
+// there would wait for the user), and a closed standard input never has a
+// file the program opens take its place.
+TEST(StandardInput, ATerminalOrNoneAtAllIsRefusedAtOnce) {
+    RunOptions on_terminal;
+    on_terminal.stdin_to_terminal = true;
+    const std::pair<const char*, RunOptions> inputs[] = {
+        {"a terminal", on_terminal},
+        {"closed", RunOptions{}},
+    };
+    const std::vector<std::string> forms[] = {
+        {"-"},           {"--dir", "new/deeper", "-"}, {"--parts", "3", "-"},     {"--", "-"},
+        {"--list", "-"}, {"-l", "--parts", "1", "-"},  {"--json", "--list", "-"},
+    };
+    for (auto [input, options] : inputs) {
+        if (std::string(input) == "closed") {
+            options.wrapper = {"/bin/sh", "-c", "exec \"$@\" <&-", "sh"};
+        }
+        std::string reason = "Cannot read -: standard input is ";
+        reason += std::string(input) == "closed" ? "closed\n" : "a terminal\n";
+        std::string listing = BANNER;
+        listing += "Input file (PIM): -\n";
+        listing += reason;
+        for (const std::vector<std::string>& arguments : forms) {
+            std::string shown = std::string(input) + ":";
+            for (const std::string& argument : arguments) {
+                shown += " [" + argument + "]";
+            }
+            ScratchDirectory dir;
+            write_earlier_parts(dir);
+            std::map<std::string, Bytes> before = tree(dir);
+            RunResult r = run_program(dir.path(), arguments, options);
+            EXPECT_EQ(r.exit_status, 1) << shown;
+            bool json = arguments[0] == "--json";
+            EXPECT_EQ(r.out, json ? "" : listing) << shown;
+            EXPECT_EQ(r.err, json ? reason : "") << shown;
+            EXPECT_EQ(tree(dir), before) << shown;
+        }
+    }
+}
+
+// With standard output or error closed, no file the program writes takes
+// its place: the part files hold their parts alone, and the run fails as a
+// run whose output can't be written does.
+TEST(StandardInput, ClosedStandardStreamsAreNoPlaceForFiles) {
+    struct Case {
+        const char* redirections;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const std::string cannot_write = "pim2nb0: cannot write to standard output: ";
+    const Case cases[] = {
+        {">&-", {"image.pim"}, 1, cannot_write + "Bad file descriptor\n"},
+        {"2>&-", {"image.pim"}, 0, ""},
+        {">&- 2>&-", {"--dir", "out", "image.pim"}, -1, ""},
+        {"<&- >&-", {"--parts", "1,3", "image.pim"}, 1, cannot_write + "Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        dir.write("image.pim", known_image());
+        RunOptions options;
+        options.wrapper = {"/bin/sh", "-c", std::string("exec \"$@\" ") + c.redirections, "sh"};
+        RunResult r = run_program(dir.path(), c.arguments, options);
+        // Wine makes its own standard handles of closed descriptors: how the
+        // output fails there is wine's, but not where the part files go.
+        if (c.status >= 0 && !is_windows_program()) {
+            EXPECT_EQ(r.exit_status, c.status) << c.redirections;
+            EXPECT_EQ(r.err, c.err) << c.redirections;
+        }
+        const std::string folder = c.arguments[0] == "--dir" ? "out/" : "";
+        bool some = c.arguments[0] == "--parts";
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            bool written = slot != 3 && (!some || slot == 0 || slot == 2);
+            EXPECT_EQ(dir.read(folder + part_file_names[slot]),
+                      written ? std::optional<Bytes>(known_part(slot)) : std::nullopt)
+                << c.redirections << ": " << part_file_names[slot];
+        }
+    }
+}
+
+// --- Named pipes -------------------------------------------------------------------
+
+// A FIFO given by name is read as standard input is: fed in pieces, to its
+// end, with the same listing, the same checks and the same all-or-nothing
+// part files, under its own name.
+TEST(NamedPipe, ReadAsAStreamUnderItsName) {
+    if (is_windows_program()) {
+        GTEST_SKIP() << "a POSIX FIFO is no named pipe to a Windows program";
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        Bytes image;
+        std::size_t piece;
+        int status;
+        std::string out;
+        std::set<std::string> written;  // part files, under out/ where --dir says so
+    };
+    Bytes cut = known_image();
+    cut.resize(700000);
+    const std::set<std::string> four = {"part1.nb0", "part2.nb0", "part3.nb0", "part5.nb0"};
+    const Case cases[] = {
+        {{"image.fifo"}, known_image(), 3000, 0, known_split_listing("image.fifo"), four},
+        {{"--dir", "out", "--parts", "3", "image.fifo"},
+         dirty_known_image({}, 5000),
+         7,
+         0,
+         known_split_listing("image.fifo"),
+         {"part3.nb0"}},
+        {{"--list", "image.fifo"},
+         dirty_known_image({20}, 70000),
+         65537,
+         0,
+         known_listing("image.fifo", ALL_SLOTS, {1, 70000}),
+         {}},
+        {{"image.fifo"},
+         cut,
+         4096,
+         1,
+         known_split_listing("image.fifo")
+                 .substr(0, known_split_listing("image.fifo").find("Part 4")) +
+             "Cannot split image.fifo: image is truncated: part 3 (IMGFS) ends at byte 1004161, "
+             "the file has 700000 bytes\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        const std::string& what = c.arguments[0];
+        ScratchDirectory dir;
+        fs::create_directory(dir / "out");
+        for (const std::string folder : {"", "out/"}) {
+            for (const char* name : part_file_names) {
+                dir.write(folder + name, bytes_of(std::string("earlier ") + name));
+            }
+        }
+        ASSERT_EQ(::mkfifo((dir / "image.fifo").c_str(), 0644), 0);
+        // Held open for writing before the program starts, as a writer that
+        // is on its way; the feeder closes it at the end of the bytes.
+        int writer = ::open((dir / "image.fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        std::unique_ptr<RunningProgram> program = start_program(dir.path(), c.arguments);
+        program->feed(writer, c.image, c.piece);
+        RunResult r = program->wait();
+        EXPECT_EQ(r.exit_status, c.status) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, "") << what;
+        const std::string folder = what == "--dir" ? "out/" : "";
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            const std::string name = part_file_names[slot];
+            Bytes expected =
+                c.written.count(name) != 0 ? known_part(slot) : bytes_of("earlier " + name);
+            EXPECT_EQ(dir.read(folder + name), expected) << what << ": " << name;
+        }
+        EXPECT_EQ(dir.snapshot().count("image.fifo"), 1u) << what;
+    }
+}
+
+// A FIFO that no program writes to is an empty image at once, never a wait.
+TEST(NamedPipe, WithoutAWriterIsAnEmptyImage) {
+    if (is_windows_program()) {
+        GTEST_SKIP() << "a POSIX FIFO is no named pipe to a Windows program";
+    }
+    ScratchDirectory dir;
+    write_earlier_parts(dir);
+    ASSERT_EQ(::mkfifo((dir / "image.fifo").c_str(), 0644), 0);
+    std::map<std::string, Bytes> before = dir.snapshot();
+    const std::string empty =
+        ": image is truncated: index block ends at byte 4096, the file has 0 bytes\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"image.fifo"}, "Input file (PIM): image.fifo\nCannot split image.fifo" + empty},
+        {{"--list", "image.fifo"}, "Input file (PIM): image.fifo\nCannot list image.fifo" + empty},
+        {{"--json", "--list", "image.fifo"}, ""},
+    };
+    for (const auto& [arguments, out] : cases) {
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 1) << arguments[0];
+        EXPECT_EQ(r.out, out.empty() ? "" : BANNER + out) << arguments[0];
+        EXPECT_EQ(r.err, out.empty() ? "Cannot list image.fifo" + empty : "") << arguments[0];
+        EXPECT_EQ(dir.snapshot(), before) << arguments[0];
+    }
+}
+
+// A Windows named pipe given by name is read as a stream too, served in
+// pieces by serve_pipe.exe, which the shell starts and waits for.
+TEST(NamedPipe, WindowsPipeReadAsAStream) {
+    const std::vector<std::string>& command = program_command_line();
+    std::string server = fs::path(command.back()).replace_filename("serve_pipe.exe").string();
+    if (!is_windows_program() || command.size() != 2 || !fs::exists(server)) {
+        GTEST_SKIP() << "a Windows program under wine, with serve_pipe.exe beside it";
+    }
+    struct Case {
+        std::vector<std::string> arguments;  // before the pipe's name
+        std::size_t length;                  // of the image served
+        std::size_t piece;
+        int status;
+        std::string listing;  // after the banner and the input line
+    };
+    std::string rows;
+    for (const std::string& row : KNOWN_SPLIT_ROWS) {
+        rows += row;
+    }
+    // A name of this test run's own: wine's server outlives the run.
+    const std::string pipe = "\\\\.\\pipe\\pim2nb0-test-" + std::to_string(::getpid());
+    const Case cases[] = {
+        {{}, known_image().size(), 1001, 0, rows},
+        {{"--dir", "out"}, known_image().size(), 65536, 0, rows},
+        {{"--list", "--parts", "5"},
+         known_image().size(),
+         4096,
+         0,
+         KNOWN_LIST_ROWS[4] +
+             "Index block: 0 bytes not zero after the sizes, which a build writes as zeros\n"
+             "After part 5: 0 bytes from offset 0xf5285, which a build leaves out\n"},
+        {{},
+         700000,
+         3000,
+         1,
+         rows.substr(0, rows.find("Part 3")) + "Part 3 (IMGFS) size: 0xf4240 Type: Unknown\n" +
+             "Cannot split " + pipe +
+             ": image is truncated: part 3 (IMGFS) ends at byte "
+             "1004161, the file has 700000 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string what =
+            std::to_string(c.length) + " bytes in pieces of " + std::to_string(c.piece);
+        ScratchDirectory dir;
+        fs::create_directory(dir / "out");
+        Bytes image = known_image();
+        image.resize(c.length);
+        dir.write("image.pim", image);
+        RunOptions options;
+        options.wrapper = {"sh",
+                           "-c",
+                           "\"$1\" \"$2\" '" + pipe + "' image.pim " + std::to_string(c.piece) +
+                               " > ready & until [ -s ready ]; do sleep 0.1; done; shift 2; "
+                               "exec \"$@\"",
+                           "sh",
+                           fs::absolute(command[0]).string(),
+                           server};
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back(pipe);
+        RunResult r = run_program(dir.path(), arguments, options);
+        EXPECT_EQ(r.exit_status, c.status) << what;
+        std::string listing = BANNER;
+        listing += "Input file (PIM): " + pipe + "\n";
+        listing += c.listing;
+        EXPECT_EQ(r.out, listing) << what;
+        EXPECT_EQ(r.err, "") << what;
+        const std::string folder = c.arguments.empty() || c.arguments[0] != "--dir" ? "" : "out/";
+        bool written = c.status == 0 && (c.arguments.empty() || c.arguments[0] == "--dir");
+        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+            EXPECT_EQ(dir.read(folder + part_file_names[slot]),
+                      written && slot != 3 ? std::optional<Bytes>(known_part(slot)) : std::nullopt)
+                << what << ": " << part_file_names[slot];
+        }
+    }
+}
+
+// --- Reads ---------------------------------------------------------------------------
+
+// The program run under strace: the bytes all its reads returned.
+std::uint64_t bytes_read_by(const ScratchDirectory& dir, const std::vector<std::string>& arguments,
+                            RunResult& result) {
+    const std::string log = dir / "reads.log";
+    RunOptions options;
+    options.wrapper = under_strace({"-e", "trace=read,readv,pread64,preadv", "-o", log});
+    result = run_program(dir.path(), arguments, options);
+    std::ifstream lines(log);
+    std::uint64_t total = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t equals = line.rfind(" = ");
+        if (equals != std::string::npos && line[equals + 3] != '-') {
+            total += std::stoull(line.substr(equals + 3));
+        }
+    }
+    fs::remove(log);
+    return total;
+}
+
+// An image file is sought over where --parts leaves parts out: a split reads
+// only the first bytes of each, to type it, and a listing nothing of them.
+TEST(Reads, PartsLeftOutOfAFileAreSoughtOver) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "strace counts the reads of the program alone";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    const std::uint32_t large = 48u << 20;
+    Bytes last = pattern_bytes(1u << 20, 5);
+    SlotSizes sizes = {large, 0, 0, 0, static_cast<std::uint32_t>(last.size())};
+    IndexBlock block = encode_index_block(sizes);
+    ScratchDirectory dir;
+    Bytes head(block.begin(), block.end());
+    dir.write("image.pim", head);
+    fs::resize_file(dir / "image.pim", INDEX_BLOCK_SIZE + large);  // part 1 stored sparse
+    {
+        std::ofstream out(dir / "image.pim", std::ios::binary | std::ios::app);
+        Bytes stored = transformed(last);
+        out.write(reinterpret_cast<const char*>(stored.data()),
+                  static_cast<std::streamsize>(stored.size()));
+    }
+    RunResult whole;
+    std::uint64_t listed_all = bytes_read_by(dir, {"--list", "image.pim"}, whole);
+    ASSERT_EQ(whole.exit_status, 0) << whole.out;
+    EXPECT_GT(listed_all, std::uint64_t{large}) << "a listing of every part reads them all";
+    const std::string part5_rows = whole.out.substr(whole.out.find("Part 5"));
+
+    const std::uint64_t limit = 4u << 20;
+    RunResult r;
+    std::uint64_t read = bytes_read_by(dir, {"--parts", "5", "image.pim"}, r);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_LT(read, limit) << "split --parts 5";
+    EXPECT_NE(r.out.find("Part 1 (EBOOT?) size: 0x3000000 Type: "), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("part5.nb0"), last);
+    EXPECT_FALSE(dir.read("part1.nb0"));
+
+    read = bytes_read_by(dir, {"--list", "--parts", "5", "image.pim"}, r);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_LT(read, limit) << "list --parts 5";
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n" + part5_rows);
+}
+
 // --- Progress --------------------------------------------------------------------------
 
-// A split that moves 4 GiB, which takes well over the moment before a
-// progress line is drawn; of it only a small part file is written.
+// A split that reads 4 GiB from standard input, which takes well over the
+// moment before a progress line is drawn; of it only a small part file is
+// written. (Of a file it would seek over the parts it does not write.)
 TEST(Progress, DrawnOnATerminalOnly) {
     SlotSizes sizes = {9, 0xFFFFFFFF};
     IndexBlock block = encode_index_block(sizes);
@@ -1429,15 +1826,15 @@ TEST(Progress, DrawnOnATerminalOnly) {
     fs::resize_file(dir / "large.pim", part_end_offset(sizes, PART_SLOT_COUNT - 1));  // sparse
 
     const std::string listing = BANNER +
-                                "Input file (PIM): large.pim\n"
+                                "Input file (PIM): -\n"
                                 "Part 1 (EBOOT?) size: 0x9 Type: MSFLSH50\n"
                                 "Part 2 (IPL?) size: 0xffffffff Type: Unknown\n"
                                 "Part 3 (IMGFS) size: 0x0 Type: N/A\n"
                                 "Part 4 (GSM) size: 0x0 Type: N/A\n"
                                 "Part 5 (ExtROM) size: 0x0 Type: N/A\n";
-    RunOptions on_terminal;
+    RunOptions on_terminal = input_from("large.pim");
     on_terminal.stderr_to_terminal = true;
-    RunResult r = run_program(dir.path(), {"--parts", "1", "large.pim"}, on_terminal);
+    RunResult r = run_program(dir.path(), {"--parts", "1", "-"}, on_terminal);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, listing);
     if (r.err.empty() && is_windows_program()) {
@@ -1446,9 +1843,9 @@ TEST(Progress, DrawnOnATerminalOnly) {
     EXPECT_NE(r.err.find(" MiB of 4096.0 MiB"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" left"), std::string::npos) << r.err;
 
-    // A listing and a verify read as much, and show it alike; standard
-    // output is as without it.
-    r = run_program(dir.path(), {"--list", "--parts", "1", "large.pim"}, on_terminal);
+    // A listing of the stream and a verify read as much, and show it alike;
+    // standard output is as without it.
+    r = run_program(dir.path(), {"--list", "--parts", "1", "-"}, on_terminal);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_NE(r.out.find("Part 1 (EBOOT?) at 0x1000 size: 0x9 (9 bytes) Type: MSFLSH50\n"),
               std::string::npos)
@@ -1464,7 +1861,7 @@ TEST(Progress, DrawnOnATerminalOnly) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
 
-    r = run_program(dir.path(), {"--parts", "1", "large.pim"});
+    r = run_program(dir.path(), {"--parts", "1", "-"}, input_from("large.pim"));
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, listing);
     EXPECT_EQ(r.err, "");

@@ -361,28 +361,6 @@ TEST(AllOrNone, APartFileOpenInAnotherWindowsProgram) {
 
 // --- Interrupts once the commit has begun --------------------------------------------
 
-const char* skip_unless_strace() {
-    static const bool works = tool_works({"strace", "-qq", "-o", "/dev/null", "true"});
-    return works ? nullptr : "SKIPPED: strace can't trace here (missing, or ptrace refused)";
-}
-
-// A wrapper that runs the program under strace with these options.
-// LeakSanitizer can't work in a traced process: a sanitized program is
-// checked for leaks by the other tests.
-std::vector<std::string> under_strace(std::vector<std::string> options) {
-    std::vector<std::string> wrapper = {
-        "sh",
-        "-c",
-        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec \"$@\"",
-        "sh",
-        "strace",
-        "-f",
-        "-qq"};
-    wrapper.insert(wrapper.end(), options.begin(), options.end());
-    wrapper.emplace_back("--");
-    return wrapper;
-}
-
 TEST(InterruptedCommit, FinishesTheCommitAndExitsZero) {
     if (const char* reason = skip_unless_native()) {
         GTEST_SKIP() << reason;

@@ -461,9 +461,8 @@ TEST(Faults, DirectoryWhereAFileBelongs) {
         fs::create_directory(dir / "image.pim");
         RunResult r = run_program(dir.path(), {"image.pim"});
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(
-            r.out,
-            BANNER + "Input file (PIM): image.pim\nCannot split image.pim: not a regular file\n");
+        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\nFailed opening input file!\n");
+        EXPECT_EQ(r.err, "pim2nb0: cannot open image.pim: Is a directory\n");
     }
     {
         ScratchDirectory dir;
@@ -488,13 +487,23 @@ TEST(Faults, DirectoryWhereAFileBelongs) {
     }
 }
 
-TEST(Faults, DanglingLinkCountsAsAbsentPart) {
+// A part file whose link leads nowhere (a stick not mounted) is no empty
+// slot: the build would leave the part out of the image.
+TEST(Faults, DanglingLinkIsNoEmptySlot) {
+    if (program_file_name() == "pim2nb0.exe") {
+        GTEST_SKIP() << "wine shows a POSIX link whose target is missing as no file at all";
+    }
     ScratchDirectory dir;
-    fs::create_symlink("nowhere.nb0", dir / "part1.nb0");
+    dir.write("part1.nb0", pattern_bytes(5, 1));
     dir.write("part2.nb0", pattern_bytes(5, 2));
+    fs::create_symlink("/nowhere/imgfs.nb0", dir / "part3.nb0");
+    std::map<std::string, Bytes> before = dir.snapshot();
     RunResult r = run_program(dir.path(), {"/b"});
-    EXPECT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_EQ(dir.read("zm61_new.pim"), make_image({{}, pattern_bytes(5, 2)}));
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_EQ(r.out, BANNER +
+                         "Part 1(EBOOT?) size: 0x5\nPart 2(IPL?) size: 0x5\n"
+                         "Cannot open part3.nb0: No such file or directory\n");
+    EXPECT_EQ(dir.snapshot(), before);
 }
 
 TEST(Faults, FileSizeLimitDuringSplit) {

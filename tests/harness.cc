@@ -191,7 +191,8 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
     winsize window{};
     window.ws_row = 50;
     window.ws_col = 1000;
-    if ((options.stdout_to_terminal || options.stderr_to_terminal || options.console) &&
+    if ((options.stdout_to_terminal || options.stderr_to_terminal || options.console ||
+         options.stdin_to_terminal) &&
         ::openpty(&terminal, &terminal_side, nullptr, nullptr, &window) != 0) {
         throw std::runtime_error("openpty failed");
     }
@@ -220,7 +221,8 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
                         : options.stdout_to_terminal || options.console ? terminal_side
                                                                         : -1;
         int stderr_fd = options.stderr_to_terminal ? terminal_side : -1;
-        become_program(directory, options, capture, stdout_fd, stderr_fd, input_pipe[0], executable,
+        int stdin_fd = options.stdin_to_terminal ? terminal_side : input_pipe[0];
+        become_program(directory, options, capture, stdout_fd, stderr_fd, stdin_fd, executable,
                        argv.data());
     }
     ::setpgid(pid, pid);
@@ -228,12 +230,15 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
         ::close(closed_pipe[0]);
         ::close(closed_pipe[1]);
     }
-    auto program =
-        std::make_unique<RunningProgram>(pid, capture, terminal, terminal_side,
-                                         options.stderr_to_terminal && !options.stdout_to_terminal);
+    using Holds = RunningProgram::TerminalHolds;
+    Holds holds = options.stdout_to_terminal || options.console ? Holds::out
+                  : options.stderr_to_terminal                  ? Holds::err
+                                                                : Holds::neither;
+    auto program = std::make_unique<RunningProgram>(pid, capture, terminal, terminal_side, holds);
     if (options.standard_input) {
         ::close(input_pipe[0]);
-        program->feed(input_pipe[1], *options.standard_input, options.standard_input_piece);
+        program->feed(input_pipe[1], *options.standard_input, options.standard_input_piece,
+                      options.standard_input_stays_open);
     }
     return program;
 }
@@ -321,13 +326,15 @@ RunResult RunningProgram::wait() {
     result.signal = WIFSIGNALED(wait_status_) ? WTERMSIG(wait_status_) : 0;
     read_terminal();
     std::string shown = terminal_ >= 0 ? terminal_text(shown_) : std::string();
-    result.out = terminal_ >= 0 && !terminal_holds_err_ ? shown : read_text(capture_ + "/out");
-    result.err = terminal_holds_err_ ? shown : read_text(capture_ + "/err");
+    bool holds_out = terminal_ >= 0 && terminal_holds_ == TerminalHolds::out;
+    bool holds_err = terminal_ >= 0 && terminal_holds_ == TerminalHolds::err;
+    result.out = holds_out ? shown : read_text(capture_ + "/out");
+    result.err = holds_err ? shown : read_text(capture_ + "/err");
     return result;
 }
 
-void RunningProgram::feed(int pipe, Bytes bytes, std::size_t piece) {
-    feeder_ = std::thread([this, pipe, bytes = std::move(bytes), piece] {
+void RunningProgram::feed(int pipe, Bytes bytes, std::size_t piece, bool stays_open) {
+    feeder_ = std::thread([this, pipe, bytes = std::move(bytes), piece, stays_open] {
         std::size_t done = 0;
         while (done < bytes.size() && !feeding_stopped_) {
             pollfd ready{pipe, POLLOUT, 0};
@@ -340,6 +347,9 @@ void RunningProgram::feed(int pipe, Bytes bytes, std::size_t piece) {
             } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
                 break;  // the program closed its end
             }
+        }
+        while (stays_open && !feeding_stopped_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ::close(pipe);
     });

@@ -58,11 +58,17 @@ struct RunOptions {
     // Standard error on a terminal; `err` then holds the text as the terminal
     // shows it. With stdout_to_terminal both share it, and `out` holds the text.
     bool stderr_to_terminal = false;
+    // Standard input on a terminal that nobody types on, as when a user
+    // forgets the redirection; it shares the terminal of the options above.
+    bool stdin_to_terminal = false;
     // Standard input from a pipe that a thread fills with these bytes, in
     // writes of standard_input_piece bytes each, and then closes; without
     // them, /dev/null.
     std::optional<Bytes> standard_input;
     std::size_t standard_input_piece = 4096;
+    // With standard_input: the pipe stays open after its bytes, until the
+    // program ends, as a writer that has more to come.
+    bool standard_input_stays_open = false;
 };
 
 struct RunResult {
@@ -76,13 +82,16 @@ struct RunResult {
 // when this is destroyed, and also when it runs for minutes, as a guard against a hang.
 class RunningProgram {
 public:
+    // Which of the program's output streams the terminal holds, if any.
+    enum class TerminalHolds { out, err, neither };
+
     RunningProgram(int pid, std::string capture, int terminal, int terminal_side,
-                   bool terminal_holds_err = false)
+                   TerminalHolds terminal_holds = TerminalHolds::out)
         : pid_(pid),
           capture_(std::move(capture)),
           terminal_(terminal),
           terminal_side_(terminal_side),
-          terminal_holds_err_(terminal_holds_err) {}
+          terminal_holds_(terminal_holds) {}
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
     ~RunningProgram();
@@ -101,7 +110,7 @@ public:
 
     // Writes `bytes` to `pipe` (non-blocking) from a thread, `piece` bytes
     // at a time, then closes it; stops early once the program is gone.
-    void feed(int pipe, Bytes bytes, std::size_t piece);
+    void feed(int pipe, Bytes bytes, std::size_t piece, bool stays_open = false);
 
 private:
     bool reap(bool block);
@@ -113,7 +122,7 @@ private:
     int terminal_;       // the terminal standard output is on, or -1
     int terminal_side_;  // held open, so that what the program wrote stays readable after it ends
     std::string shown_;  // what the program wrote to the terminal, as far as read
-    bool terminal_holds_err_;  // and not standard output
+    TerminalHolds terminal_holds_;
     bool ended_ = false;
     int wait_status_ = 0;
     std::thread feeder_;

@@ -140,10 +140,12 @@ TEST_F(WindowsFolders, DriveRelativeFolderIsTheDrivesCurrentFolder) {
     EXPECT_EQ(dir_.snapshot("work"), expected);
     EXPECT_EQ(dir_.read("part1.nb0"), std::nullopt);
 
-    // A split of standard input, a console nobody types on, holds the lock
-    // of the folder it works in while it waits for its image.
+    // A split of standard input, a pipe whose writer has yet to write,
+    // holds the lock of the folder it works in while it waits for its image.
+    // (A console nobody types on is refused at once.)
     RunOptions console;
-    console.console = true;
+    console.standard_input = Bytes{};
+    console.standard_input_stays_open = true;
     console.program = "cmd";
     std::unique_ptr<RunningProgram> first =
         start_program(dir_.path(),

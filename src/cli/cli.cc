@@ -241,11 +241,13 @@ ExitStatus run_command(const Command& command, const char* argument0) {
 }
 
 ExitStatus run(int argc, const char* const* argv) {
+    hold_standard_streams();
     install_interrupt_cleanup();
     return run_parsed(parse_arguments(argc, argv), argument0_of(argc, argv));
 }
 
 ExitStatus run_on_own_console(int argc, const char* const* argv) {
+    hold_standard_streams();
     install_interrupt_cleanup();
     std::variant<Command, UsageError> parsed = parse_arguments(argc, argv);
     ExplorerStart start;

@@ -103,6 +103,28 @@ std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
+// An option written after the image, "-" or /b would be ignored there, and
+// the user never meant that.
+std::string misplaced(const OptionArgument& option, bool build) {
+    return std::string(option.name) + " must come before " + (build ? "/b" : "the pim file");
+}
+
+// The original forms ignore what follows their one argument, up to a "--"
+// that ends the options; but not one of the options.
+std::optional<UsageError> option_after_original_form(int argc, const char* const* argv,
+                                                     bool build) {
+    for (int next = 2; next < argc; ++next) {
+        std::optional<OptionArgument> option = match_option(argv[next]);
+        if (option && option->option == Option::end_of_options) {
+            break;
+        }
+        if (option) {
+            return UsageError{misplaced(*option, build)};
+        }
+    }
+    return std::nullopt;
+}
+
 class Parser {
 public:
     Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
@@ -134,14 +156,16 @@ private:
         if (!options_ended_) {
             option = match_option(argument);
         }
+        if (positional_) {
+            bool is_option = option && option->option != Option::end_of_options;
+            fail(is_option ? misplaced(*option, build_)
+                           : "unexpected argument " + quoted(argument));
+            return;
+        }
         if (option && (option->option == Option::help || option->option == Option::version)) {
             if (!information_) {
                 information_ = option->option == Option::help ? Mode::help : Mode::version;
             }
-            return;
-        }
-        if (positional_) {
-            fail("unexpected argument " + quoted(argument));
             return;
         }
         if (option) {
@@ -283,16 +307,18 @@ std::variant<Command, UsageError> parse_arguments(int argc, const char* const* a
         return command;
     }
     std::string_view first = argv[1];
-    if (is_build_switch(first)) {
-        command.mode = Mode::build;
-        return command;
+    if (starts_forms_with_options(first)) {
+        return Parser(argc, argv).parse();
     }
-    if (!starts_forms_with_options(first)) {
-        command.mode = Mode::split;
+    bool build = is_build_switch(first);
+    if (std::optional<UsageError> error = option_after_original_form(argc, argv, build)) {
+        return *error;
+    }
+    command.mode = build ? Mode::build : Mode::split;
+    if (!build) {
         command.image = first;
-        return command;
     }
-    return Parser(argc, argv).parse();
+    return command;
 }
 
 }  // namespace pim2nb0

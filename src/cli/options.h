@@ -12,8 +12,11 @@ namespace pim2nb0 {
 enum class Mode { usage, split, build, list, verify, help, version };
 
 // What the command line asks for. The original forms, `pim2nb0 <pim file>`
-// and `pim2nb0 /b`, take the first argument alone; only a first argument
-// that is one of the options or "-" starts the forms with options.
+// and `pim2nb0 /b`, take the first argument alone and ignore the words after
+// it, but not an option there, which is a usage error; only a first argument
+// that is one of the options or "-" starts the forms with options. In every
+// form an option must come before the pim file, "-" or /b, and nothing
+// after "--" is an option.
 struct Command {
     Mode mode = Mode::usage;
     bool original_form = true;  // the first argument did not start the forms with options

@@ -50,7 +50,12 @@ void print_input_line(std::FILE* out, const std::string& image) {
 
 void print_failure(std::FILE* out, const Failure& failure) {
     if (failure.kind == Failure::Kind::image_not_opened) {
+        // The original line stays as it was; the reason follows where it
+        // can't be taken for part of the listing.
         print(out, "Failed opening input file!\n");
+        std::fflush(out);
+        print(stderr, "pim2nb0: cannot open %s: %s\n", failure.file.c_str(),
+              failure.reason.c_str());
     } else {
         print_named_failure(out, failure);
     }

@@ -20,7 +20,9 @@ void print_banner(std::FILE* out);
 void print_usage(std::FILE* out, const char* program_name);
 // The listing line that a split begins with.
 void print_input_line(std::FILE* out, const std::string& image);
-// The one line of a failure, after the listing's first line.
+// The one line of a failure, after the listing's first line; an image that
+// could not be opened is "Failed opening input file!", and the reason for
+// it follows on standard error.
 void print_failure(std::FILE* out, const Failure& failure);
 // The one line of a failure where no listing names the image: an image that
 // could not be opened is told with its name and the reason too.

@@ -94,7 +94,7 @@ Failure check_output(const std::string& path, const std::string& part_folder,
     if (std::error_code error = path_status(path, target)) {
         return failure("write", path, error.message());
     }
-    if (target.kind == FileKind::other) {
+    if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
         return failure("write", path, "not a regular file");
     }
     const std::string folder = parent_folder(path);
@@ -168,7 +168,7 @@ Report build_image(const Request& request, Listener& listener) {
             report.failure = failure("write", path, error.message());
             return report;
         }
-        if (target.kind == FileKind::other) {
+        if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
             report.failure = failure("write", path, "not a regular file");
             return report;
         }

@@ -279,7 +279,9 @@ private:
     // A link refused for whatever reason (no hard links on FAT and exFAT,
     // Linux's protected hard links, no inode left for the link's entry):
     // the earlier file is moved aside instead. Where that fails too, its
-    // reason is the one reported.
+    // reason is the one reported. A file another program holds open is
+    // never moved aside: even where that program lets it move, the backup
+    // could not be removed while it is held.
     std::error_code keep_earlier_file(std::size_t i) {
         const CommitPair& pair = pairs_[i];
         Progress& progress = progress_[i];
@@ -289,7 +291,7 @@ private:
         std::string backup = backup_path_for(pair.temporary);
         Backup kind = Backup::linked;
         std::error_code error = steps_.link(pair.final_path, backup);
-        if (error) {
+        if (error && !held_by_another_program(error)) {
             kind = Backup::renamed;
             error = steps_.rename(pair.final_path, backup);
         }
@@ -497,10 +499,32 @@ std::error_code file_read() {
     return {1, category};
 }
 
+// The file the run reads, looked at only where there is a leftover or a
+// record to tell it from: on Windows a look at a named pipe connects to it.
+class FileRead {
+public:
+    explicit FileRead(const std::string& path) : path_(path) {}
+
+    const FileStatus& status() {
+        if (!looked_at_) {
+            looked_at_ = true;
+            if (!path_.empty() && path_status(path_, status_)) {
+                status_.kind = FileKind::other;  // nothing to compare with: nothing left out
+            }
+        }
+        return status_;
+    }
+
+private:
+    const std::string& path_;
+    bool looked_at_ = false;
+    FileStatus status_;
+};
+
 // The backup or temporary of an entry that is the file the run reads, or "".
 std::string name_read(const std::string& folder, const std::vector<RecordEntry>& entries,
-                      const FileStatus& read, FileSteps& steps) {
-    if (read.kind != FileKind::regular) {
+                      FileRead& read, FileSteps& steps) {
+    if (read.status().kind != FileKind::regular) {
         return {};
     }
     for (const RecordEntry& entry : entries) {
@@ -508,7 +532,7 @@ std::string name_read(const std::string& folder, const std::vector<RecordEntry>&
             bool regular = false;
             FileId id;
             if (!name->empty() && !steps.own_file(path_in(folder, *name), regular, id) && regular &&
-                id == read.id) {
+                id == read.status().id) {
                 return *name;
             }
         }
@@ -516,8 +540,8 @@ std::string name_read(const std::string& folder, const std::vector<RecordEntry>&
     return {};
 }
 
-void recover(const std::string& folder, const std::string& name, const FileStatus& read,
-             FileSteps& steps, SweepResult& result) {
+void recover(const std::string& folder, const std::string& name, FileRead& read, FileSteps& steps,
+             SweepResult& result) {
     bool done = is_record_name(name, DONE_SUFFIX);
     std::vector<RecordEntry> entries;
     const std::string path = path_in(folder, name);
@@ -583,10 +607,7 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
     if (steps.list_folder(folder, names)) {
         return result;
     }
-    FileStatus read;
-    if (!reads.empty() && path_status(reads, read)) {
-        read.kind = FileKind::other;  // nothing to compare with: nothing left out
-    }
+    FileRead read(reads);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         if (is_record_name(name, RECORD_SUFFIX) || is_record_name(name, DONE_SUFFIX)) {
@@ -600,8 +621,10 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
         std::string path = path_in(folder, name);
         bool regular = false;
         FileId id;
-        if (!is_leftover_name(name) || steps.own_file(path, regular, id) || !regular ||
-            (read.kind == FileKind::regular && id == read.id)) {
+        if (!is_leftover_name(name) || steps.own_file(path, regular, id) || !regular) {
+            continue;
+        }
+        if (read.status().kind == FileKind::regular && id == read.status().id) {
             continue;
         }
         if (!steps.remove(path)) {

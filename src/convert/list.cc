@@ -10,7 +10,8 @@ namespace pim2nb0 {
 
 namespace {
 
-// Hashes the plain bytes of a part that is shown; one not shown is only read.
+// Hashes the plain bytes of a part that is shown; one not shown is only
+// read, where it must be.
 class PartDigest final : public TransferWatcher {
 public:
     PartDigest(ListedPart& part, bool shown, Listener& listener, std::uint64_t& done,
@@ -74,8 +75,10 @@ Failure list_image(const Request& request, ListReport& report, Listener& listene
         nonzero_bytes(ByteView{image.index.data(), image.index.size()}.skip(SLOT_SIZES_LENGTH));
 
     DiscardingSink nowhere;
-    const std::uint64_t total =
-        part_end_offset(image.sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE;
+    std::uint64_t total = 0;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        total += bytes_read_for(image, slot, report.shown[slot], 0);
+    }
     std::uint64_t done = 0;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         ListedPart& part = report.parts[slot];
@@ -85,6 +88,12 @@ Failure list_image(const Request& request, ListReport& report, Listener& listene
             continue;
         }
         PartDigest digest(part, report.shown[slot], listener, done, total);
+        if (!report.shown[slot]) {
+            if (Failure failed = pass_over_part(image, path, "list", slot, 0, digest)) {
+                return failed;
+            }
+            continue;
+        }
         TransferResult result = transfer_part(image.file, nowhere, part.size, TransferOrder::split,
                                               block_plan(part.offset, part.offset), digest);
         if (result.failure != TransferResult::Failure::none) {

@@ -1,6 +1,7 @@
 #include "convert/split.h"
 
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ Failure check_part_files(const Request& request, const FileStatus& image,
         if (std::error_code error = path_status(file, status)) {
             return failure("write", file, error.message());
         }
-        if (status.kind == FileKind::other) {
+        if (status.kind != FileKind::regular && status.kind != FileKind::missing) {
             return failure("write", file, "not a regular file");
         }
         if (status.kind == FileKind::regular && image.kind == FileKind::regular &&
@@ -42,10 +43,12 @@ Failure check_part_files(const Request& request, const FileStatus& image,
     return {};
 }
 
-// Moves the part in `slot` out of the image into `part`, or through it
-// unwritten when there is none.
+// Moves the part in `slot` out of the image into `part`, or over it when
+// there is none, reading only its first `read_unwritten` bytes: what the
+// probe needs to type it, or all where its digest is asked for.
 Failure move_part(ImageSource& image, const std::string& path, std::size_t slot, OutputFile* part,
-                  const std::string& file, Listener& listener, PartProgress& progress) {
+                  std::uint32_t read_unwritten, const std::string& file, Listener& listener,
+                  PartProgress& progress) {
     const std::uint32_t size = image.sizes[slot];
     if (part) {
         if (std::error_code error = part->create(file)) {
@@ -57,19 +60,17 @@ Failure move_part(ImageSource& image, const std::string& path, std::size_t slot,
         return {};
     }
     progress.begin(slot);
+    if (!part) {
+        return pass_over_part(image, path, "split", slot, read_unwritten, progress);
+    }
     const std::uint64_t offset = part_end_offset(image.sizes, slot) - size;
-    DiscardingSink unchosen;
-    TransferResult result = part ? transfer_part(image.file, *part, size, TransferOrder::split,
-                                                 block_plan(offset, 0), progress)
-                                 : transfer_part(image.file, unchosen, size, TransferOrder::split,
-                                                 block_plan(offset, offset), progress);
+    TransferResult result = transfer_part(image.file, *part, size, TransferOrder::split,
+                                          block_plan(offset, 0), progress);
     if (result.failure != TransferResult::Failure::none) {
         return image_transfer_failure(image, path, "split", slot, result, file);
     }
-    if (part) {
-        if (std::error_code error = part->finish()) {
-            return failure("write", file, error.message());
-        }
+    if (std::error_code error = part->finish()) {
+        return failure("write", file, error.message());
     }
     return {};
 }
@@ -109,8 +110,9 @@ public:
             const char* action = "create";
             if (!error) {
                 locking_ = true;
-                action = "lock";
                 error = lock_.acquire(folder);
+                // Only a folder held by another run is a matter of the lock.
+                action = error == folder_busy() ? "lock" : "use folder";
             }
             if (!error) {
                 return {};
@@ -149,11 +151,11 @@ Report split_image(const Request& request, Listener& listener) {
             return report;
         }
     }
-    const std::string reads = request.image == STANDARD_INPUT_NAME ? "" : request.image;
+    const std::string& path = request.image;
+    const std::string reads = path == STANDARD_INPUT_NAME ? "" : path;
     if ((report.failure = enter_folder(request.folder, reads, lock, listener))) {
         return report;
     }
-    const std::string& path = request.image;
     listener.split_begun(path);
     ImageSource image;
     if ((report.failure = open_image(path, "split", image))) {
@@ -173,13 +175,19 @@ Report split_image(const Request& request, Listener& listener) {
     }
 
     std::array<OutputFile, PART_SLOT_COUNT> parts;
-    PartProgress progress(listener, part_end_offset(sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE,
-                          request.digests);
+    const std::uint32_t read_unwritten = request.digests
+                                             ? std::numeric_limits<std::uint32_t>::max()
+                                             : static_cast<std::uint32_t>(TRANSFER_CHUNK_SIZE);
+    std::uint64_t total = 0;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        total += bytes_read_for(image, slot, writes[slot], read_unwritten);
+    }
+    PartProgress progress(listener, total, request.digests);
     std::vector<OutputFile*> written;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         std::string file = path_in(request.folder, part_file_names[slot]);
         if ((report.failure = move_part(image, path, slot, writes[slot] ? &parts[slot] : nullptr,
-                                        file, listener, progress))) {
+                                        read_unwritten, file, listener, progress))) {
             return report;
         }
         if (request.digests && sizes[slot] != 0) {

@@ -24,17 +24,45 @@ Failure truncation_failure(const std::string& path, const char* action,
 
 }  // namespace
 
+namespace {
+
+// Standard input that can't give an image, or else none: a terminal would
+// wait for a user who never means to type one.
+Failure check_standard_input(const std::string& path, const FileStatus& status) {
+    if (status.kind == FileKind::missing) {
+        return failure("read", path, "standard input is closed");
+    }
+    if (status.kind == FileKind::terminal) {
+        return failure("read", path, "standard input is a terminal");
+    }
+    return {};
+}
+
+}  // namespace
+
 Failure open_image(const std::string& path, const char* action, ImageSource& image) {
-    image.streamed = path == STANDARD_INPUT_NAME;
-    std::error_code error = image.streamed ? image.file.open_standard_input(image.status)
+    const bool standard_input = path == STANDARD_INPUT_NAME;
+    std::error_code error = standard_input ? image.file.open_standard_input(image.status)
                                            : image.file.open_to_read(path, image.status);
-    if (error || image.status.kind == FileKind::missing) {
-        error = error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
+    const FileKind kind = image.status.kind;
+    if (!error && standard_input) {
+        if (Failure failed = check_standard_input(path, image.status)) {
+            return failed;
+        }
+    }
+    if (error || kind == FileKind::missing || (kind == FileKind::directory && !standard_input)) {
+        if (!error) {
+            error = std::make_error_code(kind == FileKind::missing
+                                             ? std::errc::no_such_file_or_directory
+                                             : std::errc::is_a_directory);
+        }
         Failure failed = failure("open", path, error.message());
         failed.kind = Failure::Kind::image_not_opened;
         return failed;
     }
-    if (!image.streamed && image.status.kind != FileKind::regular) {
+    // A FIFO is read as standard input is, from its start to its end.
+    image.streamed = standard_input || kind == FileKind::pipe;
+    if (!image.streamed && kind != FileKind::regular) {
         return failure(action, path, "not a regular file");
     }
     std::size_t got = image.file.read({image.index.data(), image.index.size()}, error);
@@ -80,6 +108,31 @@ Failure image_transfer_failure(const ImageSource& image, const std::string& path
     return transfer_failure(result, path, sink, image.sizes[slot]);
 }
 
+Failure pass_over_part(ImageSource& image, const std::string& path, const char* action,
+                       std::size_t slot, std::uint32_t read_first, TransferWatcher& watcher) {
+    const std::uint32_t size = image.sizes[slot];
+    const auto read = static_cast<std::uint32_t>(bytes_read_for(image, slot, false, read_first));
+    const std::uint64_t offset = part_end_offset(image.sizes, slot) - size;
+    DiscardingSink nowhere;
+    TransferResult result = transfer_part(image.file, nowhere, read, TransferOrder::split,
+                                          block_plan(offset, offset), watcher);
+    if (result.failure != TransferResult::Failure::none) {
+        return image_transfer_failure(image, path, action, slot, result, path);
+    }
+    if (read < size) {
+        if (std::error_code error = image.file.skip(size - read)) {
+            return failure("read", path, error.message());
+        }
+    }
+    return {};
+}
+
+std::uint64_t bytes_read_for(const ImageSource& image, std::size_t slot, bool taken,
+                             std::uint32_t read_first) {
+    const std::uint32_t size = image.sizes[slot];
+    return taken || image.streamed || size < read_first ? size : read_first;
+}
+
 namespace {
 
 const char* folder_or_here(const std::string& folder) {
@@ -88,11 +141,20 @@ const char* folder_or_here(const std::string& folder) {
 
 }  // namespace
 
+Failure lock_folder(const std::string& folder, FolderLock& lock) {
+    if (std::error_code error = lock.acquire(folder_or_here(folder))) {
+        // Only a folder held by another run is a matter of the lock.
+        return failure(error == folder_busy() ? "lock" : "use folder", folder_or_here(folder),
+                       error.message());
+    }
+    return {};
+}
+
 Failure enter_folder(const std::string& folder, const std::string& reads, FolderLock& lock,
                      Listener& listener) {
     if (!lock.held()) {
-        if (std::error_code error = lock.acquire(folder_or_here(folder))) {
-            return failure("lock", folder_or_here(folder), error.message());
+        if (Failure failed = lock_folder(folder, lock)) {
+            return failed;
         }
     }
     SystemFileSteps steps;

@@ -46,8 +46,8 @@ private:
     Sha256 sha256_;
 };
 
-// An image read from its start: a file, or standard input, whose length is
-// known only as far as it has been read.
+// An image read from its start: a file, or a stream (standard input, a
+// FIFO) whose length is known only as far as it has been read.
 struct ImageSource {
     File file;
     FileStatus status;
@@ -56,10 +56,10 @@ struct ImageSource {
     SlotSizes sizes{};
 };
 
-// Opens the image named `path` (STANDARD_INPUT_NAME: standard input) and
-// reads its index block; an image shorter than the parts it lists is refused
-// here, before anything is written, unless it is a stream. `action` names
-// the operation in a failure.
+// Opens the image named `path` (STANDARD_INPUT_NAME: standard input, which
+// must be neither closed nor a terminal) and reads its index block; an image
+// shorter than the parts it lists is refused here, before anything is
+// written, unless it is a stream. `action` names the operation in a failure.
 Failure open_image(const std::string& path, const char* action, ImageSource& image);
 
 // The slots the request chose, all unless it named some; naming an empty
@@ -72,6 +72,22 @@ Failure choose_parts(const Request& request, const SlotSizes& sizes, const char*
 Failure image_transfer_failure(const ImageSource& image, const std::string& path,
                                const char* action, std::size_t slot, const TransferResult& result,
                                const std::string& sink);
+
+// Moves over the part in `slot`, which the run does not take: a stream's
+// bytes are read and dropped, a file's are sought past, all but the first
+// `read_first`, which are read and told to `watcher` as a transfer's are.
+Failure pass_over_part(ImageSource& image, const std::string& path, const char* action,
+                       std::size_t slot, std::uint32_t read_first, TransferWatcher& watcher);
+
+// The bytes that moving a part reads: all of a part taken, or read from a
+// stream, or else the first `read_first`.
+std::uint64_t bytes_read_for(const ImageSource& image, std::size_t slot, bool taken,
+                             std::uint32_t read_first);
+
+// Takes the lock on `folder`, the working directory where it is empty. A
+// folder that isn't there or can't be opened is "Cannot use folder", and
+// only one that another run holds "Cannot lock".
+Failure lock_folder(const std::string& folder, FolderLock& lock);
 
 // Takes the lock on the folder a run writes in, the request's folder (unless
 // `lock` holds it already), then

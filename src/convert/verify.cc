@@ -140,7 +140,7 @@ Failure open_part_file(VerifiedPart& part, File& file) {
     if (std::error_code error = file.open_to_read(part.file, status)) {
         return failure("open", part.file, error.message());
     }
-    if (status.kind == FileKind::other) {
+    if (status.kind != FileKind::regular && status.kind != FileKind::missing) {
         return failure("read", part.file, "not a regular file");
     }
     part.file_found = status.kind == FileKind::regular;
@@ -163,12 +163,11 @@ Verdict verdict_of(const VerifiedPart& part) {
 
 VerifyReport verify_image(const Request& request, Listener& listener) {
     VerifyReport report;
-    const std::string folder = request.folder.empty() ? "." : request.folder;
     FolderLock lock;
-    if (std::error_code error = lock.acquire(folder)) {
-        report.failure = failure("lock", folder, error.message());
+    if ((report.failure = lock_folder(request.folder, lock))) {
         return report;
     }
+    const std::string folder = request.folder.empty() ? "." : request.folder;
     SystemFileSteps steps;
     const std::string record =
         commit_to_roll_back(folder, {part_file_names.begin(), part_file_names.end()}, steps);

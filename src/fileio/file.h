@@ -23,7 +23,9 @@ struct FileId {
     }
 };
 
-enum class FileKind { missing, regular, other };
+// A pipe is a FIFO or an anonymous pipe; a terminal (a console on Windows)
+// is told only of standard input; `other` is any other device.
+enum class FileKind { missing, regular, directory, pipe, terminal, other };
 
 struct FileStatus {
     FileKind kind = FileKind::missing;
@@ -57,6 +59,12 @@ std::string full_path(const std::string& path);
 // alone, which is in the working directory.
 std::string parent_folder(const std::string& path);
 
+// Puts the null device on each of the descriptors 0, 1 and 2 that the
+// process started without, so that no file it opens later takes one of
+// their places; standard input is then told as missing. To be called before
+// anything is opened. Nothing to do on Windows, whose handles are never reused so.
+void hold_standard_streams();
+
 // Makes the folder and any parents it lacks, adding each it makes to
 // `made`, outermost first; an existing folder is fine.
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made);
@@ -78,16 +86,21 @@ public:
     ~File();
 
     // Opens without waiting (a FIFO with no writer, a device), then looks at
-    // what it opened: a regular file stays open for reading; anything else
-    // is closed again and only its status is told. A missing file is no
-    // error: its status says so.
+    // what it opened: a regular file or a pipe stays open for reading, and a
+    // FIFO without a writer reads as empty; anything else is closed again and
+    // only its status is told. A name that leads nowhere at all is no error:
+    // its status says missing; a link whose target is missing is an error.
     std::error_code open_to_read(const std::string& path, FileStatus& status);
     // Standard input, whatever it is, in binary mode; left open at the end.
+    // Its status is missing where the process started without one.
     std::error_code open_standard_input(FileStatus& status);
     // Makes a new file for writing; fails with file_exists if the name is taken.
     std::error_code create_new(const std::string& path);
 
     std::size_t read(MutableByteView into, std::error_code& error);
+    // Moves a regular file's position `count` bytes on without reading
+    // them; past the end too, where a read then finds the end.
+    std::error_code skip(std::uint64_t count);
     std::error_code write(ByteView bytes);
     std::error_code sync();
     std::error_code close();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "fileio/file.h"
 #include "fileio/file_platform.h"
@@ -17,9 +18,19 @@ int descriptor_of(std::intptr_t native) {
     return static_cast<int>(native);
 }
 
+FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return FileKind::regular;
+    }
+    if (S_ISDIR(mode)) {
+        return FileKind::directory;
+    }
+    return S_ISFIFO(mode) ? FileKind::pipe : FileKind::other;
+}
+
 FileStatus to_file_status(const struct stat& info) {
     FileStatus status;
-    status.kind = S_ISREG(info.st_mode) ? FileKind::regular : FileKind::other;
+    status.kind = kind_of(info.st_mode);
     status.size = static_cast<std::uint64_t>(info.st_size);
     status.id = {static_cast<std::uint64_t>(info.st_dev), 0,
                  static_cast<std::uint64_t>(info.st_ino)};
@@ -35,7 +46,32 @@ std::error_code descriptor_status(int fd, FileStatus& status) {
     return {};
 }
 
+// Set where the process started without a standard input.
+bool standard_input_was_closed = false;
+
+// Whether anything at all, a dangling link too, has the name.
+bool name_taken(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 }  // namespace
+
+// Opened the wrong way round, so that reading standard input or writing
+// standard output fails as it would on the closed descriptor.
+void hold_standard_streams() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+        standard_input_was_closed = standard_input_was_closed || fd == STDIN_FILENO;
+    }
+}
 
 std::error_code path_status(const std::string& path, FileStatus& status) {
     struct stat info {};
@@ -112,12 +148,14 @@ void File::release() {
 
 // A FIFO opened for reading would wait for a writer, and a terminal could
 // become the controlling one; O_NONBLOCK and O_NOCTTY keep the open from
-// doing either, and fstat on what opened decides, so the name is looked at once.
+// doing either, and fstat on what opened decides, so the name is looked at
+// once. Once the FIFO is open a read waits for the bytes of a writer that
+// has it open, and finds its end at once where none has.
 std::error_code File::open_to_read(const std::string& path, FileStatus& status) {
     release();
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) {
+        if (errno == ENOENT && !name_taken(path)) {
             status = FileStatus{};
             return {};
         }
@@ -128,7 +166,7 @@ std::error_code File::open_to_read(const std::string& path, FileStatus& status) 
         release();
         return error;
     }
-    if (status.kind != FileKind::regular) {
+    if (status.kind != FileKind::regular && status.kind != FileKind::pipe) {
         release();
         return {};
     }
@@ -143,9 +181,20 @@ std::error_code File::open_to_read(const std::string& path, FileStatus& status) 
 
 std::error_code File::open_standard_input(FileStatus& status) {
     release();
+    status = FileStatus{};
+    if (standard_input_was_closed) {
+        return {};
+    }
     native_ = STDIN_FILENO;
     owned_ = false;
-    return descriptor_status(descriptor_of(native_), status);
+    if (std::error_code error = descriptor_status(descriptor_of(native_), status)) {
+        release();
+        return error.value() == EBADF ? std::error_code{} : error;
+    }
+    if (::isatty(descriptor_of(native_)) == 1) {
+        status.kind = FileKind::terminal;
+    }
+    return {};
 }
 
 std::error_code File::create_new(const std::string& path) {
@@ -172,6 +221,16 @@ std::size_t File::read(MutableByteView into, std::error_code& error) {
         }
     }
     return done;
+}
+
+std::error_code File::skip(std::uint64_t count) {
+    if (count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return std::make_error_code(std::errc::value_too_large);
+    }
+    if (::lseek(descriptor_of(native_), static_cast<off_t>(count), SEEK_CUR) < 0) {
+        return last_error();
+    }
+    return {};
 }
 
 std::error_code File::write(ByteView bytes) {

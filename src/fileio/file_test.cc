@@ -155,7 +155,7 @@ TEST_F(FileIoTest, StatusTellsKindSizeAndIdentity) {
     }
     fs::create_directory(native("folder"));
     ASSERT_FALSE(path_status(path("folder"), status));
-    EXPECT_EQ(status.kind, FileKind::other);
+    EXPECT_EQ(status.kind, FileKind::directory);
 
     write_file("a.nb0", "twelve bytes");
     write_file("b.nb0", "twelve bytes");
@@ -319,28 +319,64 @@ TEST(WorkingFolder, MakesADriveRelativeFolderFull) {
 #endif
 }
 
-// Only a regular file stays open; anything else is told and closed, and a
-// FIFO without a writer does not hold the open up.
+// Only a regular file or a pipe stays open; anything else is told and
+// closed, and a FIFO without a writer neither holds the open up nor a read.
 TEST_F(FileIoTest, OpenToReadLooksAtWhatItOpened) {
     fs::create_directory(native("folder"));
-    std::vector<std::string> others = {"folder"};
-#ifndef _WIN32
-    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
-    others.push_back("fifo");
-#endif
-    for (const std::string& name : others) {
-        File file;
-        FileStatus status;
-        EXPECT_FALSE(file.open_to_read(path(name), status)) << name;
-        EXPECT_EQ(status.kind, FileKind::other) << name;
-        EXPECT_FALSE(file.is_open()) << name;
-    }
     File file;
     FileStatus status;
+    EXPECT_FALSE(file.open_to_read(path("folder"), status));
+    EXPECT_EQ(status.kind, FileKind::directory);
+    EXPECT_FALSE(file.is_open());
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    EXPECT_FALSE(file.open_to_read(path("fifo"), status));
+    EXPECT_EQ(status.kind, FileKind::pipe);
+    ASSERT_TRUE(file.is_open());
+    char byte = 0;
+    std::error_code error;
+    EXPECT_EQ(file.read({reinterpret_cast<std::uint8_t*>(&byte), 1}, error), 0u);
+    EXPECT_FALSE(error);
+    file.close();
+
+    EXPECT_FALSE(file.open_to_read("/dev/null", status));
+    EXPECT_EQ(status.kind, FileKind::other);
+    EXPECT_FALSE(file.is_open());
+#endif
     status.kind = FileKind::regular;
     EXPECT_FALSE(file.open_to_read(path("absent.nb0"), status));
     EXPECT_EQ(status.kind, FileKind::missing);
     EXPECT_FALSE(file.is_open());
+}
+
+#ifndef _WIN32
+// Only a name that leads nowhere at all is missing: a link whose target is
+// missing is an error, which a build must not take for an empty slot.
+TEST_F(FileIoTest, OpenToReadOfADanglingLinkFails) {
+    fs::create_symlink(native("gone.nb0"), native("link.nb0"));
+    File file;
+    FileStatus status;
+    EXPECT_EQ(file.open_to_read(path("link.nb0"), status),
+              std::make_error_code(std::errc::no_such_file_or_directory));
+    EXPECT_FALSE(file.is_open());
+}
+#endif
+
+// A regular file's position moves on unread, past its end too.
+TEST_F(FileIoTest, SkipMovesOverBytesUnread) {
+    write_file("a.nb0", "0123456789");
+    File file;
+    FileStatus status;
+    ASSERT_FALSE(file.open_to_read(path("a.nb0"), status));
+    EXPECT_FALSE(file.skip(3));
+    EXPECT_FALSE(file.skip(0));
+    char buffer[4] = {};
+    std::error_code error;
+    EXPECT_EQ(file.read({reinterpret_cast<std::uint8_t*>(buffer), 4}, error), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "3456");
+    EXPECT_FALSE(file.skip(100));
+    EXPECT_EQ(file.read({reinterpret_cast<std::uint8_t*>(buffer), 4}, error), 0u);
+    EXPECT_FALSE(error);
 }
 
 #ifndef _WIN32
@@ -404,7 +440,7 @@ TEST_F(FileIoTest, ReadFillsItsBufferFromAPipeWrittenInPieces) {
     File input;
     FileStatus status;
     EXPECT_FALSE(input.open_standard_input(status));
-    EXPECT_EQ(status.kind, FileKind::other);
+    EXPECT_EQ(status.kind, FileKind::pipe);
     std::error_code error;
     EXPECT_EQ(input.read({received.data(), received.size()}, error), received.size());
     EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()));

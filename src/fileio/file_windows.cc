@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "fileio/file.h"
 #include "fileio/file_platform.h"
@@ -31,19 +32,30 @@ bool missing(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+// Whether anything at all, a link whose target is missing too, has the name:
+// the attributes are the link's own.
+bool name_taken(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // The 128-bit ID tells files apart on every volume, ReFS included; a volume
 // without one (FAT) answers with the 64-bit index of the older call.
 std::error_code handle_status(HANDLE handle, FileStatus& status) {
     status = FileStatus{};
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-        status.kind = FileKind::other;  // a console, pipe or device such as NUL
+    DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_PIPE) {
+        status.kind = FileKind::pipe;  // named or anonymous
+        return {};
+    }
+    if (type != FILE_TYPE_DISK) {
+        status.kind = FileKind::other;  // a console or a device such as NUL
         return {};
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info)) {
         return last_windows_error();
     }
-    status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::other
+    status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory
                                                                           : FileKind::regular;
     status.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
     status.id = {info.dwVolumeSerialNumber, 0,
@@ -221,18 +233,19 @@ std::error_code File::open_to_read(const std::string& path, FileStatus& status) 
         wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        if (missing(GetLastError())) {
+        DWORD code = GetLastError();
+        if (missing(code) && !name_taken(wide)) {
             status = FileStatus{};
             return {};
         }
-        return last_windows_error();
+        return windows_error(code);
     }
     native_ = as_native(handle);
     if (std::error_code error = handle_status(handle, status)) {
         release();
         return error;
     }
-    if (status.kind != FileKind::regular) {
+    if (status.kind != FileKind::regular && status.kind != FileKind::pipe) {
         release();
     }
     return {};
@@ -242,16 +255,36 @@ std::error_code File::open_standard_input(FileStatus& status) {
     release();
     _setmode(_fileno(stdin), _O_BINARY);
     HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+    status = FileStatus{};
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
-        return std::make_error_code(std::errc::bad_file_descriptor);
+        return {};
+    }
+    // A handle that leads nowhere, as wine gives for a closed descriptor, is
+    // no standard input either.
+    SetLastError(NO_ERROR);
+    if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+        return {};
     }
     native_ = as_native(handle);
     owned_ = false;
     // Wine can't tell of a redirected file behind standard input; it is then
-    // read as a stream, as a pipe would be.
+    // read as a stream, as a pipe would be. Nor of a closed descriptor,
+    // which fails even a read of nothing, where a file does not (a pipe
+    // would wait for bytes: it is told apart before).
     if (handle_status(handle, status)) {
         status = FileStatus{};
         status.kind = FileKind::other;
+        DWORD got = 0;
+        std::uint8_t none = 0;
+        if (GetFileType(handle) == FILE_TYPE_DISK && !ReadFile(handle, &none, 0, &got, nullptr)) {
+            release();
+            status = FileStatus{};
+            return {};
+        }
+    }
+    DWORD mode = 0;
+    if (status.kind == FileKind::other && GetConsoleMode(handle, &mode)) {
+        status.kind = FileKind::terminal;
     }
     return {};
 }
@@ -272,15 +305,17 @@ std::error_code File::create_new(const std::string& path) {
     return {};
 }
 
-// A pipe at its end fails with ERROR_BROKEN_PIPE, which is the end of the input here.
+// A pipe at its end fails with ERROR_BROKEN_PIPE, or a named pipe that its
+// server disconnected with ERROR_PIPE_NOT_CONNECTED: the end of the input here.
 std::size_t File::read(MutableByteView into, std::error_code& error) {
     std::size_t done = 0;
     while (done < into.size) {
         DWORD want = static_cast<DWORD>(std::min<std::size_t>(into.size - done, 1u << 30));
         DWORD got = 0;
         if (!ReadFile(as_handle(native_), into.data + done, want, &got, nullptr)) {
-            if (GetLastError() != ERROR_BROKEN_PIPE) {
-                error = last_windows_error();
+            DWORD code = GetLastError();
+            if (code != ERROR_BROKEN_PIPE && code != ERROR_PIPE_NOT_CONNECTED) {
+                error = windows_error(code);
             }
             break;
         }
@@ -290,6 +325,18 @@ std::size_t File::read(MutableByteView into, std::error_code& error) {
         done += got;
     }
     return done;
+}
+
+std::error_code File::skip(std::uint64_t count) {
+    LARGE_INTEGER distance{};
+    if (count > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+        return std::make_error_code(std::errc::value_too_large);
+    }
+    distance.QuadPart = static_cast<LONGLONG>(count);
+    if (!SetFilePointerEx(as_handle(native_), distance, nullptr, FILE_CURRENT)) {
+        return last_windows_error();
+    }
+    return {};
 }
 
 std::error_code File::write(ByteView bytes) {
@@ -335,6 +382,8 @@ void remove_file(const std::string& path) {
         DeleteFileW(wide.c_str());
     }
 }
+
+void hold_standard_streams() {}
 
 void use_binary_standard_streams() {
     _setmode(_fileno(stdout), _O_BINARY);

@@ -58,6 +58,11 @@ public:
 // (nothing to do on Windows, whose folders are made writing through).
 std::error_code sync_parent_folder(const std::string& folder);
 
+// Whether a step failed because another program holds the file open, which
+// no other way round helps with (never on POSIX, whose files can always be
+// moved and linked while open).
+bool held_by_another_program(const std::error_code& error);
+
 // The system's own steps.
 class SystemFileSteps final : public FileSteps {
 public:

@@ -36,6 +36,10 @@ private:
 
 }  // namespace
 
+bool held_by_another_program(const std::error_code&) {
+    return false;
+}
+
 std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
     struct stat info {};
     found = ::lstat(path.c_str(), &info) == 0;

@@ -80,6 +80,11 @@ std::error_code widen_both(const std::string& from, const std::string& to, std::
 
 }  // namespace
 
+bool held_by_another_program(const std::error_code& error) {
+    return error == windows_error(ERROR_SHARING_VIOLATION) ||
+           error == windows_error(ERROR_LOCK_VIOLATION);
+}
+
 std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
     std::wstring wide;
     if (std::error_code error = windows_path(path, wide)) {
