@@ -521,9 +521,7 @@ TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
                     EXPECT_EQ(next.exit_status, 1) << what;
                     std::map<std::string, Bytes> left = dir.snapshot(c.elsewhere);
                     EXPECT_TRUE(left == states.before || left == states.after)
-                        << what
-                        << "
-                           "
+                        << what << "\n"
                         << next.out << testing::PrintToString(entry_names(dir));
                 }
             }
