@@ -1456,6 +1456,13 @@ TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
          "Cannot build part4.nb0: the next build would take it as part 4 (GSM)"},
         {{"-d", "out", "-o", "out/PART4.NB0"},
          "Cannot build out/PART4.NB0: the next build would take it as part 4 (GSM)"},
+        // A name of the program's own form, which the next run would remove.
+        {{"-o", ".pim2nb0-1-0.v.pim.tmp"},
+         "Cannot build .pim2nb0-1-0.v.pim.tmp: the next run there would take it for a file of "
+         "its own and remove it"},
+        {{"-o", "out/.pim2nb0-7-3.commit"},
+         "Cannot build out/.pim2nb0-7-3.commit: the next run there would take it for a file of "
+         "its own and remove it"},
         {{"-o", "out"}, "Cannot write out: not a regular file"},
         {{"-o", "."}, "Cannot write .: not a regular file"},
         {{"-o", "none/v.pim"}, "Cannot use folder none/: No such file or directory"},

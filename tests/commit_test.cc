@@ -415,16 +415,23 @@ struct RunStates {
     std::map<std::string, Bytes> after;
 };
 
-// `named`: a build whose image is named with -o, over an earlier one.
-RunStates prepare_states(const ScratchDirectory& dir, bool build, bool named = false) {
+// `named`: a build whose image is named with -o, over an earlier one; in
+// the folder `elsewhere` rather than beside the part files, where given, and
+// then `before` and `after` are of that folder.
+RunStates prepare_states(const ScratchDirectory& dir, bool build, bool named = false,
+                         const std::string& elsewhere = "") {
     RunStates states;
     states.argument = prepare_run(dir, build);
     states.arguments = {states.argument};
+    const std::string image = elsewhere.empty() ? "v.pim" : elsewhere + "/v.pim";
     if (named) {
-        dir.write("v.pim", bytes_of("earlier named image"));
-        states.arguments = {"-o", "v.pim", "/b"};
+        if (!elsewhere.empty()) {
+            fs::create_directory(dir / elsewhere);
+        }
+        dir.write(image, bytes_of("earlier named image"));
+        states.arguments = {"-o", image, "/b"};
     }
-    states.before = dir.snapshot();
+    states.before = dir.snapshot(elsewhere);
     states.after = states.before;
     if (named) {
         states.after["v.pim"] = make_image(five_parts());
@@ -439,10 +446,11 @@ RunStates prepare_states(const ScratchDirectory& dir, bool build, bool named = f
 }
 
 // How many calls of these system calls a clean run makes.
-std::size_t count_calls(bool build, bool named, const std::string& calls) {
+std::size_t count_calls(bool build, bool named, const std::string& elsewhere,
+                        const std::string& calls) {
     ScratchDirectory dir;
     ScratchDirectory trace;
-    RunStates states = prepare_states(dir, build, named);
+    RunStates states = prepare_states(dir, build, named, elsewhere);
     RunOptions options;
     options.wrapper = under_strace({"-o", trace / "calls", "-e", "trace=" + calls});
     EXPECT_EQ(run_program(dir.path(), states.arguments, options).exit_status, 0);
@@ -456,7 +464,9 @@ std::size_t count_calls(bool build, bool named, const std::string& calls) {
 
 // A kill, or a power loss, at any call of a run: the next run that writes
 // in the folder finds every earlier file or every new one, and leaves
-// nothing else of the program's.
+// nothing else of the program's. A build's image named in another folder
+// is recovered by the next run there, and a run in the part files' folder
+// leaves it alone.
 TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
     if (const char* reason = skip_unless_native()) {
         GTEST_SKIP() << reason;
@@ -473,9 +483,12 @@ TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
         const char* name;
         bool build;
         bool named;
+        std::string elsewhere;
     };
-    const Case cases[] = {
-        {"split", false, false}, {"build", true, false}, {"build -o v.pim", true, true}};
+    const Case cases[] = {{"split", false, false, ""},
+                          {"build", true, false, ""},
+                          {"build -o v.pim", true, true, ""},
+                          {"build -o out/v.pim", true, true, "out"}};
     for (const Case& c : cases) {
         const bool build = c.build;
         for (const std::vector<std::string>& group : call_groups) {
@@ -483,22 +496,30 @@ TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
             // n-th open is a kill at the n-th call of open alone.
             std::size_t calls_in_group = 0;
             for (const std::string& call : group) {
-                std::size_t count = count_calls(build, c.named, call);
+                std::size_t count = count_calls(build, c.named, c.elsewhere, call);
                 calls_in_group += count;
                 for (std::size_t when = 1; when <= count; ++when) {
                     std::string what =
                         std::string(c.name) + ", killed at " + call + " " + std::to_string(when);
                     ScratchDirectory dir;
-                    RunStates states = prepare_states(dir, build, c.named);
+                    RunStates states = prepare_states(dir, build, c.named, c.elsewhere);
                     RunOptions options;
                     options.wrapper = under_strace(
                         {"-o", "/dev/null", "-e", "trace=" + call, "-e",
                          "inject=" + call + ":signal=KILL:when=" + std::to_string(when)});
                     RunResult killed = run_program(dir.path(), states.arguments, options);
                     EXPECT_NE(killed.exit_status, 0) << what;
-                    RunResult next = run_program(dir.path(), {"nosuch.pim"});
+                    std::vector<std::string> next_run = {"nosuch.pim"};
+                    if (!c.elsewhere.empty()) {
+                        std::map<std::string, Bytes> killed_left = dir.snapshot(c.elsewhere);
+                        EXPECT_EQ(run_program(dir.path(), next_run).exit_status, 1) << what;
+                        EXPECT_EQ(dir.snapshot(c.elsewhere), killed_left)
+                            << what << ": a run in the part files' folder";
+                        next_run = {"--dir", c.elsewhere, "nosuch.pim"};
+                    }
+                    RunResult next = run_program(dir.path(), next_run);
                     EXPECT_EQ(next.exit_status, 1) << what;
-                    std::map<std::string, Bytes> left = dir.snapshot();
+                    std::map<std::string, Bytes> left = dir.snapshot(c.elsewhere);
                     EXPECT_TRUE(left == states.before || left == states.after)
                         << what << "\n"
                         << next.out << testing::PrintToString(entry_names(dir));
@@ -764,6 +785,34 @@ TEST(Leftovers, AnImageOfSuchANameIsSplitNotMoved) {
     }
 }
 
+// The backup or the temporary of a commit left unfinished, or finished
+// but not cleaned up, split as an image: the recovery would move or remove
+// the file under the run, so the run stops there and changes nothing.
+TEST(Leftovers, AnImageThatACommitRecordNamesStopsItsRecovery) {
+    const std::string backup = ".pim2nb0-9-0.zm61_new.pim.bak";
+    const std::string temporary = ".pim2nb0-9-0.zm61_new.pim.tmp";
+    const std::string record =
+        "pim2nb0 commit record\nzm61_new.pim\t" + temporary + "\t" + backup + "\t644\n";
+    for (bool done : {false, true}) {
+        for (const std::string& name : {backup, temporary}) {
+            std::string what = name + (done ? ", done" : "");
+            ScratchDirectory dir;
+            dir.write(done ? ".pim2nb0-9-0.done" : ".pim2nb0-9-0.commit", bytes_of(record));
+            dir.write("zm61_new.pim", bytes_of("the image in place"));
+            dir.write(name, make_image(five_parts()));
+            std::map<std::string, Bytes> before = dir.snapshot();
+            RunResult r = run_program(dir.path(), {name});
+            EXPECT_EQ(r.exit_status, 1) << what;
+            std::string expected = BANNER;
+            expected.append("Cannot recover .: ")
+                .append(name)
+                .append(": it is the file this run reads\n");
+            EXPECT_EQ(r.out, expected) << what;
+            EXPECT_EQ(dir.snapshot(), before) << what;
+        }
+    }
+}
+
 // What a split killed outright after its second move in leaves, as the
 // program writes it: the record, each earlier part file under its backup
 // name, the first two new part files in, the other three still temporaries.
@@ -818,6 +867,105 @@ TEST(Leftovers, ARecoveryThatCantCompleteStopsTheRun) {
     r = run_program(dir.path(), {"nosuch.pim"});
     EXPECT_EQ(dir.snapshot(), (std::map<std::string, Bytes>{{"part1.nb0", bytes_of("earlier 1")}}))
         << r.out;
+}
+
+// Records that are not of the program's making, or name files outside the
+// folder: the recovery moves nothing, follows no link, waits for no FIFO and
+// reads no more than a record can hold.
+TEST(Leftovers, ARecordNotOfTheProgramsMakingMovesNothing) {
+    ScratchDirectory top;
+    fs::create_directory(top / "dir");
+    const std::string dir = top / "dir";
+    top.write("outside", bytes_of("outside"));
+    top.write("dir/part1.nb0", bytes_of("part 1 of the user's"));
+    const std::string heading = "pim2nb0 commit record\n";
+    const std::pair<std::string, std::string> records[] = {
+        {".pim2nb0-1-0.commit", heading + "../outside\t.pim2nb0-1-0.../outside.tmp\t\t644\n"},
+        {".pim2nb0-1-1.commit", heading + "/outside\t.pim2nb0-1-1./outside.tmp\t\t644\n"},
+        {".pim2nb0-1-2.done",
+         heading + std::string("part1.nb0\0x\t.pim2nb0-1-2.part1.nb0\0x.tmp\t\t644\n", 46)},
+        {".pim2nb0-1-3.commit",
+         heading + std::string("part1.nb0\0x\t.pim2nb0-1-3.part1.nb0\0x.tmp\t\t644\n", 46)},
+        {".pim2nb0-1-4.commit",
+         heading + std::string(100000, 'x') + "\tpart1.nb0\t.pim2nb0-1-4.part1.nb0.tmp\t\t644\n"},
+    };
+    for (const auto& [name, text] : records) {
+        top.write("dir/" + name, bytes_of(text));
+    }
+    std::vector<std::string> specials = {".pim2nb0-1-5.commit"};
+    fs::create_symlink("../outside", top / "dir/.pim2nb0-1-5.commit");
+    if (!skip_unless_native()) {
+        specials.emplace_back(".pim2nb0-1-6.commit");
+        ASSERT_EQ(::mkfifo((top / "dir/.pim2nb0-1-6.commit").c_str(), 0600), 0);
+    }
+    std::map<std::string, Bytes> before = top.snapshot("dir");
+    RunResult r = run_program(dir, {"nosuch.pim"});
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): nosuch.pim\nFailed opening input file!\n");
+    EXPECT_EQ(top.read("outside"), bytes_of("outside"));
+    EXPECT_EQ(top.snapshot("dir"), before);
+}
+
+// A verify of a folder whose split was killed mid-commit would judge a set
+// that the next split or build puts back: it refuses, as with a run at work
+// there, until a run that writes has rolled the commit back. A commit of
+// another file in the folder is none of its business.
+// Where strace can't kill the run (under wine), the state is written as the
+// program leaves it.
+TEST(Leftovers, AVerifyRefusesPartFilesOfAnUnfinishedCommit) {
+    const bool kill = !skip_unless_native() && !skip_unless_strace();
+    for (bool named : {false, true}) {
+        ScratchDirectory dir;
+        RunStates states = prepare_states(dir, named, named);
+        if (named) {
+            dir.write("image.pim", make_image(five_parts()));
+        }
+        if (kill) {
+            RunOptions options;
+            options.wrapper =
+                under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                              "inject=rename,renameat,renameat2:signal=KILL:when=2"});
+            ASSERT_NE(run_program(dir.path(), states.arguments, options).exit_status, 0) << named;
+        } else {
+            // The first part file in, or the named image in, the record not yet marked done.
+            std::string name = named ? "v.pim" : "part1.nb0";
+            std::string own = ".pim2nb0-9-0." + name;
+            std::string record = "pim2nb0 commit record\n";
+            record.append(name).append("\t").append(own).append(".tmp\t").append(own).append(
+                ".bak\t644\n");
+            dir.write(".pim2nb0-9-0.commit", bytes_of(record));
+            dir.write(own + ".bak", *dir.read(name));
+            dir.write(name, named ? make_image(five_parts()) : five_parts()[0]);
+        }
+        std::set<std::string> names = entry_names(dir);
+        auto record = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+            return ends_with(name, ".commit");
+        });
+        ASSERT_NE(record, names.end()) << named;
+        std::map<std::string, Bytes> left = dir.snapshot();
+        RunResult r = run_program(dir.path(), {"--verify", "image.pim"});
+        if (named) {
+            EXPECT_EQ(r.exit_status, 0) << r.out;
+            continue;
+        }
+        const std::string line =
+            "Cannot verify .: a run killed there left its commit unfinished: the next split or "
+            "build there puts the earlier part files back (" +
+            *record + ")\n";
+        EXPECT_EQ(r.exit_status, 1);
+        std::string listing = BANNER;
+        listing.append("Input file (PIM): image.pim\n").append(line);
+        EXPECT_EQ(r.out, listing);
+        r = run_program(dir.path(), {"--verify", "--json", "image.pim"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, line);
+        EXPECT_EQ(dir.snapshot(), left);
+
+        EXPECT_EQ(run_program(dir.path(), {"image.pim"}).exit_status, 0);
+        r = run_program(dir.path(), {"--verify", "image.pim"});
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+    }
 }
 
 TEST(Leftovers, OfARunKilledOutright) {

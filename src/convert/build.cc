@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "convert/commit.h"
 #include "convert/steps.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
@@ -96,6 +97,12 @@ Failure check_output(const std::string& path, const std::string& part_folder,
     if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
         return failure("write", path, "not a regular file");
     }
+    const std::string folder = parent_folder(path);
+    const std::string name = path.substr(folder.size());
+    if (is_own_name(name)) {
+        return failure("build", path,
+                       "the next run there would take it for a file of its own and remove it");
+    }
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (target.kind == FileKind::regular && parts[slot].is_open() &&
             statuses[slot].id == target.id) {
@@ -104,7 +111,6 @@ Failure check_output(const std::string& path, const std::string& part_folder,
     }
     FileStatus here;
     FileStatus there;
-    const std::string folder = parent_folder(path);
     if (std::error_code error = path_status(folder_or_here(part_folder), here)) {
         return failure("read", folder_or_here(part_folder), error.message());
     }
@@ -113,7 +119,6 @@ Failure check_output(const std::string& path, const std::string& part_folder,
     }
     other_folder = there.kind == FileKind::missing || !(here.id == there.id);
     if (!other_folder) {
-        const std::string name = path.substr(folder.size());
         for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
             if (same_ascii_letters(name, part_file_names[slot])) {
                 return failure("build", path,

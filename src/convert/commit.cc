@@ -41,7 +41,8 @@ bool all_digits(const std::string& text, std::size_t begin, std::size_t end) {
 bool is_name_in_folder(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(FOLDER_SEPARATORS) == std::string::npos &&
-           name.find(':') == std::string::npos;
+           name.find(':') == std::string::npos &&
+           std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; });
 }
 
 // The length of a name's ".pim2nb0-<digits>-<digits>" opening, or 0 where it has none.
@@ -474,19 +475,85 @@ private:
     SweepResult& result_;
 };
 
-void recover(const std::string& folder, const std::string& name, FileSteps& steps,
-             SweepResult& result) {
-    bool done = is_record_name(name, DONE_SUFFIX);
+// Whether `name` in the folder is a record of the program's making, and
+// what it holds.
+bool read_own_record(const std::string& folder, const std::string& name, FileSteps& steps,
+                     std::vector<RecordEntry>& entries) {
     std::string text;
-    std::vector<RecordEntry> entries;
     const std::string path = path_in(folder, name);
     bool regular = false;
     FileId id;
-    if (steps.own_file(path, regular, id) || !regular || steps.read_record(path, text) ||
-        !parse_record(text, entries)) {
+    return !steps.own_file(path, regular, id) && regular && !steps.read_record(path, text) &&
+           parse_record(text, entries);
+}
+
+class RecoveryCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "recovery"; }
+    std::string message(int /*code*/) const override { return "it is the file this run reads"; }
+};
+
+// The run's own input, which a recovery would move or remove under it.
+std::error_code file_read() {
+    static const RecoveryCategory category;
+    return {1, category};
+}
+
+// The file the run reads, looked at only where there is a leftover or a
+// record to tell it from: on Windows a look at a named pipe connects to it.
+class FileRead {
+public:
+    explicit FileRead(const std::string& path) : path_(path) {}
+
+    const FileStatus& status() {
+        if (!looked_at_) {
+            looked_at_ = true;
+            if (!path_.empty() && path_status(path_, status_)) {
+                status_.kind = FileKind::other;  // nothing to compare with: nothing left out
+            }
+        }
+        return status_;
+    }
+
+private:
+    const std::string& path_;
+    bool looked_at_ = false;
+    FileStatus status_;
+};
+
+// The backup or temporary of an entry that is the file the run reads, or "".
+std::string name_read(const std::string& folder, const std::vector<RecordEntry>& entries,
+                      FileRead& read, FileSteps& steps) {
+    if (read.status().kind != FileKind::regular) {
+        return {};
+    }
+    for (const RecordEntry& entry : entries) {
+        for (const std::string* name : {&entry.backup, &entry.temporary}) {
+            bool regular = false;
+            FileId id;
+            if (!name->empty() && !steps.own_file(path_in(folder, *name), regular, id) && regular &&
+                id == read.status().id) {
+                return *name;
+            }
+        }
+    }
+    return {};
+}
+
+void recover(const std::string& folder, const std::string& name, FileRead& read, FileSteps& steps,
+             SweepResult& result) {
+    bool done = is_record_name(name, DONE_SUFFIX);
+    std::vector<RecordEntry> entries;
+    const std::string path = path_in(folder, name);
+    if (!read_own_record(folder, name, steps, entries)) {
         return;  // not a record of the program's making
     }
     Recovering recovering(folder, steps, result);
+    const std::string read_name = name_read(folder, entries, read, steps);
+    if (!read_name.empty()) {
+        recovering.check(file_read(), read_name);
+        return;
+    }
     if (done) {
         recovering.finish(entries);
     } else {
@@ -506,8 +573,31 @@ CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::strin
     return Commit(pairs, folder, steps).run();
 }
 
+bool is_own_name(const std::string& name) {
+    return identity_length(name) != 0;
+}
+
 bool is_leftover_name(const std::string& name) {
     return !own_file_for(name, TEMPORARY_SUFFIX).empty();
+}
+
+std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
+                                FileSteps& steps) {
+    std::vector<std::string> names;
+    if (steps.list_folder(folder, names)) {
+        return {};
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::vector<RecordEntry> entries;
+        if (is_record_name(name, RECORD_SUFFIX) && read_own_record(folder, name, steps, entries) &&
+            std::any_of(entries.begin(), entries.end(), [&](const RecordEntry& entry) {
+                return std::find(finals.begin(), finals.end(), entry.final_name) != finals.end();
+            })) {
+            return path_in(folder, name);
+        }
+    }
+    return {};
 }
 
 SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps) {
@@ -517,19 +607,16 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
     if (steps.list_folder(folder, names)) {
         return result;
     }
+    FileRead read(reads);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         if (is_record_name(name, RECORD_SUFFIX) || is_record_name(name, DONE_SUFFIX)) {
-            recover(folder, name, steps, result);
+            recover(folder, name, read, steps, result);
             if (result.error) {
                 return result;
             }
         }
     }
-    // The file the run reads is looked at only where there is a leftover to
-    // tell it from: on Windows a look at a named pipe connects to it.
-    FileStatus read;
-    bool read_looked_at = false;
     for (const std::string& name : names) {
         std::string path = path_in(folder, name);
         bool regular = false;
@@ -537,13 +624,7 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
         if (!is_leftover_name(name) || steps.own_file(path, regular, id) || !regular) {
             continue;
         }
-        if (!read_looked_at) {
-            read_looked_at = true;
-            if (!reads.empty() && path_status(reads, read)) {
-                read.kind = FileKind::other;  // nothing to compare with: nothing left out
-            }
-        }
-        if (read.kind == FileKind::regular && id == read.id) {
+        if (read.status().kind == FileKind::regular && id == read.status().id) {
             continue;
         }
         if (!steps.remove(path)) {

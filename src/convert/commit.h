@@ -66,9 +66,15 @@ struct CommitResult {
 CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::string& folder,
                           FileSteps& steps);
 
+// Whether `name` (no folder) has the opening of every name the program
+// gives its own files, ".pim2nb0-<digits>-<digits>.": a file of such a name
+// may be taken for one of them.
+bool is_own_name(const std::string& name);
+
 // Whether `name` (no folder) is a temporary of this program, as a run
-// killed outright leaves them: ".pim2nb0-<digits>-<digits>.", part1.nb0 ...
-// part5.nb0 or zm61_new.pim, then ".tmp".
+// killed outright leaves them: ".pim2nb0-<digits>-<digits>.", the name of a
+// file in the folder (a part file, zm61_new.pim or an image named with -o),
+// then ".tmp".
 bool is_leftover_name(const std::string& name);
 
 enum class Recovery { finished, rolled_back };
@@ -88,9 +94,16 @@ struct SweepResult {
 // back (every earlier file back from its backup with its permissions, every
 // file that had none removed), the record last; then the temporaries of
 // killed runs are removed. Nothing else is touched: no folder, no link, no
-// file of any other name, and never `reads`, the file the run reads. A
-// failed recovery stops there, before the sweep. To be run holding the
-// folder's lock.
+// file of any other name, and never `reads`, the file the run reads: a
+// recovery that would move or remove it fails. A failed recovery stops
+// there, before the sweep. To be run holding the folder's lock.
 SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps);
+
+// The record of a commit of any of `finals` (names in `folder`) that a run
+// killed outright left unfinished, which the next run that writes there
+// rolls back; "" where there is none. Until then those names may hold some
+// new files and some earlier ones.
+std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
+                                FileSteps& steps);
 
 }  // namespace pim2nb0

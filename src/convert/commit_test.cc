@@ -489,6 +489,12 @@ TEST(Sweep, ARecordNotOfTheProgramsMakingIsLeftAlone) {
         heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\tmine.bak\t644\n",
         heading + "notes.txt\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\n",
         heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t9\n",
+        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\tmore\n",
+        heading + "../part1.nb0\t.pim2nb0-1-0.../part1.nb0.tmp\t\t644\n",
+        heading + "/tmp/part1.nb0\t.pim2nb0-1-0./tmp/part1.nb0.tmp\t\t644\n",
+        // Control characters in a name, a NUL ending it early for the system.
+        heading + std::string("part1.nb0\0x\t.pim2nb0-1-0.part1.nb0\0x.tmp\t\t644\n", 46),
+        heading + "part1.nb0\rx\t.pim2nb0-1-0.part1.nb0\rx.tmp\t\t644\n",
     };
     for (const std::string& text : texts) {
         Folder folder = {{".pim2nb0-1-0.commit", {text, 0644}},

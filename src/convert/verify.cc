@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "convert/commit.h"
 #include "convert/steps.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
 #include "fileio/folder_lock.h"
+#include "fileio/replace.h"
 
 namespace pim2nb0 {
 
@@ -163,6 +165,17 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
     VerifyReport report;
     FolderLock lock;
     if ((report.failure = lock_folder(request.folder, lock))) {
+        return report;
+    }
+    const std::string folder = request.folder.empty() ? "." : request.folder;
+    SystemFileSteps steps;
+    const std::string record =
+        commit_to_roll_back(folder, {part_file_names.begin(), part_file_names.end()}, steps);
+    if (!record.empty()) {
+        report.failure = failure("verify", folder,
+                                 "a run killed there left its commit unfinished: the next split "
+                                 "or build there puts the earlier part files back (" +
+                                     record + ")");
         return report;
     }
     const std::string& path = request.image;

@@ -36,7 +36,7 @@ private:
 
 }  // namespace
 
-bool held_by_another_program(const std::error_code&) {
+bool held_by_another_program(const std::error_code& /*error*/) {
     return false;
 }
 
