@@ -16,7 +16,7 @@ constexpr std::size_t TRANSFER_CHUNK_SIZE = 1000;
 // A part moves in blocks of this size, read straight into one buffer,
 // transformed there and written from it.
 constexpr std::size_t TRANSFER_BLOCK_SIZE = std::size_t{256} * 1024;
-constexpr std::size_t PAGE_SIZE = 4096;
+constexpr std::size_t MEMORY_PAGE_SIZE = 4096;
 
 // How a transfer moves its blocks: through `buffer`, `block` bytes at a
 // time. The system copies a block between its page cache and the buffer
@@ -25,7 +25,7 @@ constexpr std::size_t PAGE_SIZE = 4096;
 // buffer at the offset in a page of that side's next byte (`source_phase`,
 // `sink_phase`), and the bytes move from the one place to the other in the
 // program's memory, where the transform touches them anyway. The buffer
-// holds a block past either offset; `block` is a multiple of PAGE_SIZE
+// holds a block past either offset; `block` is a multiple of MEMORY_PAGE_SIZE
 // wherever the phases are used, so that they stay as they are.
 struct BlockPlan {
     MutableByteView buffer;

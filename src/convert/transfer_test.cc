@@ -78,7 +78,7 @@ struct Moved {
 Moved run_transfer(MemorySource& source, MemorySink& sink, std::uint32_t size, TransferOrder order,
                    std::size_t block = BLOCK, std::size_t source_phase = 0,
                    std::size_t sink_phase = 0) {
-    std::vector<std::uint8_t> buffer(block + PAGE_SIZE, 0xEE);
+    std::vector<std::uint8_t> buffer(block + MEMORY_PAGE_SIZE, 0xEE);
     Moved run;
     BlockPlan plan{{buffer.data(), buffer.size()}, block, source_phase, sink_phase};
     run.result = transfer_part(source, sink, size, order, plan, run.watcher);

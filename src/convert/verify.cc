@@ -21,7 +21,7 @@ namespace {
 
 // Where the part file's bytes are read, beside the image's in the run's buffer.
 MutableByteView file_buffer() {
-    alignas(PAGE_SIZE) static std::uint8_t buffer[TRANSFER_BLOCK_SIZE];
+    alignas(MEMORY_PAGE_SIZE) static std::uint8_t buffer[TRANSFER_BLOCK_SIZE];
     return {buffer, sizeof buffer};
 }
 

@@ -8,8 +8,7 @@ namespace pim2nb0 {
 // True when the program's console serves this process alone and standard
 // input and output are that console: started from Explorer and the like,
 // not from cmd, PowerShell or a script, nothing redirected. Always false on
-// POSIX. Ask before a ConsoleText is made, which puts a pipe in standard
-// output's place.
+// POSIX.
 bool owns_console_alone();
 
 // True when someone can see the console and answer it: the process's window

@@ -75,8 +75,9 @@ std::error_code SystemFileSteps::remove(const std::string& path) {
 }
 
 // The permission bits alone: set-user-ID and the like have no business on a
-// data file. A file that has them already is left alone, as only its owner
-// may change its mode, and so is a link, whose target is no file of ours.
+// data file, so a file that has them gives `to` its permission bits without
+// them. Nothing is changed where the two modes agree already, nor through a
+// link, whose target is no file of ours.
 std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
     struct stat kept {};
     struct stat target {};
