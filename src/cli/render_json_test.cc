@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/list_report_sample.h"
+#include "list_report_sample.h"
 
 namespace pim2nb0 {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/list_report_sample.h"
+#include "list_report_sample.h"
 
 namespace pim2nb0 {
 namespace {
