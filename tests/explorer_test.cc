@@ -206,6 +206,27 @@ TEST_F(Explorer, NoWaitEndsByItself) {
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_EQ(r.out.find(PRESS_ANY_KEY), std::string::npos) << r.out;
     EXPECT_EQ(dir_.snapshot("start"), part_files(PARTS));
+
+    // Written last, where it is refused, it is heeded all the same: a task
+    // with it at the end must not wait for a key nobody presses.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{windows_form(dir_ / "zm61.pim"), "--no-wait"},
+          std::vector<std::string>{"--list", windows_form(dir_ / "zm61.pim"), "--no-wait"}}) {
+        program = start_program(start(), arguments, options);
+        for (int wait = 0; wait < 300 && program->running(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(program->running()) << arguments[0] << ": waits for a key";
+        for (int presses = 0; presses < 100 && program->running(); ++presses) {
+            program->type("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        r = program->wait();
+        EXPECT_EQ(r.exit_status, 2) << arguments[0] << ": " << r.out;
+        EXPECT_NE(r.out.find("--no-wait must come before the pim file"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(PRESS_ANY_KEY), std::string::npos) << r.out;
+    }
 }
 
 // Shift or Ctrl alone, as the first key of Shift+letter or Ctrl+C, leaves

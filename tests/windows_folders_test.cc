@@ -129,6 +129,35 @@ TEST_F(WindowsFolders, VerbatimAndDotForms) {
     }
 }
 
+// Windows drops the dots and blanks that end a path, as a name pasted with a
+// blank after it has: the split makes the folder without them and writes its
+// files there, the build reads them there, and nothing else is left.
+TEST_F(WindowsFolders, TrailingDotsAndBlanksOfTheFolder) {
+    struct Case {
+        std::string folder;  // as given, from the drive's folder "work"
+        std::string made;    // the folder the files are in, within the drive
+        std::string top;     // the outermost folder the split made
+    };
+    const Case cases[] = {
+        {"out ", "work/out", "work/out"},
+        {"new\\out. .", "work/new/out", "work/new"},
+        {drive_ + "\\out..", "out", "out"},
+    };
+    const std::map<std::string, Bytes> work = dir_.snapshot("work");
+    for (const Case& c : cases) {
+        RunResult r = run_from_cmd("work", {"--dir", c.folder, "zm61.pim"});
+        EXPECT_EQ(r.exit_status, 0) << c.folder << ": " << r.out << r.err;
+        EXPECT_EQ(dir_.snapshot(c.made), part_files()) << c.folder;
+
+        r = run_from_cmd("work", {"--dir", c.folder, "/b"});
+        EXPECT_EQ(r.exit_status, 0) << c.folder << ": " << r.out << r.err;
+        EXPECT_EQ(dir_.read(c.made + "/zm61_new.pim"), make_image(PARTS)) << c.folder;
+        fs::remove_all(dir_ / c.top);
+        EXPECT_EQ(dir_.snapshot("work"), work) << c.folder << ": a folder left";
+        EXPECT_EQ(dir_.snapshot().size(), 1u) << c.folder << ": a folder left";
+    }
+}
+
 // "P:" is the drive's current folder, the one cmd works in: the files, the
 // lock and the sweep are all there, so that a run already working there
 // holds off a second one.

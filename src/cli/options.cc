@@ -110,19 +110,24 @@ std::string misplaced(const OptionArgument& option, bool build) {
 }
 
 // The original forms ignore what follows their one argument, up to a "--"
-// that ends the options; but not one of the options.
+// that ends the options; but not one of the options. A --no-wait there is
+// heeded all the same, so that a scheduled task that has it last still ends.
 std::optional<UsageError> option_after_original_form(int argc, const char* const* argv,
                                                      bool build) {
+    std::optional<UsageError> error;
     for (int next = 2; next < argc; ++next) {
         std::optional<OptionArgument> option = match_option(argv[next]);
         if (option && option->option == Option::end_of_options) {
             break;
         }
-        if (option) {
-            return UsageError{misplaced(*option, build)};
+        if (option && !error) {
+            error = UsageError{misplaced(*option, build)};
+        }
+        if (option && option->option == Option::no_wait) {
+            error->no_wait = true;
         }
     }
-    return std::nullopt;
+    return error;
 }
 
 class Parser {
@@ -160,6 +165,8 @@ private:
             bool is_option = option && option->option != Option::end_of_options;
             fail(is_option ? misplaced(*option, build_)
                            : "unexpected argument " + quoted(argument));
+            // Heeded, as in the original forms.
+            command_.no_wait = command_.no_wait || (option && option->option == Option::no_wait);
             return;
         }
         if (option && (option->option == Option::help || option->option == Option::version)) {

@@ -96,7 +96,7 @@ TEST(ParseArguments, EveryForm) {
         {{"--partsx", "a.pim"}, "split image '--partsx' original"},
         {{"-L"}, "split image '-L' original"},
         {{"/D", "out"}, "split image '/D' original"},
-        {{"zm61.pim", "--no-wait"}, "error: --no-wait must come before the pim file"},
+        {{"zm61.pim", "--no-wait"}, "error: --no-wait must come before the pim file (no-wait)"},
 
         // Standard input, and the end of the options.
         {{"-"}, "split image '-'"},
@@ -204,7 +204,17 @@ TEST(ParseArguments, EveryForm) {
         {{"/b", "--output", "x.pim"}, "error: --output must come before /b"},
         {{"/b", "--output=x.pim"}, "error: --output must come before /b"},
         {{"/b", "-o", "x.pim"}, "error: -o must come before /b"},
-        {{"/b", "--no-wait"}, "error: --no-wait must come before /b"},
+        {{"/b", "--no-wait"}, "error: --no-wait must come before /b (no-wait)"},
+        // A misplaced --no-wait is refused, and heeded all the same.
+        {{"zm61.pim", "--list", "--no-wait"},
+         "error: --list must come before the pim file (no-wait)"},
+        {{"zm61.pim", "--", "--no-wait"}, "split image 'zm61.pim' original"},
+        {{"zm61.pim", "--list", "--", "--no-wait"}, "error: --list must come before the pim file"},
+        {{"--list", "a.pim", "--no-wait"},
+         "error: --no-wait must come before the pim file (no-wait)"},
+        {{"--dir", "o", "/b", "--json", "--no-wait"},
+         "error: --json must come before /b (no-wait)"},
+        {{"--", "a.pim", "--no-wait"}, "error: unexpected argument '--no-wait'"},
         {{"zm61.pim", "x", "--list", "--", "--dir"}, "error: --list must come before the pim file"},
         {{"/b", "--dir", "parts"}, "error: --dir must come before /b"},
         {{"/B", "notes", "--list"}, "error: --list must come before /b"},

@@ -41,8 +41,9 @@ std::error_code path_status(const std::string& path, FileStatus& status);
 // stand for the working directory; no separator added after one that ends
 // the folder (a root: "/", and on Windows "\", "C:\", "\\?\C:\",
 // "\\server\share\"). On Windows a trailing "." component is dropped, and
-// in a \\?\ folder, which the system takes literally, every "." component
-// and empty one.
+// the dots and blanks that end the last component, as the system drops
+// them; in a \\?\ folder, which the system takes literally, every "."
+// component and empty one.
 std::string path_in(const std::string& folder, const std::string& name);
 
 // The folder a run works in, to be named once at the start and handed to

@@ -116,7 +116,10 @@ std::string tidy_verbatim(const std::string& folder) {
     return tidy;
 }
 
-// The folder without the "." components that path_in drops.
+// The folder without the "." components that path_in drops, and without
+// the dots and blanks that end its last component: Windows drops those of
+// a path's last component, so that CreateDirectoryW("parts ") makes
+// "parts", where "parts \part1.nb0" would name a folder that isn't there.
 std::string tidy_folder(const std::string& folder) {
     if (folder.rfind("\\\\?\\", 0) == 0) {
         return tidy_verbatim(folder);
@@ -124,6 +127,11 @@ std::string tidy_folder(const std::string& folder) {
     std::string tidy = folder;
     while (tidy.size() >= 2 && tidy.back() == '.' && is_separator(tidy[tidy.size() - 2])) {
         tidy.pop_back();
+    }
+    std::size_t start = tidy.find_last_of("\\/:") + 1;  // 0 where there is none
+    std::size_t end = tidy.find_last_not_of(". ");
+    if (end != std::string::npos && end >= start) {
+        tidy.erase(end + 1);
     }
     return tidy;
 }
