@@ -88,9 +88,9 @@ public:
         if (kept_ || made_.empty() || (!lock_.held() && locking_)) {
             return;
         }
-        remove_empty_directories(made_);
-        FileStatus innermost;
-        if (!path_status(made_.back(), innermost) && innermost.kind != FileKind::missing) {
+        // Only where the folder stayed: once it is gone, a folder of its
+        // name is another run's, which may have made it again just now.
+        if (!remove_empty_directories(made_)) {
             lock_.release();  // on Windows, the lock's file goes with it
             remove_empty_directories(made_);
         }

@@ -71,8 +71,8 @@ void hold_standard_streams();
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made);
 
 // Removes the folders, innermost first, where they are empty; for a run that
-// made them and then failed.
-void remove_empty_directories(const std::vector<std::string>& made);
+// made them and then failed. Whether the innermost went.
+bool remove_empty_directories(const std::vector<std::string>& made);
 
 // An open file: a descriptor on POSIX, a handle on Windows. Reads fill their
 // buffer unless the file ends, writes write all or fail; both go straight

@@ -132,10 +132,13 @@ std::error_code make_directories(const std::string& folder, std::vector<std::str
                                  : std::make_error_code(std::errc::not_a_directory);
 }
 
-void remove_empty_directories(const std::vector<std::string>& made) {
+bool remove_empty_directories(const std::vector<std::string>& made) {
+    bool innermost_removed = false;
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
-        ::rmdir(folder->c_str());
+        bool removed = ::rmdir(folder->c_str()) == 0;
+        innermost_removed = folder == made.rbegin() ? removed : innermost_removed;
     }
+    return innermost_removed;
 }
 
 void File::release() {
