@@ -34,10 +34,6 @@ Json moved_part(std::size_t slot, const std::string& file, const Report& report,
     return part;
 }
 
-const char* folder_or_here(const std::string& folder) {
-    return folder.empty() ? "." : folder.c_str();
-}
-
 }  // namespace
 
 void RunRecord::part_measured(std::size_t slot, std::uint32_t /*size*/, const std::string& file) {

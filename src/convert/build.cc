@@ -71,10 +71,6 @@ private:
     Sha256 sha256_;
 };
 
-const char* folder_or_here(const std::string& folder) {
-    return folder.empty() ? "." : folder.c_str();
-}
-
 // Whether two names differ at most in the case of ASCII letters, as names on
 // a Windows file system do.
 bool same_ascii_letters(const std::string& a, const std::string& b) {

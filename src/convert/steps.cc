@@ -133,14 +133,6 @@ std::uint64_t bytes_read_for(const ImageSource& image, std::size_t slot, bool ta
     return taken || image.streamed || size < read_first ? size : read_first;
 }
 
-namespace {
-
-const char* folder_or_here(const std::string& folder) {
-    return folder.empty() ? "." : folder.c_str();
-}
-
-}  // namespace
-
 Failure lock_folder(const std::string& folder, FolderLock& lock) {
     if (std::error_code error = lock.acquire(folder_or_here(folder))) {
         // Only a folder held by another run is a matter of the lock.

@@ -46,6 +46,11 @@ std::error_code path_status(const std::string& path, FileStatus& status);
 // component and empty one.
 std::string path_in(const std::string& folder, const std::string& name);
 
+// The folder as a name to open or show: "." for the working directory ("").
+inline const char* folder_or_here(const std::string& folder) {
+    return folder.empty() ? "." : folder.c_str();
+}
+
 // The folder a run works in, to be named once at the start and handed to
 // path_in: on Windows a folder relative to a drive's current folder ("C:",
 // "C:parts") made full against it, so that the lock, the sweep and the
