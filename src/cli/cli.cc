@@ -18,9 +18,8 @@
 #include "convert/verify.h"
 #include "fileio/console.h"
 #include "fileio/file.h"
+#include "fileio/folder.h"
 #include "fileio/interrupts.h"
-#include "fileio/path_kind.h"
-#include "fileio/text_output.h"
 
 namespace pim2nb0 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/options.h"
-#include "fileio/file.h"
+#include "fileio/folder.h"
 #include "image/image_format.h"
 
 namespace pim2nb0 {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "fileio/file.h"
+#include "fileio/folder.h"
 
 namespace pim2nb0 {
 namespace {

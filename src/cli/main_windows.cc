@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "fileio/windows_entry.h"
+#include "fileio/console.h"
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) {
-        arguments.push_back(pim2nb0::utf8_from_wide(argv[i]));
+        arguments.push_back(pim2nb0::argument_from_wide(argv[i]));
     }
     std::vector<const char*> pointers;
     for (const std::string& argument : arguments) {

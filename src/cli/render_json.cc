@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fileio/file.h"
+#include "fileio/folder.h"
 
 namespace pim2nb0 {
 

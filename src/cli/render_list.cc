@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "fileio/text_output.h"
+#include "fileio/console.h"
 
 namespace pim2nb0 {
 

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "fileio/text_output.h"
+#include "fileio/console.h"
 
 namespace pim2nb0 {
 

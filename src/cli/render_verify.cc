@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/render_list.h"
-#include "fileio/text_output.h"
+#include "fileio/console.h"
 
 namespace pim2nb0 {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "fileio/file.h"
-#include "fileio/file_platform.h"
+#include "fileio/folder.h"
 #include "fileio/interrupts.h"
 #include "image/image_format.h"
 

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "fileio/replace.h"
+#include "fileio/folder.h"
 
 // A set of finished temporaries moved over their final names all together,
 // or not at all, even across a kill or a power loss; and the recovery and

@@ -8,10 +8,9 @@
 #include "convert/steps.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
-#include "fileio/folder_lock.h"
+#include "fileio/folder.h"
 #include "fileio/interrupts.h"
 #include "fileio/output_file.h"
-#include "fileio/replace.h"
 #include "image/image_format.h"
 
 namespace pim2nb0 {

@@ -8,7 +8,7 @@
 #include "convert/sha256.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
-#include "fileio/folder_lock.h"
+#include "fileio/folder.h"
 #include "fileio/output_file.h"
 #include "image/image_format.h"
 

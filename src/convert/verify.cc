@@ -6,8 +6,7 @@
 #include "convert/steps.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
-#include "fileio/folder_lock.h"
-#include "fileio/replace.h"
+#include "fileio/folder.h"
 
 namespace pim2nb0 {
 

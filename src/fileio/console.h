@@ -1,9 +1,37 @@
 #pragma once
 
-// The console window that Windows opens for a program started from Explorer,
-// a shortcut, the Run box or Task Scheduler, and closes as soon as the
-// program ends.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// The standard streams and the console: text out, and the console window
+// that Windows opens for a program started from Explorer, a shortcut, the
+// Run box or Task Scheduler, and closes as soon as the program ends.
 namespace pim2nb0 {
+
+// Puts the null device on each of the descriptors 0, 1 and 2 that the
+// process started without, so that no file it opens later takes one of
+// their places; standard input is then told as missing. To be called before
+// anything is opened. Nothing to do on Windows, whose handles are never reused so.
+void hold_standard_streams();
+
+// Whether hold_standard_streams found the process without a standard input.
+// Never on Windows.
+bool started_without_standard_input();
+
+// Writes UTF-8 text to standard output or standard error. On a Windows
+// console it goes through the console's wide-character call, which shows
+// every character whatever the console's code page; anywhere else the bytes
+// go out as they are, with "\n" line ends.
+void write_text(std::FILE* stream, std::string_view text);
+
+// Standard output's own failure, checked once at the end of a run.
+std::error_code flush_standard_output();
+
+// Whether standard error is a terminal (a console on Windows), where a
+// progress line can be drawn and erased.
+bool standard_error_is_terminal();
 
 // True when the program's console serves this process alone and standard
 // input and output are that console: started from Explorer and the like,
@@ -32,5 +60,17 @@ bool key_ends_wait(const KeyEvent& key);
 // after flushing standard output; prints nothing. Keys pressed before are
 // dropped. Returns at once where standard input is no console, and on POSIX.
 void wait_for_key();
+
+#ifdef _WIN32
+// For the Windows entry point alone: the command line arrives as UTF-16, and
+// the standard streams are text streams unless told otherwise.
+
+// An argument of the wide command line, as UTF-8.
+std::string argument_from_wide(const wchar_t* argument);
+
+// Standard output and error pass bytes through unchanged, with no "\r\n"
+// for "\n"; text for a console goes through write_text.
+void use_binary_standard_streams();
+#endif
 
 }  // namespace pim2nb0

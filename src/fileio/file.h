@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "image/byte_view.h"
 
@@ -33,51 +33,21 @@ struct FileStatus {
     FileId id;
 };
 
-// Follows links; a dangling link is missing.
-std::error_code path_status(const std::string& path, FileStatus& status);
+// Whether a look at a name follows a symbolic link to what it leads to, or
+// stops at the link itself.
+enum class Links { follow, stop };
 
-// `name` inside `folder`: the one way every file, lock and listing in a
-// folder is named. The name alone when the folder is empty or ".", which
-// stand for the working directory; no separator added after one that ends
-// the folder (a root: "/", and on Windows "\", "C:\", "\\?\C:\",
-// "\\server\share\"). On Windows a trailing "." component is dropped, and
-// the dots and blanks that end the last component, as the system drops
-// them; in a \\?\ folder, which the system takes literally, every "."
-// component and empty one.
-std::string path_in(const std::string& folder, const std::string& name);
+// What stands at `path`. Following links, a dangling link is missing.
+// Stopping at them, anything at all that has the name, a dangling link
+// included, is there, and only its kind is told: a link itself is `other`.
+std::error_code path_status(const std::string& path, FileStatus& status,
+                            Links links = Links::follow);
 
-// The folder as a name to open or show: "." for the working directory ("").
-inline const char* folder_or_here(const std::string& folder) {
-    return folder.empty() ? "." : folder.c_str();
-}
+enum class PathKind { missing, file, folder };
 
-// The folder a run works in, to be named once at the start and handed to
-// path_in: on Windows a folder relative to a drive's current folder ("C:",
-// "C:parts") made full against it, so that the lock, the sweep and the
-// files are in one place; any other folder as given.
-std::string working_folder(const std::string& folder);
-
-// The full path of `path`, "." and ".." resolved; as given where there is none.
-std::string full_path(const std::string& path);
-
-// The folder a path names its file in, up to and with its last separator
-// ("out/" of "out/a.pim"; Windows: "C:" of "C:a.pim" too); empty for a name
-// alone, which is in the working directory.
-std::string parent_folder(const std::string& path);
-
-// Puts the null device on each of the descriptors 0, 1 and 2 that the
-// process started without, so that no file it opens later takes one of
-// their places; standard input is then told as missing. To be called before
-// anything is opened. Nothing to do on Windows, whose handles are never reused so.
-void hold_standard_streams();
-
-// Makes the folder and any parents it lacks, adding each it makes to
-// `made`, outermost first; an existing folder is fine.
-std::error_code make_directories(const std::string& folder, std::vector<std::string>& made);
-
-// Removes the folders, innermost first, where they are empty; for a run that
-// made them and then failed. Whether the innermost went.
-bool remove_empty_directories(const std::vector<std::string>& made);
+// What path_status, following links, finds at `path`: a folder, any other
+// kind of file, or, where it can't be looked up at all, missing.
+PathKind path_kind(const std::string& path);
 
 // An open file: a descriptor on POSIX, a handle on Windows. Reads fill their
 // buffer unless the file ends, writes write all or fail; both go straight
@@ -121,5 +91,18 @@ private:
     std::intptr_t native_ = NONE;
     bool owned_ = true;
 };
+
+// The C library's errno, as the error of the call that just failed.
+inline std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+unsigned long process_id();
+
+void remove_file(const std::string& path);
+
+// Gives a file the program made for itself the hidden attribute on Windows;
+// on POSIX its leading dot hides it.
+void hide_file(const std::string& path);
 
 }  // namespace pim2nb0

@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
+#include "fileio/console.h"
 #include "fileio/file.h"
-#include "fileio/file_platform.h"
 
 namespace pim2nb0 {
 
@@ -46,99 +44,32 @@ std::error_code descriptor_status(int fd, FileStatus& status) {
     return {};
 }
 
-// Set where the process started without a standard input.
-bool standard_input_was_closed = false;
-
 // Whether anything at all, a dangling link too, has the name.
 bool name_taken(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    FileStatus own;
+    return !path_status(path, own, Links::stop) && own.kind != FileKind::missing;
 }
 
 }  // namespace
 
-// Opened the wrong way round, so that reading standard input or writing
-// standard output fails as it would on the closed descriptor.
-void hold_standard_streams() {
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
-            continue;
-        }
-        int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
-        if (held >= 0 && held != fd) {
-            ::dup2(held, fd);
-            ::close(held);
-        }
-        standard_input_was_closed = standard_input_was_closed || fd == STDIN_FILENO;
-    }
-}
-
-std::error_code path_status(const std::string& path, FileStatus& status) {
+std::error_code path_status(const std::string& path, FileStatus& status, Links links) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    int looked =
+        links == Links::follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (looked != 0) {
         if (errno == ENOENT) {
             status = FileStatus{};
             return {};
         }
         return last_error();
     }
-    status = to_file_status(info);
+    if (links == Links::follow) {
+        status = to_file_status(info);
+    } else {
+        status = FileStatus{};
+        status.kind = kind_of(info.st_mode);
+    }
     return {};
-}
-
-std::string path_in(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder == ".") {
-        return name;
-    }
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string working_folder(const std::string& folder) {
-    return folder;
-}
-
-std::string full_path(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) {
-        return path;
-    }
-    std::string full(resolved);
-    std::free(resolved);
-    return full;
-}
-
-std::string parent_folder(const std::string& path) {
-    std::size_t last = path.rfind('/');
-    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
-}
-
-std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
-    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        std::string prefix = folder.substr(0, end);
-        if (::mkdir(prefix.c_str(), 0777) == 0) {
-            made.push_back(prefix);
-        } else if (errno != EEXIST) {
-            return last_error();
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) {
-        return last_error();
-    }
-    return S_ISDIR(info.st_mode) ? std::error_code{}
-                                 : std::make_error_code(std::errc::not_a_directory);
-}
-
-bool remove_empty_directories(const std::vector<std::string>& made) {
-    bool innermost_removed = false;
-    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
-        bool removed = ::rmdir(folder->c_str()) == 0;
-        innermost_removed = folder == made.rbegin() ? removed : innermost_removed;
-    }
-    return innermost_removed;
 }
 
 void File::release() {
@@ -185,7 +116,7 @@ std::error_code File::open_to_read(const std::string& path, FileStatus& status) 
 std::error_code File::open_standard_input(FileStatus& status) {
     release();
     status = FileStatus{};
-    if (standard_input_was_closed) {
+    if (started_without_standard_input()) {
         return {};
     }
     native_ = STDIN_FILENO;
@@ -277,5 +208,7 @@ unsigned long process_id() {
 void remove_file(const std::string& path) {
     ::unlink(path.c_str());
 }
+
+void hide_file(const std::string& /*path*/) {}  // the leading dot hides it
 
 }  // namespace pim2nb0

@@ -1,6 +1,6 @@
 #include "fileio/file.h"
+#include "fileio/folder.h"
 #include "fileio/output_file.h"
-#include "fileio/replace.h"
 
 #include <gtest/gtest.h>
 
@@ -265,66 +265,25 @@ TEST_F(FileIoTest, FilesOpenAtOnceKeepTheirOwnBytes) {
     }
 }
 
-TEST(PathIn, JoinsWithTheSystemsSeparator) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"", "part1.nb0"},
-        {".", "part1.nb0"},
-        {"flash/", "flash/part1.nb0"},
-#ifdef _WIN32
-        {"flash", "flash\\part1.nb0"},
-        {"C:\\", "C:\\part1.nb0"},
-        {"C:/", "C:/part1.nb0"},
-        {"C:", "C:part1.nb0"},
-        {"\\", "\\part1.nb0"},
-        {"/", "/part1.nb0"},
-        {"C:\\flash\\.", "C:\\flash\\part1.nb0"},
-        {"flash/.", "flash/part1.nb0"},
-        {".\\.", ".\\part1.nb0"},
-        // The dots and blanks that end the last component, which Windows drops.
-        {"flash ", "flash\\part1.nb0"},
-        {"C:\\flash. .", "C:\\flash\\part1.nb0"},
-        {"a. \\flash..", "a. \\flash\\part1.nb0"},
-        {"flash \\", "flash \\part1.nb0"},
-        {"..", "..\\part1.nb0"},
-        {"C:..", "C:..\\part1.nb0"},
-        {"\\\\?\\Z:\\dir ", "\\\\?\\Z:\\dir \\part1.nb0"},
-        {"\\\\server\\share", "\\\\server\\share\\part1.nb0"},
-        {"\\\\server\\share\\", "\\\\server\\share\\part1.nb0"},
-        {"\\\\?\\Z:\\dir", "\\\\?\\Z:\\dir\\part1.nb0"},
-        {"\\\\?\\Z:\\dir\\", "\\\\?\\Z:\\dir\\part1.nb0"},
-        {"\\\\?\\Z:\\dir\\.", "\\\\?\\Z:\\dir\\part1.nb0"},
-        {"\\\\?\\Z:\\.\\dir\\\\.\\", "\\\\?\\Z:\\dir\\part1.nb0"},
-        {"\\\\?\\Z:", "\\\\?\\Z:\\part1.nb0"},
-        {"\\\\?\\Z:\\", "\\\\?\\Z:\\part1.nb0"},
-        {"\\\\?\\UNC\\server\\share\\", "\\\\?\\UNC\\server\\share\\part1.nb0"},
-#else
-        {"/", "/part1.nb0"},
-        {"flash", "flash/part1.nb0"},
-        {"a\\", "a\\/part1.nb0"},  // a backslash is part of a POSIX name
-#endif
+TEST(PathKind, FileFolderOrMissing) {
+    fs::path folder = fs::temp_directory_path() /
+                      fs::u8path("pim2nb0-kind-папка-" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / fs::u8path("固件.pim")) << "image";
+    const std::pair<fs::path, PathKind> cases[] = {
+        {folder, PathKind::folder},
+        {folder / "sub", PathKind::folder},
+        {folder / fs::u8path("固件.pim"), PathKind::file},
+        {folder / "gone.pim", PathKind::missing},
+        {folder / "gone" / "x.pim", PathKind::missing},
+        {folder / fs::u8path("固件.pim") / "x", PathKind::missing},
+        {"", PathKind::missing},
     };
-    for (auto [folder, path] : cases) {
-        EXPECT_EQ(path_in(folder, "part1.nb0"), path) << folder;
+    for (const auto& [path, kind] : cases) {
+        EXPECT_EQ(path_kind(path.u8string()), kind) << path.u8string();
     }
-}
-
-TEST(WorkingFolder, MakesADriveRelativeFolderFull) {
-#ifdef _WIN32
-    for (const char* relative : {"C:", "c:", "C:parts"}) {
-        std::string full = working_folder(relative);
-        EXPECT_TRUE(full.size() >= 3 && (full[0] == 'C' || full[0] == 'c') && full[1] == ':' &&
-                    full[2] == '\\')
-            << relative << ": " << full;
-    }
-    EXPECT_EQ(working_folder("C:parts").substr(working_folder("C:parts").size() - 6), "\\parts");
-    for (const char* kept : {"C:\\parts", "C:/parts", "C:\\", "parts", "\\", "\\\\?\\C:\\x", ""}) {
-        EXPECT_EQ(working_folder(kept), kept);
-    }
-#else
-    for (const char* kept : {"C:", "parts", "/", ""}) {
-        EXPECT_EQ(working_folder(kept), kept);
-    }
-#endif
+    EXPECT_EQ(path_kind("\xff\xfe.pim"), PathKind::missing);
+    fs::remove_all(folder);
 }
 
 // Only a regular file or a pipe stays open; anything else is told and
@@ -367,6 +326,37 @@ TEST_F(FileIoTest, OpenToReadOfADanglingLinkFails) {
     EXPECT_EQ(file.open_to_read(path("link.nb0"), status),
               std::make_error_code(std::errc::no_such_file_or_directory));
     EXPECT_FALSE(file.is_open());
+}
+
+// Following links a name is what its link leads to; stopping at them a link
+// is there, dangling or not, which is what a commit asks of a name.
+TEST_F(FileIoTest, StatusFollowsALinkOrStopsAtIt) {
+    write_file("part1.nb0", "bytes");
+    fs::create_directory(native("folder"));
+    fs::create_symlink(native("part1.nb0"), native("link.nb0"));
+    fs::create_symlink(native("gone.nb0"), native("dangling.nb0"));
+    struct Case {
+        const char* name;
+        FileKind followed;
+        FileKind stopped;
+    };
+    const Case cases[] = {
+        {"part1.nb0", FileKind::regular, FileKind::regular},
+        {"folder", FileKind::directory, FileKind::directory},
+        {"link.nb0", FileKind::regular, FileKind::other},
+        {"dangling.nb0", FileKind::missing, FileKind::other},
+        {"gone.nb0", FileKind::missing, FileKind::missing},
+    };
+    for (const Case& c : cases) {
+        FileStatus status;
+        ASSERT_FALSE(path_status(path(c.name), status)) << c.name;
+        EXPECT_EQ(status.kind, c.followed) << c.name;
+        ASSERT_FALSE(path_status(path(c.name), status, Links::stop)) << c.name;
+        EXPECT_EQ(status.kind, c.stopped) << c.name;
+    }
+    FileStatus status;
+    EXPECT_EQ(path_status(path("part1.nb0/x"), status, Links::stop), std::errc::not_a_directory);
+    EXPECT_EQ(path_status(path("part1.nb0/x"), status), std::errc::not_a_directory);
 }
 #endif
 

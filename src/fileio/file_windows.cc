@@ -11,10 +11,7 @@
 #include <limits>
 
 #include "fileio/file.h"
-#include "fileio/file_platform.h"
-#include "fileio/windows_entry.h"
-#include "fileio/windows_error.h"
-#include "fileio/windows_path.h"
+#include "fileio/windows_support.h"
 
 namespace pim2nb0 {
 
@@ -32,10 +29,24 @@ bool missing(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-// Whether anything at all, a link whose target is missing too, has the name:
+// Anything at all, a link whose target is missing too, that has the name:
 // the attributes are the link's own.
+std::error_code name_status(const std::wstring& path, FileStatus& status) {
+    status = FileStatus{};
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = GetLastError();
+        return missing(code) ? std::error_code{} : windows_error(code);
+    }
+    status.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? FileKind::other
+                  : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? FileKind::directory
+                                                                   : FileKind::regular;
+    return {};
+}
+
 bool name_taken(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    FileStatus own;
+    return !name_status(path, own) && own.kind != FileKind::missing;
 }
 
 // The 128-bit ID tells files apart on every volume, ReFS included; a volume
@@ -74,10 +85,13 @@ std::error_code handle_status(HANDLE handle, FileStatus& status) {
 
 // Opened for attributes alone, which follows links and needs no read access;
 // backup semantics let it open a directory too.
-std::error_code path_status(const std::string& path, FileStatus& status) {
+std::error_code path_status(const std::string& path, FileStatus& status, Links links) {
     std::wstring wide;
     if (std::error_code error = windows_path(path, wide)) {
         return error;
+    }
+    if (links == Links::stop) {
+        return name_status(wide, status);
     }
     HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -92,134 +106,6 @@ std::error_code path_status(const std::string& path, FileStatus& status) {
     std::error_code error = handle_status(handle, status);
     CloseHandle(handle);
     return error;
-}
-
-namespace {
-
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
-
-// "\\?\" and its components but the "." and empty ones, each followed by "\".
-std::string tidy_verbatim(const std::string& folder) {
-    constexpr std::size_t PREFIX = sizeof "\\\\?\\" - 1;
-    std::string tidy = folder.substr(0, PREFIX);
-    for (std::size_t start = PREFIX; start < folder.size();) {
-        std::size_t end = folder.find('\\', start);
-        end = end == std::string::npos ? folder.size() : end;
-        std::string component = folder.substr(start, end - start);
-        if (!component.empty() && component != ".") {
-            tidy += component + "\\";
-        }
-        start = end + 1;
-    }
-    return tidy;
-}
-
-// The folder without the "." components that path_in drops, and without
-// the dots and blanks that end its last component: Windows drops those of
-// a path's last component, so that CreateDirectoryW("parts ") makes
-// "parts", where "parts \part1.nb0" would name a folder that isn't there.
-std::string tidy_folder(const std::string& folder) {
-    if (folder.rfind("\\\\?\\", 0) == 0) {
-        return tidy_verbatim(folder);
-    }
-    std::string tidy = folder;
-    while (tidy.size() >= 2 && tidy.back() == '.' && is_separator(tidy[tidy.size() - 2])) {
-        tidy.pop_back();
-    }
-    std::size_t start = tidy.find_last_of("\\/:") + 1;  // 0 where there is none
-    std::size_t end = tidy.find_last_not_of(". ");
-    if (end != std::string::npos && end >= start) {
-        tidy.erase(end + 1);
-    }
-    return tidy;
-}
-
-}  // namespace
-
-std::string path_in(const std::string& folder, const std::string& name) {
-    std::string base = tidy_folder(folder);
-    if (base.empty() || base == ".") {
-        return name;
-    }
-    char last = base.back();
-    return is_separator(last) || last == ':' ? base + name : base + "\\" + name;
-}
-
-// "C:" and "C:parts", but not "C:\parts" nor "C:/parts".
-std::string working_folder(const std::string& folder) {
-    bool drive_relative =
-        folder.size() >= 2 && folder[1] == ':' &&
-        ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')) &&
-        (folder.size() == 2 || !is_separator(folder[2]));
-    if (!drive_relative) {
-        return folder;
-    }
-    std::string full = full_path(folder);  // "C:\\work\\" where cmd set the drive's folder
-    if (full.size() > 3 && is_separator(full.back())) {
-        full.pop_back();
-    }
-    return full;
-}
-
-std::string full_path(const std::string& path) {
-    std::wstring wide;
-    if (widen(path, wide) || wide.empty()) {
-        return path;
-    }
-    DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    std::wstring full(needed, L'\0');
-    DWORD length = needed ? GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr) : 0;
-    if (length == 0 || length >= needed) {
-        return path;
-    }
-    full.resize(length);
-    return utf8_from_wide(full.c_str());
-}
-
-std::string parent_folder(const std::string& path) {
-    std::size_t last = path.find_last_of("\\/:");
-    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
-}
-
-std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
-    std::wstring wide;
-    if (std::error_code error = windows_path(tidy_folder(folder), wide)) {
-        return error;
-    }
-    // Each step's folder in turn; a failure on the way (a drive such as "C:"
-    // can't be made) shows in the last step's.
-    for (std::size_t end = wide.find_first_of(L"\\/", 1);;
-         end = wide.find_first_of(L"\\/", end + 1)) {
-        bool whole = end == std::wstring::npos;
-        std::wstring prefix = wide.substr(0, end);
-        if (CreateDirectoryW(prefix.c_str(), nullptr)) {
-            made.push_back(utf8_from_wide(prefix.c_str()));
-        } else if (whole && GetLastError() != ERROR_ALREADY_EXISTS) {
-            return last_windows_error();
-        }
-        if (whole) {
-            break;
-        }
-    }
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return last_windows_error();
-    }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-               ? std::error_code{}
-               : std::make_error_code(std::errc::not_a_directory);
-}
-
-bool remove_empty_directories(const std::vector<std::string>& made) {
-    bool innermost_removed = false;
-    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
-        std::wstring wide;
-        bool removed = !windows_path(*folder, wide) && RemoveDirectoryW(wide.c_str());
-        innermost_removed = folder == made.rbegin() ? removed : innermost_removed;
-    }
-    return innermost_removed;
 }
 
 void File::release() {
@@ -392,11 +278,15 @@ void remove_file(const std::string& path) {
     }
 }
 
-void hold_standard_streams() {}
-
-void use_binary_standard_streams() {
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+void hide_file(const std::string& path) {
+    std::wstring wide;
+    if (!windows_path(path, wide)) {
+        DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            SetFileAttributesW(wide.c_str(),
+                               (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
+        }
+    }
 }
 
 }  // namespace pim2nb0

@@ -6,8 +6,7 @@
 #include <string>
 
 #include "fileio/interrupts.h"
-#include "fileio/windows_path.h"
-#include "fileio/windows_text.h"
+#include "fileio/windows_support.h"
 
 namespace pim2nb0 {
 

@@ -1,8 +1,8 @@
 #include "fileio/output_file.h"
 
-#include "fileio/file_platform.h"
+#include "fileio/file.h"
+#include "fileio/folder.h"
 #include "fileio/interrupts.h"
-#include "fileio/replace.h"
 
 namespace pim2nb0 {
 
@@ -30,9 +30,10 @@ std::error_code OutputFile::create(const std::string& final_path) {
     for (unsigned attempt = 0;; ++attempt) {
         temporary_path_ = own_name(final_path_, attempt, ".tmp");
         // A name taken for the backup too is skipped, as one taken for the temporary.
-        bool backup_taken = false;
-        SystemFileSteps steps;
-        std::error_code error = steps.exists(own_name(final_path_, attempt, ".bak"), backup_taken);
+        FileStatus backup;
+        std::error_code error =
+            path_status(own_name(final_path_, attempt, ".bak"), backup, Links::stop);
+        bool backup_taken = backup.kind != FileKind::missing;
         InterruptsHeld held;
         if (!error) {
             error = backup_taken ? std::make_error_code(std::errc::file_exists)

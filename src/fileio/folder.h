@@ -1,16 +1,96 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "fileio/file.h"
 
+// A folder a run works in: the names in it, making it and putting it on
+// disk, the lock of one run per folder, and the file-system steps that a
+// commit of several files and the sweep of a folder are made of.
+namespace pim2nb0 {
+
+// What ends a folder's name in a path.
+#ifdef _WIN32
+constexpr const char FOLDER_SEPARATORS[] = "/\\";
+#else
+constexpr const char FOLDER_SEPARATORS[] = "/";
+#endif
+
+// `name` inside `folder`: the one way every file, lock and listing in a
+// folder is named. The name alone when the folder is empty or ".", which
+// stand for the working directory; no separator added after one that ends
+// the folder (a root: "/", and on Windows "\", "C:\", "\\?\C:\",
+// "\\server\share\"). On Windows a trailing "." component is dropped, and
+// the dots and blanks that end the last component, as the system drops
+// them; in a \\?\ folder, which the system takes literally, every "."
+// component and empty one.
+std::string path_in(const std::string& folder, const std::string& name);
+
+// The folder as a name to open or show: "." for the working directory ("").
+inline const char* folder_or_here(const std::string& folder) {
+    return folder.empty() ? "." : folder.c_str();
+}
+
+// The folder a run works in, to be named once at the start and handed to
+// path_in: on Windows a folder relative to a drive's current folder ("C:",
+// "C:parts") made full against it, so that the lock, the sweep and the
+// files are in one place; any other folder as given.
+std::string working_folder(const std::string& folder);
+
+// The full path of `path`, "." and ".." resolved; as given where there is none.
+std::string full_path(const std::string& path);
+
+// The folder a path names its file in, up to and with its last separator
+// ("out/" of "out/a.pim"; Windows: "C:" of "C:a.pim" too); empty for a name
+// alone, which is in the working directory.
+std::string parent_folder(const std::string& path);
+
+// Makes the folder and any parents it lacks, adding each it makes to
+// `made`, outermost first; an existing folder is fine.
+std::error_code make_directories(const std::string& folder, std::vector<std::string>& made);
+
+// Removes the folders, innermost first, where they are empty; for a run that
+// made them and then failed. Whether the innermost went.
+bool remove_empty_directories(const std::vector<std::string>& made);
+
+// Puts a folder the run made on disk: syncs the folder that holds it
+// (nothing to do on Windows, whose folders are made writing through).
+std::error_code sync_parent_folder(const std::string& folder);
+
+// One run per folder. A run takes the lock on the folder it writes in before
+// it touches anything there, and holds it until it ends, however it ends:
+// the system lets go of it with the process.
+
+// The error of a folder that another run holds, "another pim2nb0 is working there".
+std::error_code folder_busy();
+
+class FolderLock {
+public:
+    FolderLock() = default;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+    // Fails at once, with folder_busy() where another run holds the folder,
+    // or where the folder went between its opening and its lock (removed by
+    // a run that failed and held it until then).
+    // POSIX: an exclusive flock on the open folder. Windows: the file
+    // pim2nb0.lock in it, open without sharing and removed when closed.
+    std::error_code acquire(const std::string& folder);
+    bool held() const { return held_ != -1; }
+    // Lets go of the folder before the end of the run.
+    void release();
+
+private:
+    std::intptr_t held_ = -1;  // the descriptor or handle, or -1
+};
+
 // The file-system steps that a commit of several files and the sweep of a
 // folder are made of (convert/commit.h), one call each, so that a test can
 // stand in for the system and fail any one of them.
-namespace pim2nb0 {
-
 class FileSteps {
 public:
     FileSteps() = default;
@@ -18,7 +98,8 @@ public:
     FileSteps& operator=(const FileSteps&) = delete;
     virtual ~FileSteps() = default;
 
-    // Whether anything has that name, a dangling link included.
+    // Whether anything has that name, a dangling link included: the system's
+    // is path_status stopping at links.
     virtual std::error_code exists(const std::string& path, bool& found) = 0;
     // A second name for the same file (not for a link's target). Fails where
     // the file system or the system's rules allow no hard link here.
@@ -53,10 +134,6 @@ public:
     virtual std::error_code list_folder(const std::string& folder,
                                         std::vector<std::string>& names) = 0;
 };
-
-// Puts a folder the run made on disk: syncs the folder that holds it
-// (nothing to do on Windows, whose folders are made writing through).
-std::error_code sync_parent_folder(const std::string& folder);
 
 // Whether a step failed because another program holds the file open, which
 // no other way round helps with (never on POSIX, whose files can always be

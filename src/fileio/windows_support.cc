@@ -1,6 +1,6 @@
 // Choosing the \\?\ form is plain text work, built and tested on every system.
 
-#include "fileio/windows_path.h"
+#include "fileio/windows_support.h"
 
 namespace pim2nb0 {
 

@@ -1,4 +1,4 @@
-#include "fileio/replace.h"
+#include "fileio/folder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
+#include <utility>
 
 namespace pim2nb0 {
 namespace {
@@ -116,6 +118,107 @@ TEST_F(SystemStepsTest, TheFolderSyncs) {
     EXPECT_EQ(steps.sync_folder(path("missing")), std::errc::no_such_file_or_directory);
 }
 #endif
+
+class FolderLockTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ =
+            fs::temp_directory_path() / ("pim2nb0-lock-" + std::to_string(std::random_device{}()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    std::string folder() const { return folder_.u8string(); }
+
+private:
+    fs::path folder_;
+};
+
+// Two locks in one process conflict as two processes' do: each holds an open
+// folder, or lock file, of its own. Released, a lock leaves nothing behind.
+TEST_F(FolderLockTest, ASecondLockFailsUntilTheFirstIsGone) {
+    {
+        auto first = std::make_unique<FolderLock>();
+        ASSERT_FALSE(first->acquire(folder()));
+        FolderLock second;
+        std::error_code error = second.acquire(folder());
+        EXPECT_EQ(error, folder_busy());
+        EXPECT_EQ(error.message(), "another pim2nb0 is working there");
+        first.reset();
+        EXPECT_FALSE(second.acquire(folder()));
+    }
+    EXPECT_TRUE(fs::is_empty(fs::u8path(folder())));
+}
+
+TEST_F(FolderLockTest, AFolderThatIsNotThereIsNoBusyFolder) {
+    FolderLock lock;
+    std::error_code error = lock.acquire(folder() + "/missing");
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory) << error.message();
+}
+
+TEST(PathIn, JoinsWithTheSystemsSeparator) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "part1.nb0"},
+        {".", "part1.nb0"},
+        {"flash/", "flash/part1.nb0"},
+#ifdef _WIN32
+        {"flash", "flash\\part1.nb0"},
+        {"C:\\", "C:\\part1.nb0"},
+        {"C:/", "C:/part1.nb0"},
+        {"C:", "C:part1.nb0"},
+        {"\\", "\\part1.nb0"},
+        {"/", "/part1.nb0"},
+        {"C:\\flash\\.", "C:\\flash\\part1.nb0"},
+        {"flash/.", "flash/part1.nb0"},
+        {".\\.", ".\\part1.nb0"},
+        // The dots and blanks that end the last component, which Windows drops.
+        {"flash ", "flash\\part1.nb0"},
+        {"C:\\flash. .", "C:\\flash\\part1.nb0"},
+        {"a. \\flash..", "a. \\flash\\part1.nb0"},
+        {"flash \\", "flash \\part1.nb0"},
+        {"..", "..\\part1.nb0"},
+        {"C:..", "C:..\\part1.nb0"},
+        {"\\\\?\\Z:\\dir ", "\\\\?\\Z:\\dir \\part1.nb0"},
+        {"\\\\server\\share", "\\\\server\\share\\part1.nb0"},
+        {"\\\\server\\share\\", "\\\\server\\share\\part1.nb0"},
+        {"\\\\?\\Z:\\dir", "\\\\?\\Z:\\dir\\part1.nb0"},
+        {"\\\\?\\Z:\\dir\\", "\\\\?\\Z:\\dir\\part1.nb0"},
+        {"\\\\?\\Z:\\dir\\.", "\\\\?\\Z:\\dir\\part1.nb0"},
+        {"\\\\?\\Z:\\.\\dir\\\\.\\", "\\\\?\\Z:\\dir\\part1.nb0"},
+        {"\\\\?\\Z:", "\\\\?\\Z:\\part1.nb0"},
+        {"\\\\?\\Z:\\", "\\\\?\\Z:\\part1.nb0"},
+        {"\\\\?\\UNC\\server\\share\\", "\\\\?\\UNC\\server\\share\\part1.nb0"},
+#else
+        {"/", "/part1.nb0"},
+        {"flash", "flash/part1.nb0"},
+        {"a\\", "a\\/part1.nb0"},  // a backslash is part of a POSIX name
+#endif
+    };
+    for (auto [folder, path] : cases) {
+        EXPECT_EQ(path_in(folder, "part1.nb0"), path) << folder;
+    }
+}
+
+TEST(WorkingFolder, MakesADriveRelativeFolderFull) {
+#ifdef _WIN32
+    for (const char* relative : {"C:", "c:", "C:parts"}) {
+        std::string full = working_folder(relative);
+        EXPECT_TRUE(full.size() >= 3 && (full[0] == 'C' || full[0] == 'c') && full[1] == ':' &&
+                    full[2] == '\\')
+            << relative << ": " << full;
+    }
+    EXPECT_EQ(working_folder("C:parts").substr(working_folder("C:parts").size() - 6), "\\parts");
+    for (const char* kept : {"C:\\parts", "C:/parts", "C:\\", "parts", "\\", "\\\\?\\C:\\x", ""}) {
+        EXPECT_EQ(working_folder(kept), kept);
+    }
+#else
+    for (const char* kept : {"C:", "parts", "/", ""}) {
+        EXPECT_EQ(working_folder(kept), kept);
+    }
+#endif
+}
 
 }  // namespace
 }  // namespace pim2nb0

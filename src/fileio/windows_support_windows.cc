@@ -1,13 +1,37 @@
-#include "fileio/windows_error.h"
-
 #include <windows.h>
 
 #include <cerrno>
 #include <string>
 
-#include "fileio/windows_text.h"
+#include "fileio/windows_support.h"
 
 namespace pim2nb0 {
+
+std::error_code widen(const std::string& utf8, std::wstring& wide) {
+    wide.clear();
+    if (utf8.empty()) {
+        return {};
+    }
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                     static_cast<int>(utf8.size()), nullptr, 0);
+    if (length == 0) {
+        return std::make_error_code(std::errc::illegal_byte_sequence);
+    }
+    wide.resize(static_cast<std::size_t>(length));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        wide.data(), length);
+    return {};
+}
+
+std::string utf8_from_wide(const wchar_t* wide) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(length - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
 
 namespace {
 
@@ -77,6 +101,36 @@ std::error_code windows_error(unsigned long code) {
 
 std::error_code last_windows_error() {
     return windows_error(GetLastError());
+}
+
+namespace {
+
+// What GetFullPathNameW makes of `path`, or "" where it fails.
+std::wstring full_path_of(const std::wstring& path) {
+    DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return {};
+    }
+    std::wstring full(needed, L'\0');
+    DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return {};  // the working directory changed between the two calls
+    }
+    full.resize(length);
+    return full;
+}
+
+}  // namespace
+
+std::error_code windows_path(const std::string& utf8, std::wstring& wide) {
+    if (std::error_code error = widen(utf8, wide)) {
+        return error;
+    }
+    // A path that has no full form is left for the file function to refuse.
+    if (!wide.empty()) {
+        wide = windows_path_form(wide, full_path_of(wide));
+    }
+    return {};
 }
 
 }  // namespace pim2nb0

@@ -5,11 +5,30 @@
 #include <string_view>
 #include <system_error>
 
+// What the file layer's Windows side shares: UTF-16 text for Windows' wide
+// functions, Windows error codes as the program reports them, and paths in
+// the form those functions take. For fileio's own Windows files; the path
+// forms alone are plain text work, built and tested on every system.
+namespace pim2nb0 {
+
+// Windows' wide file functions take UTF-16; the program's paths are UTF-8.
+// Fails with illegal_byte_sequence where `utf8` is not UTF-8.
+std::error_code widen(const std::string& utf8, std::wstring& wide);
+
+std::string utf8_from_wide(const wchar_t* wide);
+
+// The usual codes as the C runtime's errno values, so that reports read as
+// they do on POSIX; a file another program holds open has a message of its
+// own ("the file is open in another program"), and the rest Windows' text.
+std::error_code windows_error(unsigned long code);
+
+// The calling thread's last error, as windows_error gives it.
+std::error_code last_windows_error();
+
 // Paths for Windows' wide file functions. Given as they are, those take at
 // most MAX_PATH (260) characters; in the \\?\ form some 32767, but every
 // character literally: no "/" for "\", no "." or "..", no relative paths.
-namespace pim2nb0 {
-
+//
 // From this length on a full path takes the \\?\ form: CreateDirectoryW
 // takes no more than MAX_PATH less 12, the room of an 8.3 name.
 inline constexpr std::size_t LONG_PATH_LENGTH = 248;

@@ -1,16 +1,63 @@
-// Real files at paths longer than MAX_PATH, made and removed through the
-// wide file functions with the paths windows_path gives.
-
-#include "fileio/windows_path.h"
+#include "fileio/windows_support.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+
 #include <vector>
+#endif
 
 namespace pim2nb0 {
 namespace {
+
+std::string narrow(const std::wstring& wide) {
+    return {wide.begin(), wide.end()};  // the cases are ASCII
+}
+
+TEST(WindowsPathForm, LongFullPathsTakeTheVerbatimForm) {
+    const std::wstring deep(LONG_PATH_LENGTH, L'd');  // "C:\" and this is over the limit
+    const std::wstring just_short = L"C:\\" + std::wstring(LONG_PATH_LENGTH - 4, L'd');
+    const std::wstring just_long = just_short + L"d";
+    const std::wstring share = L"\\\\server\\share\\" + deep;
+    struct Case {
+        std::wstring given;
+        std::wstring full;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        // Short: as given, even relative or with "/" and "..", which the
+        // functions resolve themselves below MAX_PATH.
+        {L"part1.nb0", L"C:\\Flash\\part1.nb0", L"part1.nb0"},
+        {L"C:/Flash/../x.pim", L"C:\\x.pim", L"C:/Flash/../x.pim"},
+        {just_short, just_short, just_short},
+        // Long: the verbatim form of the full path, never of the given one.
+        {just_long, just_long, L"\\\\?\\" + just_long},
+        {L"C:\\" + deep, L"C:\\" + deep, L"\\\\?\\C:\\" + deep},
+        {L"c:/" + deep + L"/./x/..", L"c:\\" + deep, L"\\\\?\\c:\\" + deep},
+        {L"part1.nb0", L"C:\\" + deep + L"\\part1.nb0", L"\\\\?\\C:\\" + deep + L"\\part1.nb0"},
+        {share, share, L"\\\\?\\UNC\\server\\share\\" + deep},
+        {L"//server/share/" + deep, share, L"\\\\?\\UNC\\server\\share\\" + deep},
+        // Already verbatim or a device: as given, however long.
+        {L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep},
+        {L"\\\\?\\UNC\\server\\share\\" + deep, L"\\\\?\\UNC\\server\\share\\" + deep,
+         L"\\\\?\\UNC\\server\\share\\" + deep},
+        {L"\\\\.\\C:\\" + deep, L"\\\\.\\C:\\" + deep, L"\\\\.\\C:\\" + deep},
+        // A full form of neither kind is handed on as it is.
+        {L"x", L"\\" + deep, L"\\" + deep},
+        {L"", L"", L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(narrow(windows_path_form(c.given, c.full)), narrow(c.expected))
+            << narrow(c.given);
+    }
+}
+
+#ifdef _WIN32
+// Real files at paths longer than MAX_PATH, made and removed through the
+// wide file functions with the paths windows_path gives.
 
 std::wstring wide_path(const std::string& utf8) {
     std::wstring wide;
@@ -129,6 +176,44 @@ TEST_F(LongPathTest, RelativeNamesInALongWorkingDirectory) {
     EXPECT_TRUE(created);
     EXPECT_TRUE(deleted);
 }
+
+TEST(WindowsError, ReadsAsOnPosixAndNamesAFileHeldOpen) {
+    struct Case {
+        unsigned long code;
+        std::errc condition;
+        const char* message;  // nullptr: the system's own, on one line
+    };
+    const Case cases[] = {
+        {ERROR_SHARING_VIOLATION, std::errc::permission_denied,
+         "the file is open in another program"},
+        {ERROR_LOCK_VIOLATION, std::errc::permission_denied,
+         "the file is locked by another program"},
+        {ERROR_ACCESS_DENIED, std::errc::permission_denied, nullptr},
+        {ERROR_FILE_NOT_FOUND, std::errc::no_such_file_or_directory, nullptr},
+        {ERROR_PATH_NOT_FOUND, std::errc::no_such_file_or_directory, nullptr},
+        {ERROR_ALREADY_EXISTS, std::errc::file_exists, nullptr},
+        {ERROR_DISK_FULL, std::errc::no_space_on_device, nullptr},
+        {ERROR_NOT_SAME_DEVICE, std::errc::cross_device_link, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::error_code error = windows_error(c.code);
+        EXPECT_EQ(error, c.condition) << c.code;
+        std::string message = error.message();
+        if (c.message) {
+            EXPECT_EQ(message, c.message);
+        }
+        EXPECT_FALSE(message.empty()) << c.code;
+        EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+    }
+}
+
+TEST(WindowsError, OneWithoutAnErrnoKeepsWindowsText) {
+    std::error_code error = windows_error(ERROR_INVALID_FUNCTION);
+    EXPECT_STREQ(error.category().name(), "windows");
+    EXPECT_FALSE(error.message().empty());
+    EXPECT_EQ(error.message().find_first_of("\r\n"), std::string::npos) << error.message();
+}
+#endif
 
 }  // namespace
 }  // namespace pim2nb0

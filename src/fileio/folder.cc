@@ -1,6 +1,6 @@
 #include <string>
 
-#include "fileio/folder_lock.h"
+#include "fileio/folder.h"
 
 namespace pim2nb0 {
 
@@ -17,6 +17,13 @@ public:
 std::error_code folder_busy() {
     static const FolderLockCategory category;
     return {1, category};
+}
+
+std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
+    FileStatus status;
+    std::error_code error = path_status(path, status, Links::stop);
+    found = status.kind != FileKind::missing;
+    return error;
 }
 
 }  // namespace pim2nb0

@@ -1,14 +1,15 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "fileio/file.h"
-#include "fileio/file_platform.h"
-#include "fileio/replace.h"
+#include "fileio/folder.h"
 
 namespace pim2nb0 {
 
@@ -36,17 +37,95 @@ private:
 
 }  // namespace
 
-bool held_by_another_program(const std::error_code& /*error*/) {
-    return false;
+std::string path_in(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder == ".") {
+        return name;
+    }
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
+std::string working_folder(const std::string& folder) {
+    return folder;
+}
+
+std::string full_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) {
+        return path;
+    }
+    std::string full(resolved);
+    std::free(resolved);
+    return full;
+}
+
+std::string parent_folder(const std::string& path) {
+    std::size_t last = path.rfind('/');
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
+    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        std::string prefix = folder.substr(0, end);
+        if (::mkdir(prefix.c_str(), 0777) == 0) {
+            made.push_back(prefix);
+        } else if (errno != EEXIST) {
+            return last_error();
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+    }
     struct stat info {};
-    found = ::lstat(path.c_str(), &info) == 0;
-    if (!found && errno != ENOENT) {
+    if (::stat(folder.c_str(), &info) != 0) {
         return last_error();
     }
+    return S_ISDIR(info.st_mode) ? std::error_code{}
+                                 : std::make_error_code(std::errc::not_a_directory);
+}
+
+bool remove_empty_directories(const std::vector<std::string>& made) {
+    bool innermost_removed = false;
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+        bool removed = ::rmdir(folder->c_str()) == 0;
+        innermost_removed = folder == made.rbegin() ? removed : innermost_removed;
+    }
+    return innermost_removed;
+}
+
+FolderLock::~FolderLock() {
+    release();
+}
+
+void FolderLock::release() {
+    if (held_ >= 0) {
+        ::close(static_cast<int>(held_));
+        held_ = -1;
+    }
+}
+
+std::error_code FolderLock::acquire(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return last_error();
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::error_code error = errno == EWOULDBLOCK ? folder_busy() : last_error();
+        ::close(fd);
+        return error;
+    }
+    struct stat locked {};
+    struct stat named {};
+    if (::fstat(fd, &locked) != 0 || ::stat(folder.c_str(), &named) != 0 ||
+        locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
+        ::close(fd);
+        return folder_busy();
+    }
+    held_ = fd;
     return {};
+}
+
+bool held_by_another_program(const std::error_code& /*error*/) {
+    return false;
 }
 
 // In a sticky folder only the owner of a file, or of the folder, may remove
@@ -74,10 +153,11 @@ std::error_code SystemFileSteps::remove(const std::string& path) {
     return result_of(::unlink(path.c_str()));
 }
 
-// The permission bits alone: set-user-ID and the like have no business on a
-// data file, so a file that has them gives `to` its permission bits without
-// them. Nothing is changed where the two modes agree already, nor through a
-// link, whose target is no file of ours.
+// Where the two modes differ in any of their twelve bits, `to` is given the
+// permission bits of `from` and none of set-user-ID, set-group-ID and
+// sticky, which have no business on a data file. Nothing is changed where
+// the modes agree already, nor where either is not a regular file: a
+// link's target is no file of ours.
 std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
     struct stat kept {};
     struct stat target {};
@@ -190,8 +270,6 @@ std::error_code sync_parent_folder(const std::string& folder) {
     SystemFileSteps steps;
     return steps.sync_folder(parent);
 }
-
-void hide_file(const std::string& /*path*/) {}  // the leading dot hides it
 
 std::error_code SystemFileSteps::sync_folder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

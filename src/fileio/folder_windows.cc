@@ -1,15 +1,9 @@
-// Windows: backups are hard links where the file system has them, as on
-// POSIX. Moving a file to its backup name instead would, under wine, move
-// the target of a POSIX symbolic link standing where a part file belongs.
-
 #include <windows.h>
 
 #include "fileio/file.h"
-#include "fileio/file_platform.h"
-#include "fileio/replace.h"
-#include "fileio/windows_error.h"
-#include "fileio/windows_path.h"
-#include "fileio/windows_text.h"
+#include "fileio/folder.h"
+#include "fileio/interrupts.h"
+#include "fileio/windows_support.h"
 
 namespace pim2nb0 {
 
@@ -78,26 +72,179 @@ std::error_code widen_both(const std::string& from, const std::string& to, std::
     return error ? error : windows_path(to, wide_to);
 }
 
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// "\\?\" and its components but the "." and empty ones, each followed by "\".
+std::string tidy_verbatim(const std::string& folder) {
+    constexpr std::size_t PREFIX = sizeof "\\\\?\\" - 1;
+    std::string tidy = folder.substr(0, PREFIX);
+    for (std::size_t start = PREFIX; start < folder.size();) {
+        std::size_t end = folder.find('\\', start);
+        end = end == std::string::npos ? folder.size() : end;
+        std::string component = folder.substr(start, end - start);
+        if (!component.empty() && component != ".") {
+            tidy += component + "\\";
+        }
+        start = end + 1;
+    }
+    return tidy;
+}
+
+// The folder without the "." components that path_in drops, and without
+// the dots and blanks that end its last component: Windows drops those of
+// a path's last component, so that CreateDirectoryW("parts ") makes
+// "parts", where "parts \part1.nb0" would name a folder that isn't there.
+std::string tidy_folder(const std::string& folder) {
+    if (folder.rfind("\\\\?\\", 0) == 0) {
+        return tidy_verbatim(folder);
+    }
+    std::string tidy = folder;
+    while (tidy.size() >= 2 && tidy.back() == '.' && is_separator(tidy[tidy.size() - 2])) {
+        tidy.pop_back();
+    }
+    std::size_t start = tidy.find_last_of("\\/:") + 1;  // 0 where there is none
+    std::size_t end = tidy.find_last_not_of(". ");
+    if (end != std::string::npos && end >= start) {
+        tidy.erase(end + 1);
+    }
+    return tidy;
+}
+
 }  // namespace
+
+std::string path_in(const std::string& folder, const std::string& name) {
+    std::string base = tidy_folder(folder);
+    if (base.empty() || base == ".") {
+        return name;
+    }
+    char last = base.back();
+    return is_separator(last) || last == ':' ? base + name : base + "\\" + name;
+}
+
+// "C:" and "C:parts", but not "C:\parts" nor "C:/parts".
+std::string working_folder(const std::string& folder) {
+    bool drive_relative =
+        folder.size() >= 2 && folder[1] == ':' &&
+        ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')) &&
+        (folder.size() == 2 || !is_separator(folder[2]));
+    if (!drive_relative) {
+        return folder;
+    }
+    std::string full = full_path(folder);  // "C:\\work\\" where cmd set the drive's folder
+    if (full.size() > 3 && is_separator(full.back())) {
+        full.pop_back();
+    }
+    return full;
+}
+
+std::string full_path(const std::string& path) {
+    std::wstring wide;
+    if (widen(path, wide) || wide.empty()) {
+        return path;
+    }
+    DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    DWORD length = needed ? GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr) : 0;
+    if (length == 0 || length >= needed) {
+        return path;
+    }
+    full.resize(length);
+    return utf8_from_wide(full.c_str());
+}
+
+std::string parent_folder(const std::string& path) {
+    std::size_t last = path.find_last_of("\\/:");
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
+    std::wstring wide;
+    if (std::error_code error = windows_path(tidy_folder(folder), wide)) {
+        return error;
+    }
+    // Each step's folder in turn; a failure on the way (a drive such as "C:"
+    // can't be made) shows in the last step's.
+    for (std::size_t end = wide.find_first_of(L"\\/", 1);;
+         end = wide.find_first_of(L"\\/", end + 1)) {
+        bool whole = end == std::wstring::npos;
+        std::wstring prefix = wide.substr(0, end);
+        if (CreateDirectoryW(prefix.c_str(), nullptr)) {
+            made.push_back(utf8_from_wide(prefix.c_str()));
+        } else if (whole && GetLastError() != ERROR_ALREADY_EXISTS) {
+            return last_windows_error();
+        }
+        if (whole) {
+            break;
+        }
+    }
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_windows_error();
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+               ? std::error_code{}
+               : std::make_error_code(std::errc::not_a_directory);
+}
+
+bool remove_empty_directories(const std::vector<std::string>& made) {
+    bool innermost_removed = false;
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+        std::wstring wide;
+        bool removed = !windows_path(*folder, wide) && RemoveDirectoryW(wide.c_str());
+        innermost_removed = folder == made.rbegin() ? removed : innermost_removed;
+    }
+    return innermost_removed;
+}
+
+FolderLock::~FolderLock() {
+    release();
+}
+
+void FolderLock::release() {
+    if (held_ != -1) {
+        track_folder_lock(-1);
+        CloseHandle(reinterpret_cast<HANDLE>(held_));
+        held_ = -1;
+    }
+}
+
+std::error_code FolderLock::acquire(const std::string& folder) {
+    std::wstring path;
+    if (std::error_code error = windows_path(path_in(folder, "pim2nb0.lock"), path)) {
+        return error;
+    }
+    // A lock file that an ending run has just closed is deleted a moment
+    // later; until then it can't be opened at all (access denied).
+    DWORD code = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        HANDLE handle =
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            held_ = reinterpret_cast<std::intptr_t>(handle);
+            track_folder_lock(held_);
+            return {};
+        }
+        code = GetLastError();
+        if (code != ERROR_ACCESS_DENIED) {
+            break;
+        }
+        Sleep(10);
+    }
+    return code == ERROR_SHARING_VIOLATION ? folder_busy() : windows_error(code);
+}
 
 bool held_by_another_program(const std::error_code& error) {
     return error == windows_error(ERROR_SHARING_VIOLATION) ||
            error == windows_error(ERROR_LOCK_VIOLATION);
 }
 
-std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
-    std::wstring wide;
-    if (std::error_code error = windows_path(path, wide)) {
-        return error;
-    }
-    found = GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
-    DWORD code = found ? ERROR_SUCCESS : GetLastError();
-    if (!found && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
-        return windows_error(code);
-    }
-    return {};
-}
-
+// Backups are hard links where the file system has them, as on
+// POSIX. Moving a file to its backup name instead would, under wine, move
+// the target of a POSIX symbolic link standing where a part file belongs.
+//
 // The file is opened for deletion first, and without sharing: a program
 // that holds it open, even one that shares deletion, would make the replace
 // fail; it shows here, before any file was moved, and as a sharing
@@ -308,17 +455,6 @@ std::error_code SystemFileSteps::read_record(const std::string& path, std::strin
 
 std::error_code sync_parent_folder(const std::string&) {
     return {};
-}
-
-void hide_file(const std::string& path) {
-    std::wstring wide;
-    if (!windows_path(path, wide)) {
-        DWORD attributes = GetFileAttributesW(wide.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            SetFileAttributesW(wide.c_str(),
-                               (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
-        }
-    }
 }
 
 std::error_code SystemFileSteps::sync_folder(const std::string&) {
