@@ -32,6 +32,7 @@ protected:
         fs::remove_all(folder_, ignored);
     }
 
+    std::string folder() const { return folder_.u8string(); }
     std::string path(const std::string& name) const { return (folder_ / name).u8string(); }
     void write(const std::string& name, const std::string& text) const {
         std::ofstream(folder_ / name, std::ios::binary) << text;
@@ -119,22 +120,8 @@ TEST_F(SystemStepsTest, TheFolderSyncs) {
 }
 #endif
 
-class FolderLockTest : public testing::Test {
-protected:
-    void SetUp() override {
-        folder_ =
-            fs::temp_directory_path() / ("pim2nb0-lock-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    std::string folder() const { return folder_.u8string(); }
-
-private:
-    fs::path folder_;
-};
+// The lock in a fresh folder of its own, as the steps have.
+using FolderLockTest = SystemStepsTest;
 
 // Two locks in one process conflict as two processes' do: each holds an open
 // folder, or lock file, of its own. Released, a lock leaves nothing behind.
