@@ -153,7 +153,7 @@ bool parse_record(const std::string& text, std::vector<RecordEntry>& entries) {
 
 enum class Backup { none, linked, renamed };
 
-struct Progress {
+struct FileInCommit {
     bool earlier = false;  // the final path existed
     unsigned bits = 0;     // its permissions
     Backup backup = Backup::none;
@@ -205,7 +205,7 @@ public:
         }
         // What can't be removed now, the next run removes, for the record says so.
         bool all_removed = true;
-        for (const Progress& progress : progress_) {
+        for (const FileInCommit& progress : progress_) {
             if (progress.backup != Backup::none && steps_.remove(progress.backup_path)) {
                 all_removed = false;
             }
@@ -219,7 +219,7 @@ public:
 private:
     std::error_code look_at_earlier_file(std::size_t i) {
         const CommitPair& pair = pairs_[i];
-        Progress& progress = progress_[i];
+        FileInCommit& progress = progress_[i];
         if (std::error_code error = steps_.exists(pair.final_path, progress.earlier)) {
             return error;
         }
@@ -265,7 +265,7 @@ private:
     std::vector<RecordEntry> entries() const {
         std::vector<RecordEntry> entries;
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
-            const Progress& progress = progress_[i];
+            const FileInCommit& progress = progress_[i];
             RecordEntry entry{name_in(folder_, pairs_[i].final_path),
                               name_in(folder_, pairs_[i].temporary), "", progress.bits};
             if (progress.earlier) {
@@ -284,7 +284,7 @@ private:
     // could not be removed while it is held.
     std::error_code keep_earlier_file(std::size_t i) {
         const CommitPair& pair = pairs_[i];
-        Progress& progress = progress_[i];
+        FileInCommit& progress = progress_[i];
         if (!progress.earlier) {
             return {};
         }
@@ -314,7 +314,7 @@ private:
     // The earlier file moved back over the new one, with the permissions it
     // had: on Windows a hard link shares its attributes with the name it was
     // made for, and replacing a read-only file clears them.
-    std::error_code undo_move_in(const Progress& progress, const std::string& final_path) {
+    std::error_code undo_move_in(const FileInCommit& progress, const std::string& final_path) {
         if (progress.backup == Backup::none) {
             return steps_.remove(final_path);
         }
@@ -334,7 +334,7 @@ private:
             }
         }
         for (std::size_t i = pairs_.size(); i-- > 0;) {
-            Progress& progress = progress_[i];
+            FileInCommit& progress = progress_[i];
             const std::string& final_path = pairs_[i].final_path;
             if (progress.moved_in) {
                 std::error_code error = undo_move_in(progress, final_path);
@@ -346,7 +346,7 @@ private:
             }
         }
         for (std::size_t i = pairs_.size(); i-- > 0;) {
-            Progress& progress = progress_[i];
+            FileInCommit& progress = progress_[i];
             if (progress.moved_in || progress.backup == Backup::none) {
                 continue;
             }
@@ -384,7 +384,7 @@ private:
 
     void describe_states(CommitResult& result) const {
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
-            const Progress& progress = progress_[i];
+            const FileInCommit& progress = progress_[i];
             CommitFileState state;
             state.final_path = pairs_[i].final_path;
             if (progress.moved_in) {
@@ -401,7 +401,7 @@ private:
     const std::vector<CommitPair>& pairs_;
     const std::string& folder_;
     FileSteps& steps_;
-    std::vector<Progress> progress_;
+    std::vector<FileInCommit> progress_;
     std::string record_;
     std::string done_;
     std::string record_kept_;  // the record's name while it is on disk

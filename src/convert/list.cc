@@ -43,7 +43,7 @@ std::uint64_t nonzero_bytes(ByteView bytes) {
 }
 
 // What follows part 5 in a stream is known only once it has been read.
-Failure read_to_end(ImageSource& image, const std::string& path, std::uint64_t& length) {
+RunFailure read_to_end(ImageSource& image, const std::string& path, std::uint64_t& length) {
     BlockPlan plan = block_plan(0, 0);
     MutableByteView buffer{plan.buffer.data, plan.block};
     length = 0;
@@ -52,7 +52,7 @@ Failure read_to_end(ImageSource& image, const std::string& path, std::uint64_t& 
         std::size_t got = image.file.read(buffer, error);
         length += got;
         if (error) {
-            return failure("read", path, error.message());
+            return cannot("read", path, error.message());
         }
         if (got < buffer.size) {
             return {};
@@ -62,13 +62,13 @@ Failure read_to_end(ImageSource& image, const std::string& path, std::uint64_t& 
 
 }  // namespace
 
-Failure list_image(const Request& request, ListReport& report, Listener& listener) {
+RunFailure list_image(const Request& request, ListReport& report, Listener& listener) {
     const std::string& path = request.image;
     ImageSource image;
-    if (Failure failed = open_image(path, "list", image)) {
+    if (RunFailure failed = open_image(path, "list", image)) {
         return failed;
     }
-    if (Failure failed = choose_parts(request, image.sizes, "list", report.shown)) {
+    if (RunFailure failed = choose_parts(request, image.sizes, "list", report.shown)) {
         return failed;
     }
     report.index_tail_nonzero =
@@ -89,14 +89,14 @@ Failure list_image(const Request& request, ListReport& report, Listener& listene
         }
         PartDigest digest(part, report.shown[slot], listener, done, total);
         if (!report.shown[slot]) {
-            if (Failure failed = pass_over_part(image, path, "list", slot, 0, digest)) {
+            if (RunFailure failed = pass_over_part(image, path, "list", slot, 0, digest)) {
                 return failed;
             }
             continue;
         }
         TransferResult result = transfer_part(image.file, nowhere, part.size, TransferOrder::split,
                                               block_plan(part.offset, part.offset), digest);
-        if (result.failure != TransferResult::Failure::none) {
+        if (result.stop != TransferResult::Stop::none) {
             return image_transfer_failure(image, path, "list", slot, result, path);
         }
         digest.finish();
@@ -104,7 +104,7 @@ Failure list_image(const Request& request, ListReport& report, Listener& listene
 
     report.trailer_offset = part_end_offset(image.sizes, PART_SLOT_COUNT - 1);
     if (image.streamed) {
-        if (Failure failed = read_to_end(image, path, report.trailer_size)) {
+        if (RunFailure failed = read_to_end(image, path, report.trailer_size)) {
             return failed;
         }
         report.image_size = report.trailer_offset + report.trailer_size;

@@ -2,9 +2,9 @@
 
 namespace pim2nb0 {
 
-Failure failure(const char* action, const std::string& file, const std::string& reason) {
-    Failure failed;
-    failed.kind = Failure::Kind::other;
+RunFailure cannot(const char* action, const std::string& file, const std::string& reason) {
+    RunFailure failed;
+    failed.cause = RunFailure::Cause::other;
     failed.action = action;
     failed.file = file;
     failed.reason = reason;

@@ -20,8 +20,8 @@ namespace {
 
 // Nothing is written unless every part file the split will write can be
 // replaced, and none of them is the image itself.
-Failure check_part_files(const Request& request, const FileStatus& image,
-                         const PartChoice& writes) {
+RunFailure check_part_files(const Request& request, const FileStatus& image,
+                            const SlotChoice& writes) {
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (!writes[slot]) {
             continue;
@@ -29,15 +29,15 @@ Failure check_part_files(const Request& request, const FileStatus& image,
         std::string file = path_in(request.folder, part_file_names[slot]);
         FileStatus status;
         if (std::error_code error = path_status(file, status)) {
-            return failure("write", file, error.message());
+            return cannot("write", file, error.message());
         }
         if (status.kind != FileKind::regular && status.kind != FileKind::missing) {
-            return failure("write", file, "not a regular file");
+            return cannot("write", file, "not a regular file");
         }
         if (status.kind == FileKind::regular && image.kind == FileKind::regular &&
             status.id == image.id) {
-            return failure("split", request.image,
-                           "it is " + file + ", which the split would overwrite");
+            return cannot("split", request.image,
+                          "it is " + file + ", which the split would overwrite");
         }
     }
     return {};
@@ -46,13 +46,13 @@ Failure check_part_files(const Request& request, const FileStatus& image,
 // Moves the part in `slot` out of the image into `part`, or over it when
 // there is none, reading only its first `read_unwritten` bytes: what the
 // probe needs to type it, or all where its digest is asked for.
-Failure move_part(ImageSource& image, const std::string& path, std::size_t slot, OutputFile* part,
-                  std::uint32_t read_unwritten, const std::string& file, Listener& listener,
-                  PartProgress& progress) {
+RunFailure move_part(ImageSource& image, const std::string& path, std::size_t slot,
+                     OutputFile* part, std::uint32_t read_unwritten, const std::string& file,
+                     Listener& listener, PartProgress& progress) {
     const std::uint32_t size = image.sizes[slot];
     if (part) {
         if (std::error_code error = part->create(file)) {
-            return failure("create", file, error.message());
+            return cannot("create", file, error.message());
         }
     }
     listener.part_begun(slot, size, file);
@@ -66,11 +66,11 @@ Failure move_part(ImageSource& image, const std::string& path, std::size_t slot,
     const std::uint64_t offset = part_end_offset(image.sizes, slot) - size;
     TransferResult result = transfer_part(image.file, *part, size, TransferOrder::split,
                                           block_plan(offset, 0), progress);
-    if (result.failure != TransferResult::Failure::none) {
+    if (result.stop != TransferResult::Stop::none) {
         return image_transfer_failure(image, path, "split", slot, result, file);
     }
     if (std::error_code error = part->finish()) {
-        return failure("write", file, error.message());
+        return cannot("write", file, error.message());
     }
     return {};
 }
@@ -98,7 +98,7 @@ public:
 
     // Makes the folder and locks it. A failing run may remove the folder
     // between the two, having made it itself: then both again.
-    Failure make_and_lock(const std::string& folder) {
+    RunFailure make_and_lock(const std::string& folder) {
         for (int attempt = 0;; ++attempt) {
             std::size_t known = made_.size();
             std::error_code error = make_directories(folder, made_);
@@ -118,16 +118,16 @@ public:
                 return {};
             }
             if (error != std::errc::no_such_file_or_directory || attempt == 10) {
-                return failure(action, folder, error.message());
+                return cannot(action, folder, error.message());
             }
         }
     }
     // Once the split has committed: each folder made is on disk.
-    Failure keep() {
+    RunFailure keep() {
         kept_ = true;
         for (const std::string& made : made_) {
             if (std::error_code error = sync_parent_folder(made)) {
-                return failure("sync", made, error.message());
+                return cannot("sync", made, error.message());
             }
         }
         return {};
@@ -163,7 +163,7 @@ Report split_image(const Request& request, Listener& listener) {
     }
     const SlotSizes& sizes = image.sizes;
     report.sizes = sizes;
-    PartChoice writes{};
+    SlotChoice writes{};
     if ((report.failure = choose_parts(request, sizes, "split", writes))) {
         return report;
     }

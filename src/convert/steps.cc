@@ -11,15 +11,15 @@ std::string slot_title(std::size_t slot) {
 
 namespace {
 
-Failure truncation_failure(const std::string& path, const char* action,
-                           const Truncation& truncation, std::uint64_t length) {
+RunFailure truncation_failure(const std::string& path, const char* action,
+                              const Truncation& truncation, std::uint64_t length) {
     std::string where = truncation.region == Truncation::Region::index_block
                             ? std::string("index block")
                             : slot_title(truncation.slot);
-    return failure(action, path,
-                   "image is truncated: " + where + " ends at byte " +
-                       std::to_string(truncation.needed) + ", the file has " +
-                       std::to_string(length) + " bytes");
+    return cannot(action, path,
+                  "image is truncated: " + where + " ends at byte " +
+                      std::to_string(truncation.needed) + ", the file has " +
+                      std::to_string(length) + " bytes");
 }
 
 }  // namespace
@@ -28,25 +28,25 @@ namespace {
 
 // Standard input that can't give an image, or else none: a terminal would
 // wait for a user who never means to type one.
-Failure check_standard_input(const std::string& path, const FileStatus& status) {
+RunFailure check_standard_input(const std::string& path, const FileStatus& status) {
     if (status.kind == FileKind::missing) {
-        return failure("read", path, "standard input is closed");
+        return cannot("read", path, "standard input is closed");
     }
     if (status.kind == FileKind::terminal) {
-        return failure("read", path, "standard input is a terminal");
+        return cannot("read", path, "standard input is a terminal");
     }
     return {};
 }
 
 }  // namespace
 
-Failure open_image(const std::string& path, const char* action, ImageSource& image) {
+RunFailure open_image(const std::string& path, const char* action, ImageSource& image) {
     const bool standard_input = path == STANDARD_INPUT_NAME;
     std::error_code error = standard_input ? image.file.open_standard_input(image.status)
                                            : image.file.open_to_read(path, image.status);
     const FileKind kind = image.status.kind;
     if (!error && standard_input) {
-        if (Failure failed = check_standard_input(path, image.status)) {
+        if (RunFailure failed = check_standard_input(path, image.status)) {
             return failed;
         }
     }
@@ -56,21 +56,21 @@ Failure open_image(const std::string& path, const char* action, ImageSource& ima
                                              ? std::errc::no_such_file_or_directory
                                              : std::errc::is_a_directory);
         }
-        Failure failed = failure("open", path, error.message());
-        failed.kind = Failure::Kind::image_not_opened;
+        RunFailure failed = cannot("open", path, error.message());
+        failed.cause = RunFailure::Cause::image_not_opened;
         return failed;
     }
     // A FIFO is read as standard input is, from its start to its end.
     image.streamed = standard_input || kind == FileKind::pipe;
     if (!image.streamed && kind != FileKind::regular) {
-        return failure(action, path, "not a regular file");
+        return cannot(action, path, "not a regular file");
     }
     std::size_t got = image.file.read({image.index.data(), image.index.size()}, error);
     if (error) {
-        return failure("read", path, error.message());
+        return cannot("read", path, error.message());
     }
     if (!image.streamed && got < INDEX_BLOCK_SIZE && image.status.size >= INDEX_BLOCK_SIZE) {
-        return failure("read", path, "file ended early");
+        return cannot("read", path, "file ended early");
     }
     if (got == INDEX_BLOCK_SIZE) {
         image.sizes = decode_slot_sizes(image.index);
@@ -85,21 +85,21 @@ Failure open_image(const std::string& path, const char* action, ImageSource& ima
     return {};
 }
 
-Failure choose_parts(const Request& request, const SlotSizes& sizes, const char* action,
-                     PartChoice& chosen) {
+RunFailure choose_parts(const Request& request, const SlotSizes& sizes, const char* action,
+                        SlotChoice& chosen) {
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         chosen[slot] = !request.parts || (*request.parts)[slot];
         if (request.parts && chosen[slot] && sizes[slot] == 0) {
-            return failure(action, request.image, slot_title(slot) + " is empty in this image");
+            return cannot(action, request.image, slot_title(slot) + " is empty in this image");
         }
     }
     return {};
 }
 
-Failure image_transfer_failure(const ImageSource& image, const std::string& path,
-                               const char* action, std::size_t slot, const TransferResult& result,
-                               const std::string& sink) {
-    if (image.streamed && result.failure == TransferResult::Failure::source_ended) {
+RunFailure image_transfer_failure(const ImageSource& image, const std::string& path,
+                                  const char* action, std::size_t slot,
+                                  const TransferResult& result, const std::string& sink) {
+    if (image.streamed && result.stop == TransferResult::Stop::source_ended) {
         std::uint64_t end = part_end_offset(image.sizes, slot);
         Truncation truncation{Truncation::Region::part, slot, end};
         return truncation_failure(path, action, truncation,
@@ -108,20 +108,20 @@ Failure image_transfer_failure(const ImageSource& image, const std::string& path
     return transfer_failure(result, path, sink, image.sizes[slot]);
 }
 
-Failure pass_over_part(ImageSource& image, const std::string& path, const char* action,
-                       std::size_t slot, std::uint32_t read_first, TransferWatcher& watcher) {
+RunFailure pass_over_part(ImageSource& image, const std::string& path, const char* action,
+                          std::size_t slot, std::uint32_t read_first, TransferWatcher& watcher) {
     const std::uint32_t size = image.sizes[slot];
     const auto read = static_cast<std::uint32_t>(bytes_read_for(image, slot, false, read_first));
     const std::uint64_t offset = part_end_offset(image.sizes, slot) - size;
     DiscardingSink nowhere;
     TransferResult result = transfer_part(image.file, nowhere, read, TransferOrder::split,
                                           block_plan(offset, offset), watcher);
-    if (result.failure != TransferResult::Failure::none) {
+    if (result.stop != TransferResult::Stop::none) {
         return image_transfer_failure(image, path, action, slot, result, path);
     }
     if (read < size) {
         if (std::error_code error = image.file.skip(size - read)) {
-            return failure("read", path, error.message());
+            return cannot("read", path, error.message());
         }
     }
     return {};
@@ -133,19 +133,19 @@ std::uint64_t bytes_read_for(const ImageSource& image, std::size_t slot, bool ta
     return taken || image.streamed || size < read_first ? size : read_first;
 }
 
-Failure lock_folder(const std::string& folder, FolderLock& lock) {
+RunFailure lock_folder(const std::string& folder, FolderLock& lock) {
     if (std::error_code error = lock.acquire(folder_or_here(folder))) {
         // Only a folder held by another run is a matter of the lock.
-        return failure(error == folder_busy() ? "lock" : "use folder", folder_or_here(folder),
-                       error.message());
+        return cannot(error == folder_busy() ? "lock" : "use folder", folder_or_here(folder),
+                      error.message());
     }
     return {};
 }
 
-Failure enter_folder(const std::string& folder, const std::string& reads, FolderLock& lock,
-                     Listener& listener) {
+RunFailure enter_folder(const std::string& folder, const std::string& reads, FolderLock& lock,
+                        Listener& listener) {
     if (!lock.held()) {
-        if (Failure failed = lock_folder(folder, lock)) {
+        if (RunFailure failed = lock_folder(folder, lock)) {
             return failed;
         }
     }
@@ -153,13 +153,13 @@ Failure enter_folder(const std::string& folder, const std::string& reads, Folder
     SweepResult sweep = sweep_leftovers(folder_or_here(folder), reads, steps);
     listener.swept(sweep);
     if (sweep.error) {
-        return failure("recover", folder_or_here(folder),
-                       sweep.error_file + ": " + sweep.error.message());
+        return cannot("recover", folder_or_here(folder),
+                      sweep.error_file + ": " + sweep.error.message());
     }
     return {};
 }
 
-Failure commit_outputs(const std::string& folder, const std::vector<OutputFile*>& outputs) {
+RunFailure commit_outputs(const std::string& folder, const std::vector<OutputFile*>& outputs) {
     std::vector<CommitPair> pairs;
     pairs.reserve(outputs.size());
     for (const OutputFile* output : outputs) {
@@ -176,7 +176,7 @@ Failure commit_outputs(const std::string& folder, const std::vector<OutputFile*>
     const char* action = result.step == CommitStep::sync     ? "sync"
                          : result.step == CommitStep::record ? "write"
                                                              : "replace";
-    Failure failed = failure(action, result.file, result.error.message());
+    RunFailure failed = cannot(action, result.file, result.error.message());
     if (result.undo_error) {
         failed.undo_file = result.undo_file;
         failed.undo_reason = result.undo_error.message();
@@ -185,18 +185,18 @@ Failure commit_outputs(const std::string& folder, const std::vector<OutputFile*>
     return failed;
 }
 
-Failure transfer_failure(const TransferResult& result, const std::string& source,
-                         const std::string& sink, std::uint32_t size) {
-    switch (result.failure) {
-        case TransferResult::Failure::source_ended:
-            return failure("read", source,
-                           "file ended early, after " + std::to_string(result.bytes_read) + " of " +
-                               std::to_string(size) + " part bytes");
-        case TransferResult::Failure::read_failed:
-            return failure("read", source, result.error.message());
-        case TransferResult::Failure::write_failed:
-            return failure("write", sink, result.error.message());
-        case TransferResult::Failure::none: break;
+RunFailure transfer_failure(const TransferResult& result, const std::string& source,
+                            const std::string& sink, std::uint32_t size) {
+    switch (result.stop) {
+        case TransferResult::Stop::source_ended:
+            return cannot("read", source,
+                          "file ended early, after " + std::to_string(result.bytes_read) + " of " +
+                              std::to_string(size) + " part bytes");
+        case TransferResult::Stop::read_failed:
+            return cannot("read", source, result.error.message());
+        case TransferResult::Stop::write_failed:
+            return cannot("write", sink, result.error.message());
+        case TransferResult::Stop::none: break;
     }
     return {};
 }

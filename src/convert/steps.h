@@ -60,24 +60,24 @@ struct ImageSource {
 // must be neither closed nor a terminal) and reads its index block; an image
 // shorter than the parts it lists is refused here, before anything is
 // written, unless it is a stream. `action` names the operation in a failure.
-Failure open_image(const std::string& path, const char* action, ImageSource& image);
+RunFailure open_image(const std::string& path, const char* action, ImageSource& image);
 
 // The slots the request chose, all unless it named some; naming an empty
 // slot fails.
-Failure choose_parts(const Request& request, const SlotSizes& sizes, const char* action,
-                     PartChoice& chosen);
+RunFailure choose_parts(const Request& request, const SlotSizes& sizes, const char* action,
+                        SlotChoice& chosen);
 
 // A transfer out of the image that failed in `slot`: a stream that ended is
 // a truncated image, found after the fact.
-Failure image_transfer_failure(const ImageSource& image, const std::string& path,
-                               const char* action, std::size_t slot, const TransferResult& result,
-                               const std::string& sink);
+RunFailure image_transfer_failure(const ImageSource& image, const std::string& path,
+                                  const char* action, std::size_t slot,
+                                  const TransferResult& result, const std::string& sink);
 
 // Moves over the part in `slot`, which the run does not take: a stream's
 // bytes are read and dropped, a file's are sought past, all but the first
 // `read_first`, which are read and told to `watcher` as a transfer's are.
-Failure pass_over_part(ImageSource& image, const std::string& path, const char* action,
-                       std::size_t slot, std::uint32_t read_first, TransferWatcher& watcher);
+RunFailure pass_over_part(ImageSource& image, const std::string& path, const char* action,
+                          std::size_t slot, std::uint32_t read_first, TransferWatcher& watcher);
 
 // The bytes that moving a part reads: all of a part taken, or read from a
 // stream, or else the first `read_first`.
@@ -87,22 +87,22 @@ std::uint64_t bytes_read_for(const ImageSource& image, std::size_t slot, bool ta
 // Takes the lock on `folder`, the working directory where it is empty. A
 // folder that isn't there or can't be opened is "Cannot use folder", and
 // only one that another run holds "Cannot lock".
-Failure lock_folder(const std::string& folder, FolderLock& lock);
+RunFailure lock_folder(const std::string& folder, FolderLock& lock);
 
 // Takes the lock on the folder a run writes in, the request's folder (unless
 // `lock` holds it already), then
 // recovers and removes what runs killed outright left there, never `reads`
 // (the file the run reads, or ""), and tells the listener. A recovery that
 // can't complete stops the run.
-Failure enter_folder(const std::string& folder, const std::string& reads, FolderLock& lock,
-                     Listener& listener);
+RunFailure enter_folder(const std::string& folder, const std::string& reads, FolderLock& lock,
+                        Listener& listener);
 
 // Moves the finished outputs in, all of them or none (convert/commit.h);
 // either way they are left with nothing to remove.
-Failure commit_outputs(const std::string& folder, const std::vector<OutputFile*>& outputs);
+RunFailure commit_outputs(const std::string& folder, const std::vector<OutputFile*>& outputs);
 
 // A failed transfer of a part of `size` bytes, as the line that reports it.
-Failure transfer_failure(const TransferResult& result, const std::string& source,
-                         const std::string& sink, std::uint32_t size);
+RunFailure transfer_failure(const TransferResult& result, const std::string& source,
+                            const std::string& sink, std::uint32_t size);
 
 }  // namespace pim2nb0

@@ -43,8 +43,8 @@ BlockPlan block_plan(std::uint64_t source_offset, std::uint64_t sink_offset);
 enum class TransferOrder { split, build };
 
 struct TransferResult {
-    enum class Failure { none, source_ended, read_failed, write_failed };
-    Failure failure = Failure::none;
+    enum class Stop { none, source_ended, read_failed, write_failed };
+    Stop stop = Stop::none;
     std::error_code error;
     std::uint64_t bytes_read = 0;
 };
@@ -95,8 +95,8 @@ TransferResult transfer_part(Source& source, Sink& sink, std::uint32_t size, Tra
             typed = true;
         }
         if (got < block.size) {
-            result.failure = result.error ? TransferResult::Failure::read_failed
-                                          : TransferResult::Failure::source_ended;
+            result.stop = result.error ? TransferResult::Stop::read_failed
+                                       : TransferResult::Stop::source_ended;
             return result;
         }
         watcher.moved(plain);
@@ -105,7 +105,7 @@ TransferResult transfer_part(Source& source, Sink& sink, std::uint32_t size, Tra
         }
         result.error = sink.write(bytes);
         if (result.error) {
-            result.failure = TransferResult::Failure::write_failed;
+            result.stop = TransferResult::Stop::write_failed;
             return result;
         }
         remaining -= static_cast<std::uint32_t>(got);
