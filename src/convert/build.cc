@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "convert/commit.h"
+#include "convert/recovery.h"
 #include "convert/steps.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/commit.h"
+#include "convert/folder_report.h"
 #include "convert/sha256.h"
 #include "image/image_format.h"
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/commit.h"
+#include "convert/recovery.h"
 #include "convert/request.h"
 #include "convert/sha256.h"
 #include "convert/transfer.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "convert/commit.h"
+#include "convert/recovery.h"
 #include "convert/steps.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
