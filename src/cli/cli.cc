@@ -104,16 +104,15 @@ ExitStatus run_listed(const Command& command) {
 
 ExitStatus run_list(const Command& command) {
     ListReport report;
-    RunFailure failed;
     {
         std::optional<ProgressLine> progress;
         start_progress(command, progress);
         ProgressOnly listener(progress ? &*progress : nullptr);
-        failed = list_image(request_of(command), report, listener);
+        report = list_image(request_of(command), listener);
     }
     if (command.json || command.quiet) {
-        if (failed) {
-            print_named_failure(command.json ? stderr : stdout, failed);
+        if (report.failure) {
+            print_named_failure(command.json ? stderr : stdout, report.failure);
             return ExitStatus::failure;
         }
         if (command.json) {
@@ -122,9 +121,9 @@ ExitStatus run_list(const Command& command) {
         return ExitStatus::success;
     }
     print_banner(stdout);
-    if (failed) {
+    if (report.failure) {
         print_input_line(stdout, command.image);
-        print_failure(stdout, failed);
+        print_failure(stdout, report.failure);
         return ExitStatus::failure;
     }
     print_list(stdout, command.image, report);

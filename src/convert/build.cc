@@ -4,11 +4,10 @@
 #include <array>
 #include <string>
 
+#include "convert/folder_run.h"
 #include "convert/recovery.h"
-#include "convert/steps.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
-#include "fileio/folder_lock.h"
 #include "fileio/output_file.h"
 #include "image/image_format.h"
 
@@ -128,8 +127,8 @@ RunFailure check_output(const std::string& path, const std::string& part_folder,
 
 Report build_image(const Request& request, Listener& listener) {
     Report report;
-    FolderLock lock;
-    if ((report.failure = enter_folder(request.folder, "", lock, listener))) {
+    FolderRun run;
+    if ((report.failure = run.enter(request.folder, "", listener))) {
         return report;
     }
     SlotSizes& sizes = report.sizes;
@@ -168,10 +167,11 @@ Report build_image(const Request& request, Listener& listener) {
             return report;
         }
     }
-    FolderLock output_lock;
-    if (other_folder && (report.failure = enter_folder(folder, "", output_lock, listener))) {
+    FolderRun other_run;  // of the image's folder, where the part files are not
+    if (other_folder && (report.failure = other_run.enter(folder, "", listener))) {
         return report;
     }
+    FolderRun& output_run = other_folder ? other_run : run;
     OutputFile image;
     if (std::error_code error = image.create(path)) {
         report.failure = cannot("create", path, error.message());
@@ -213,7 +213,7 @@ Report build_image(const Request& request, Listener& listener) {
         report.failure = cannot("write", path, error.message());
         return report;
     }
-    report.failure = commit_outputs(folder, {&image});
+    report.failure = output_run.commit(folder, {&image});
     return report;
 }
 

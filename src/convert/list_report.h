@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "convert/request.h"
 #include "convert/sha256.h"
 #include "image/image_format.h"
 
@@ -17,6 +18,7 @@ struct ListedPart {
 };
 
 struct ListReport {
+    RunFailure failure;
     std::uint64_t image_size = 0;  // bytes in the image
     std::array<ListedPart, PART_SLOT_COUNT> parts{};
     SlotChoice shown{};  // the slots chosen (all without --parts)

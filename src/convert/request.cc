@@ -11,6 +11,10 @@ RunFailure cannot(const char* action, const std::string& file, const std::string
     return failed;
 }
 
+std::string slot_title(std::size_t slot) {
+    return "part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + ")";
+}
+
 void Listener::swept(const SweepResult& /*sweep*/) {}
 void Listener::split_begun(const std::string& /*image*/) {}
 void Listener::part_measured(std::size_t /*slot*/, std::uint32_t /*size*/,

@@ -43,7 +43,11 @@ struct RunFailure {
     explicit operator bool() const { return cause != Cause::none; }
 };
 
+// "Cannot <action> <file>: <reason>".
 RunFailure cannot(const char* action, const std::string& file, const std::string& reason);
+
+// "part 3 (IMGFS)", for messages.
+std::string slot_title(std::size_t slot);
 
 // Told as the work goes, in this order: what was swept from the folder
 // (leftovers of runs killed outright); a split begins its image; a build's

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <system_error>
 
+#include "convert/request.h"
+#include "convert/sha256.h"
 #include "image/byte_view.h"
 #include "image/image_format.h"
 
@@ -59,6 +62,38 @@ public:
 protected:
     ~TransferWatcher() = default;
 };
+
+// Tells the listener a part's type and the bytes moved of all the run moves;
+// with `digests`, hashes each part's plain bytes too.
+class PartProgress final : public TransferWatcher {
+public:
+    PartProgress(Listener& listener, std::uint64_t total, bool digests = false)
+        : listener_(listener), total_(total), digests_(digests) {}
+
+    void begin(std::size_t slot) { slot_ = slot; }
+    void typed(PartType type) override { listener_.part_typed(slot_, type); }
+    void moved(ByteView plain) override {
+        if (digests_) {
+            sha256_.update(plain);
+        }
+        done_ += plain.size;
+        listener_.moved(done_, total_);
+    }
+    // Of the plain bytes moved since the last one.
+    Sha256Digest digest() { return sha256_.finish(); }
+
+private:
+    Listener& listener_;
+    std::uint64_t total_;
+    bool digests_;
+    std::uint64_t done_ = 0;
+    std::size_t slot_ = 0;
+    Sha256 sha256_;
+};
+
+// A failed transfer of a part of `size` bytes, as the line that reports it.
+RunFailure transfer_failure(const TransferResult& result, const std::string& source,
+                            const std::string& sink, std::uint32_t size);
 
 // Takes every block and keeps none, for a part that is read but not written.
 struct DiscardingSink {

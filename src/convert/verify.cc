@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "convert/folder_run.h"
+#include "convert/image_source.h"
 #include "convert/recovery.h"
-#include "convert/steps.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
-#include "fileio/folder_lock.h"
 #include "fileio/replace.h"
 
 namespace pim2nb0 {
@@ -163,8 +163,8 @@ Verdict verdict_of(const VerifiedPart& part) {
 
 VerifyReport verify_image(const Request& request, Listener& listener) {
     VerifyReport report;
-    FolderLock lock;
-    if ((report.failure = lock_folder(request.folder, lock))) {
+    FolderRun run;
+    if ((report.failure = run.lock(request.folder))) {
         return report;
     }
     const std::string folder = request.folder.empty() ? "." : request.folder;
@@ -210,8 +210,7 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
                 return report;
             }
             if (result.stop != TransferResult::Stop::none) {
-                report.failure =
-                    image_transfer_failure(image, path, "verify", slot, result, part.file);
+                report.failure = image_transfer_failure(image, slot, result, part.file);
                 return report;
             }
             progress.finish();

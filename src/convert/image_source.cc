@@ -1,13 +1,9 @@
-#include "convert/steps.h"
+#include "convert/image_source.h"
 
 #include <limits>
 #include <optional>
 
 namespace pim2nb0 {
-
-std::string slot_title(std::size_t slot) {
-    return "part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + ")";
-}
 
 namespace {
 
@@ -21,10 +17,6 @@ RunFailure truncation_failure(const std::string& path, const char* action,
                       std::to_string(truncation.needed) + ", the file has " +
                       std::to_string(length) + " bytes");
 }
-
-}  // namespace
-
-namespace {
 
 // Standard input that can't give an image, or else none: a terminal would
 // wait for a user who never means to type one.
@@ -41,6 +33,8 @@ RunFailure check_standard_input(const std::string& path, const FileStatus& statu
 }  // namespace
 
 RunFailure open_image(const std::string& path, const char* action, ImageSource& image) {
+    image.path = path;
+    image.action = action;
     const bool standard_input = path == STANDARD_INPUT_NAME;
     std::error_code error = standard_input ? image.file.open_standard_input(image.status)
                                            : image.file.open_to_read(path, image.status);
@@ -85,31 +79,32 @@ RunFailure open_image(const std::string& path, const char* action, ImageSource& 
     return {};
 }
 
-RunFailure choose_parts(const Request& request, const SlotSizes& sizes, const char* action,
-                        SlotChoice& chosen) {
+RunFailure open_chosen_parts(const Request& request, const char* action, ImageSource& image) {
+    if (RunFailure failed = open_image(request.image, action, image)) {
+        return failed;
+    }
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        chosen[slot] = !request.parts || (*request.parts)[slot];
-        if (request.parts && chosen[slot] && sizes[slot] == 0) {
+        image.chosen[slot] = !request.parts || (*request.parts)[slot];
+        if (request.parts && image.chosen[slot] && image.sizes[slot] == 0) {
             return cannot(action, request.image, slot_title(slot) + " is empty in this image");
         }
     }
     return {};
 }
 
-RunFailure image_transfer_failure(const ImageSource& image, const std::string& path,
-                                  const char* action, std::size_t slot,
+RunFailure image_transfer_failure(const ImageSource& image, std::size_t slot,
                                   const TransferResult& result, const std::string& sink) {
     if (image.streamed && result.stop == TransferResult::Stop::source_ended) {
         std::uint64_t end = part_end_offset(image.sizes, slot);
         Truncation truncation{Truncation::Region::part, slot, end};
-        return truncation_failure(path, action, truncation,
+        return truncation_failure(image.path, image.action, truncation,
                                   end - image.sizes[slot] + result.bytes_read);
     }
-    return transfer_failure(result, path, sink, image.sizes[slot]);
+    return transfer_failure(result, image.path, sink, image.sizes[slot]);
 }
 
-RunFailure pass_over_part(ImageSource& image, const std::string& path, const char* action,
-                          std::size_t slot, std::uint32_t read_first, TransferWatcher& watcher) {
+RunFailure pass_over_part(ImageSource& image, std::size_t slot, std::uint32_t read_first,
+                          TransferWatcher& watcher) {
     const std::uint32_t size = image.sizes[slot];
     const auto read = static_cast<std::uint32_t>(bytes_read_for(image, slot, false, read_first));
     const std::uint64_t offset = part_end_offset(image.sizes, slot) - size;
@@ -117,11 +112,11 @@ RunFailure pass_over_part(ImageSource& image, const std::string& path, const cha
     TransferResult result = transfer_part(image.file, nowhere, read, TransferOrder::split,
                                           block_plan(offset, offset), watcher);
     if (result.stop != TransferResult::Stop::none) {
-        return image_transfer_failure(image, path, action, slot, result, path);
+        return image_transfer_failure(image, slot, result, image.path);
     }
     if (read < size) {
         if (std::error_code error = image.file.skip(size - read)) {
-            return cannot("read", path, error.message());
+            return cannot("read", image.path, error.message());
         }
     }
     return {};
@@ -131,74 +126,6 @@ std::uint64_t bytes_read_for(const ImageSource& image, std::size_t slot, bool ta
                              std::uint32_t read_first) {
     const std::uint32_t size = image.sizes[slot];
     return taken || image.streamed || size < read_first ? size : read_first;
-}
-
-RunFailure lock_folder(const std::string& folder, FolderLock& lock) {
-    if (std::error_code error = lock.acquire(folder_or_here(folder))) {
-        // Only a folder held by another run is a matter of the lock.
-        return cannot(error == folder_busy() ? "lock" : "use folder", folder_or_here(folder),
-                      error.message());
-    }
-    return {};
-}
-
-RunFailure enter_folder(const std::string& folder, const std::string& reads, FolderLock& lock,
-                        Listener& listener) {
-    if (!lock.held()) {
-        if (RunFailure failed = lock_folder(folder, lock)) {
-            return failed;
-        }
-    }
-    SystemFileSteps steps;
-    SweepResult sweep = sweep_leftovers(folder_or_here(folder), reads, steps);
-    listener.swept(sweep);
-    if (sweep.error) {
-        return cannot("recover", folder_or_here(folder),
-                      sweep.error_file + ": " + sweep.error.message());
-    }
-    return {};
-}
-
-RunFailure commit_outputs(const std::string& folder, const std::vector<OutputFile*>& outputs) {
-    std::vector<CommitPair> pairs;
-    pairs.reserve(outputs.size());
-    for (const OutputFile* output : outputs) {
-        pairs.push_back({output->temporary_path(), output->final_path()});
-    }
-    SystemFileSteps steps;
-    CommitResult result = commit_files(pairs, folder_or_here(folder), steps);
-    for (OutputFile* output : outputs) {
-        output->release();
-    }
-    if (!result.error) {
-        return {};
-    }
-    const char* action = result.step == CommitStep::sync     ? "sync"
-                         : result.step == CommitStep::record ? "write"
-                                                             : "replace";
-    RunFailure failed = cannot(action, result.file, result.error.message());
-    if (result.undo_error) {
-        failed.undo_file = result.undo_file;
-        failed.undo_reason = result.undo_error.message();
-        failed.states = result.states;
-    }
-    return failed;
-}
-
-RunFailure transfer_failure(const TransferResult& result, const std::string& source,
-                            const std::string& sink, std::uint32_t size) {
-    switch (result.stop) {
-        case TransferResult::Stop::source_ended:
-            return cannot("read", source,
-                          "file ended early, after " + std::to_string(result.bytes_read) + " of " +
-                              std::to_string(size) + " part bytes");
-        case TransferResult::Stop::read_failed:
-            return cannot("read", source, result.error.message());
-        case TransferResult::Stop::write_failed:
-            return cannot("write", sink, result.error.message());
-        case TransferResult::Stop::none: break;
-    }
-    return {};
 }
 
 }  // namespace pim2nb0
