@@ -8,6 +8,15 @@
 
 namespace pim2nb0 {
 
+namespace {
+
+// Only a folder held by another run is a matter of the lock.
+const char* lock_action(const std::error_code& error) {
+    return error == folder_busy() ? "lock" : "use folder";
+}
+
+}  // namespace
+
 FolderRun::~FolderRun() {
     if (kept_ || made_.empty() || (!lock_.held() && locking_)) {
         return;
@@ -22,9 +31,7 @@ FolderRun::~FolderRun() {
 
 RunFailure FolderRun::lock(const std::string& folder) {
     if (std::error_code error = lock_.acquire(folder_or_here(folder))) {
-        // Only a folder held by another run is a matter of the lock.
-        return cannot(error == folder_busy() ? "lock" : "use folder", folder_or_here(folder),
-                      error.message());
+        return cannot(lock_action(error), folder_or_here(folder), error.message());
     }
     return {};
 }
@@ -69,8 +76,7 @@ RunFailure FolderRun::make_and_lock(const std::string& folder) {
         if (!error) {
             locking_ = true;
             error = lock_.acquire(folder);
-            // Only a folder held by another run is a matter of the lock.
-            action = error == folder_busy() ? "lock" : "use folder";
+            action = lock_action(error);
         }
         if (!error) {
             return {};
