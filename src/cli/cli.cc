@@ -91,9 +91,9 @@ ExitStatus run_listed(const Command& command) {
         return ExitStatus::success;
     }
     print_banner(stdout);
-    TextListing::Run run =
+    TextListing::Run listing_run =
         command.kind == CommandKind::build ? TextListing::Run::build : TextListing::Run::split;
-    TextListing listing(stdout, run, progress ? &*progress : nullptr);
+    TextListing listing(stdout, listing_run, progress ? &*progress : nullptr);
     Report report = run_operation(command.kind, request, listing);
     if (report.failure) {
         listing.failed(report.failure);
