@@ -58,8 +58,9 @@ private:
     ProgressLine* progress_;
 };
 
-Report run_operation(Mode mode, const Request& request, Listener& listener) {
-    return mode == Mode::build ? build_image(request, listener) : split_image(request, listener);
+Report run_operation(CommandKind kind, const Request& request, Listener& listener) {
+    return kind == CommandKind::build ? build_image(request, listener)
+                                      : split_image(request, listener);
 }
 
 ExitStatus run_listed(const Command& command) {
@@ -68,20 +69,20 @@ ExitStatus run_listed(const Command& command) {
     Request request = request_of(command);
     if (command.json) {
         RunRecord record(progress ? &*progress : nullptr);
-        Report report = run_operation(command.mode, request, record);
+        Report report = run_operation(command.kind, request, record);
         progress.reset();
         if (report.failure) {
             print_named_failure(stderr, report.failure);
             return ExitStatus::failure;
         }
-        write_text(stdout, command.mode == Mode::build
+        write_text(stdout, command.kind == CommandKind::build
                                ? build_json(request, report, record)
                                : split_json(command.image, request, report, record));
         return ExitStatus::success;
     }
     if (command.quiet) {
         Listener silent;
-        Report report = run_operation(command.mode, request, silent);
+        Report report = run_operation(command.kind, request, silent);
         if (report.failure) {
             print_named_failure(stdout, report.failure);
             return ExitStatus::failure;
@@ -89,10 +90,10 @@ ExitStatus run_listed(const Command& command) {
         return ExitStatus::success;
     }
     print_banner(stdout);
-    TextListing::Mode mode =
-        command.mode == Mode::build ? TextListing::Mode::build : TextListing::Mode::split;
-    TextListing listing(stdout, mode, progress ? &*progress : nullptr);
-    Report report = run_operation(command.mode, request, listing);
+    TextListing::Run listing_run =
+        command.kind == CommandKind::build ? TextListing::Run::build : TextListing::Run::split;
+    TextListing listing(stdout, listing_run, progress ? &*progress : nullptr);
+    Report report = run_operation(command.kind, request, listing);
     if (report.failure) {
         listing.failed(report.failure);
         return ExitStatus::failure;
@@ -102,16 +103,15 @@ ExitStatus run_listed(const Command& command) {
 
 ExitStatus run_list(const Command& command) {
     ListReport report;
-    Failure failed;
     {
         std::optional<ProgressLine> progress;
         start_progress(command, progress);
         ProgressOnly listener(progress ? &*progress : nullptr);
-        failed = list_image(request_of(command), report, listener);
+        report = list_image(request_of(command), listener);
     }
     if (command.json || command.quiet) {
-        if (failed) {
-            print_named_failure(command.json ? stderr : stdout, failed);
+        if (report.failure) {
+            print_named_failure(command.json ? stderr : stdout, report.failure);
             return ExitStatus::failure;
         }
         if (command.json) {
@@ -120,9 +120,9 @@ ExitStatus run_list(const Command& command) {
         return ExitStatus::success;
     }
     print_banner(stdout);
-    if (failed) {
+    if (report.failure) {
         print_input_line(stdout, command.image);
-        print_failure(stdout, failed);
+        print_failure(stdout, report.failure);
         return ExitStatus::failure;
     }
     print_list(stdout, command.image, report);
@@ -156,7 +156,7 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
             print(stdout, "%s\n", drop_hint(program_base_name(argument0)).c_str());
             break;
         case ExplorerAction::split_beside:
-            command.mode = Mode::split;
+            command.kind = CommandKind::split;
             status = run_command(command, argument0);
             if (status == ExitStatus::success) {
                 std::string folder = full_path(working_folder(plan.folder));
@@ -165,7 +165,7 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
             }
             break;
         case ExplorerAction::build_in:
-            command.mode = Mode::build;
+            command.kind = CommandKind::build;
             status = run_command(command, argument0);
             break;
         case ExplorerAction::no_part_files:
@@ -218,23 +218,23 @@ const char* program_base_name(const char* argument0) {
 
 ExitStatus run_command(const Command& command, const char* argument0) {
     ExitStatus status = ExitStatus::failure;
-    switch (command.mode) {
-        case Mode::help:
+    switch (command.kind) {
+        case CommandKind::help:
             write_text(stdout, help_text());
             status = ExitStatus::success;
             break;
-        case Mode::version:
+        case CommandKind::version:
             write_text(stdout, version_text());
             status = ExitStatus::success;
             break;
-        case Mode::usage:
+        case CommandKind::usage:
             print_banner(stdout);
             print_usage(stdout, program_base_name(argument0));
             break;
-        case Mode::list: status = run_list(command); break;
-        case Mode::verify: status = run_verify(command); break;
-        case Mode::split:
-        case Mode::build: status = run_listed(command); break;
+        case CommandKind::list: status = run_list(command); break;
+        case CommandKind::verify: status = run_verify(command); break;
+        case CommandKind::split:
+        case CommandKind::build: status = run_listed(command); break;
     }
     return status;
 }

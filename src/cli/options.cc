@@ -77,11 +77,9 @@ bool starts_forms_with_options(std::string_view argument) {
     return argument == "-" || match_option(argument).has_value();
 }
 
-using SlotSet = std::array<bool, PART_SLOT_COUNT>;
-
 // "1,3,5": slot numbers 1 to 5, one digit each, separated by single commas.
-std::optional<SlotSet> parse_slot_list(std::string_view text) {
-    SlotSet slots{};
+std::optional<SlotChoice> parse_slot_list(std::string_view text) {
+    SlotChoice slots{};
     std::size_t start = 0;
     for (;;) {
         std::size_t comma = text.find(',', start);
@@ -140,7 +138,7 @@ public:
         }
         if (information_) {
             Command command;
-            command.mode = *information_;
+            command.kind = *information_;
             command.original_form = false;
             command.no_wait = command_.no_wait;
             return command;
@@ -171,7 +169,8 @@ private:
         }
         if (option && (option->option == Option::help || option->option == Option::version)) {
             if (!information_) {
-                information_ = option->option == Option::help ? Mode::help : Mode::version;
+                information_ =
+                    option->option == Option::help ? CommandKind::help : CommandKind::version;
             }
             return;
         }
@@ -202,7 +201,7 @@ private:
                 return;
             case Option::parts:
                 if (std::optional<std::string_view> value = value_of(option)) {
-                    std::optional<SlotSet> slots = parse_slot_list(*value);
+                    std::optional<SlotChoice> slots = parse_slot_list(*value);
                     if (!slots) {
                         fail("invalid slot list " + quoted(*value) + " for " + quoted(option.name) +
                              " (numbers 1 to 5, separated by commas)");
@@ -268,12 +267,14 @@ private:
             if (command_.parts_given) {
                 return UsageError{"--parts does not apply to a build (/b)"};
             }
-            command_.mode = Mode::build;
+            command_.kind = CommandKind::build;
         } else {
             if (list_ && dir_given_) {
                 return UsageError{"--dir does not apply to --list"};
             }
-            command_.mode = list_ ? Mode::list : verify_ ? Mode::verify : Mode::split;
+            command_.kind = list_     ? CommandKind::list
+                            : verify_ ? CommandKind::verify
+                                      : CommandKind::split;
             command_.image = *positional_;
         }
         command_.original_form = false;
@@ -297,8 +298,8 @@ private:
     bool options_ended_ = false;
     bool build_ = false;
     std::optional<std::string_view> positional_;
-    std::optional<Mode> information_;     // --help or --version, the first given
-    std::optional<std::string> problem_;  // the first one found
+    std::optional<CommandKind> information_;  // --help or --version, the first given
+    std::optional<std::string> problem_;      // the first one found
 };
 
 }  // namespace
@@ -321,7 +322,7 @@ std::variant<Command, UsageError> parse_arguments(int argc, const char* const* a
     if (std::optional<UsageError> error = option_after_original_form(argc, argv, build)) {
         return *error;
     }
-    command.mode = build ? Mode::build : Mode::split;
+    command.kind = build ? CommandKind::build : CommandKind::split;
     if (!build) {
         command.image = first;
     }

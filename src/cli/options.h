@@ -9,7 +9,7 @@
 
 namespace pim2nb0 {
 
-enum class Mode { usage, split, build, list, verify, help, version };
+enum class CommandKind { usage, split, build, list, verify, help, version };
 
 // What the command line asks for. The original forms, `pim2nb0 <pim file>`
 // and `pim2nb0 /b`, take the first argument alone and ignore the words after
@@ -18,12 +18,12 @@ enum class Mode { usage, split, build, list, verify, help, version };
 // form an option must come before the pim file, "-" or /b, and nothing
 // after "--" is an option.
 struct Command {
-    Mode mode = Mode::usage;
+    CommandKind kind = CommandKind::usage;
     bool original_form = true;  // the first argument did not start the forms with options
     std::string image;          // split, list and verify; "-" means standard input
     std::string folder;         // --dir; empty: the working directory
     std::string output;         // --output, of a build; empty: zm61_new.pim in the folder
-    std::array<bool, PART_SLOT_COUNT> parts{};  // --parts, by 0-based slot
+    SlotChoice parts{};         // --parts, by 0-based slot
     bool parts_given = false;
     bool json = false;
     bool no_wait = false;  // end without waiting for a key on a console of its own

@@ -8,22 +8,22 @@
 namespace pim2nb0 {
 namespace {
 
-const char* mode_name(Mode mode) {
-    switch (mode) {
-        case Mode::usage: return "usage";
-        case Mode::split: return "split";
-        case Mode::build: return "build";
-        case Mode::list: return "list";
-        case Mode::verify: return "verify";
-        case Mode::help: return "help";
-        case Mode::version: return "version";
+const char* kind_name(CommandKind kind) {
+    switch (kind) {
+        case CommandKind::usage: return "usage";
+        case CommandKind::split: return "split";
+        case CommandKind::build: return "build";
+        case CommandKind::list: return "list";
+        case CommandKind::verify: return "verify";
+        case CommandKind::help: return "help";
+        case CommandKind::version: return "version";
     }
     return "?";
 }
 
 // One line that shows every field that is set, e.g. "split image 'a' parts 1,3 original".
 std::string describe(const Command& command) {
-    std::string text = mode_name(command.mode);
+    std::string text = kind_name(command.kind);
     if (!command.image.empty()) {
         text += " image '" + command.image + "'";
     }

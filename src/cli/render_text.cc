@@ -48,8 +48,8 @@ void print_input_line(std::FILE* out, const std::string& image) {
     print(out, "Input file (PIM): %s\n", image.c_str());
 }
 
-void print_failure(std::FILE* out, const Failure& failure) {
-    if (failure.kind == Failure::Kind::image_not_opened) {
+void print_failure(std::FILE* out, const RunFailure& failure) {
+    if (failure.cause == RunFailure::Cause::image_not_opened) {
         // The original line stays as it was; the reason follows where it
         // can't be taken for part of the listing.
         print(out, "Failed opening input file!\n");
@@ -61,7 +61,7 @@ void print_failure(std::FILE* out, const Failure& failure) {
     }
 }
 
-void print_named_failure(std::FILE* out, const Failure& failure) {
+void print_named_failure(std::FILE* out, const RunFailure& failure) {
     print(out, "Cannot %s %s: %s\n", failure.action.c_str(), failure.file.c_str(),
           failure.reason.c_str());
     if (failure.undo_file.empty()) {
@@ -131,7 +131,7 @@ void TextListing::image_begun(const std::string& file) {
 
 void TextListing::part_begun(std::size_t slot, std::uint32_t size, const std::string& file) {
     erase_progress();
-    if (mode_ == Mode::build) {
+    if (run_ == Run::build) {
         print(out_, "Writing from %s, Type=", file.c_str());
         line_open_ = true;
         return;
@@ -150,7 +150,7 @@ void TextListing::part_typed(std::size_t /*slot*/, PartType type) {
     line_open_ = false;
 }
 
-void TextListing::failed(const Failure& failure) {
+void TextListing::failed(const RunFailure& failure) {
     erase_progress();
     if (line_open_) {
         print(out_, "\n");

@@ -23,19 +23,19 @@ void print_input_line(std::FILE* out, const std::string& image);
 // The one line of a failure, after the listing's first line; an image that
 // could not be opened is "Failed opening input file!", and the reason for
 // it follows on standard error.
-void print_failure(std::FILE* out, const Failure& failure);
+void print_failure(std::FILE* out, const RunFailure& failure);
 // The one line of a failure where no listing names the image: an image that
 // could not be opened is told with its name and the reason too.
-void print_named_failure(std::FILE* out, const Failure& failure);
+void print_named_failure(std::FILE* out, const RunFailure& failure);
 
 // The listing of a split or a build, line by line as the work goes; a line
 // left open by a failure is ended before the failure's own. A progress line,
 // where there is one, is erased before each piece of the listing.
 class TextListing final : public Listener {
 public:
-    enum class Mode { split, build };
-    TextListing(std::FILE* out, Mode mode, ProgressLine* progress = nullptr)
-        : out_(out), mode_(mode), progress_(progress) {}
+    enum class Run { split, build };
+    TextListing(std::FILE* out, Run run, ProgressLine* progress = nullptr)
+        : out_(out), run_(run), progress_(progress) {}
 
     void swept(const SweepResult& sweep) override;
     void split_begun(const std::string& image) override;
@@ -45,13 +45,13 @@ public:
     void part_typed(std::size_t slot, PartType type) override;
     void moved(std::uint64_t done, std::uint64_t total) override;
 
-    void failed(const Failure& failure);
+    void failed(const RunFailure& failure);
 
 private:
     void erase_progress();
 
     std::FILE* out_;
-    Mode mode_;
+    Run run_;
     ProgressLine* progress_;
     bool line_open_ = false;
 };

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "convert/commit.h"
-#include "convert/steps.h"
+#include "convert/folder_run.h"
+#include "convert/recovery.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
 #include "fileio/folder.h"
@@ -19,32 +19,32 @@ namespace {
 // Opens the slot's part file, which stays open for the write pass, so that
 // each part file is looked at once. A missing one leaves its slot empty; one
 // that exists but can't be taken in whole stops the build.
-Failure survey_part_file(const std::string& file, File& part, FileStatus& status,
-                         std::uint32_t& size) {
+RunFailure survey_part_file(const std::string& file, File& part, FileStatus& status,
+                            std::uint32_t& size) {
     if (std::error_code error = part.open_to_read(file, status)) {
-        return failure("open", file, error.message());
+        return cannot("open", file, error.message());
     }
     if (status.kind == FileKind::missing) {
         return {};
     }
     if (status.kind != FileKind::regular) {
-        return failure("read", file, "not a regular file");
+        return cannot("read", file, "not a regular file");
     }
     if (status.size > MAX_PART_SIZE) {
-        return failure("build from", file,
-                       std::to_string(status.size) + " bytes, more than the " +
-                           std::to_string(MAX_PART_SIZE) + " a part can hold");
+        return cannot("build from", file,
+                      std::to_string(status.size) + " bytes, more than the " +
+                          std::to_string(MAX_PART_SIZE) + " a part can hold");
     }
     size = static_cast<std::uint32_t>(status.size);
     return {};
 }
 
 // The part must end where it was measured: a byte more means it grew.
-Failure check_part_ended(const std::string& file, File& part, std::uint32_t size) {
+RunFailure check_part_ended(const std::string& file, File& part, std::uint32_t size) {
     std::uint8_t extra = 0;
     std::error_code error;
     if (part.read({&extra, 1}, error) != 0 || error) {
-        return failure(
+        return cannot(
             "read", file,
             error ? error.message()
                   : "file grew after it was measured at " + std::to_string(size) + " bytes");
@@ -82,43 +82,42 @@ bool same_ascii_letters(const std::string& a, const std::string& b) {
 // An image named on the command line is written only to a file that is
 // neither a folder nor one of the part files read; in a folder other than the
 // part files', whose lock is then taken too.
-Failure check_output(const std::string& path, const std::string& part_folder,
-                     const std::array<File, PART_SLOT_COUNT>& parts,
-                     const std::array<FileStatus, PART_SLOT_COUNT>& statuses,
-                     const std::array<std::string, PART_SLOT_COUNT>& files, bool& other_folder) {
+RunFailure check_output(const std::string& path, const std::string& part_folder,
+                        const std::array<File, PART_SLOT_COUNT>& parts,
+                        const std::array<FileStatus, PART_SLOT_COUNT>& statuses,
+                        const std::array<std::string, PART_SLOT_COUNT>& files, bool& other_folder) {
     FileStatus target;
     if (std::error_code error = path_status(path, target)) {
-        return failure("write", path, error.message());
+        return cannot("write", path, error.message());
     }
     if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
-        return failure("write", path, "not a regular file");
+        return cannot("write", path, "not a regular file");
     }
     const std::string folder = parent_folder(path);
     const std::string name = path.substr(folder.size());
     if (is_own_name(name)) {
-        return failure("build", path,
-                       "the next run there would take it for a file of its own and remove it");
+        return cannot("build", path,
+                      "the next run there would take it for a file of its own and remove it");
     }
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (target.kind == FileKind::regular && parts[slot].is_open() &&
             statuses[slot].id == target.id) {
-            return failure("build", path, "it is " + files[slot] + ", which the build reads");
+            return cannot("build", path, "it is " + files[slot] + ", which the build reads");
         }
     }
     FileStatus here;
     FileStatus there;
     if (std::error_code error = path_status(folder_or_here(part_folder), here)) {
-        return failure("read", folder_or_here(part_folder), error.message());
+        return cannot("read", folder_or_here(part_folder), error.message());
     }
     if (std::error_code error = path_status(folder_or_here(folder), there)) {
-        return failure("write", folder_or_here(folder), error.message());
+        return cannot("write", folder_or_here(folder), error.message());
     }
     other_folder = there.kind == FileKind::missing || !(here.id == there.id);
     if (!other_folder) {
         for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
             if (same_ascii_letters(name, part_file_names[slot])) {
-                return failure("build", path,
-                               "the next build would take it as " + slot_title(slot));
+                return cannot("build", path, "the next build would take it as " + slot_title(slot));
             }
         }
     }
@@ -129,8 +128,8 @@ Failure check_output(const std::string& path, const std::string& part_folder,
 
 Report build_image(const Request& request, Listener& listener) {
     Report report;
-    FolderLock lock;
-    if ((report.failure = enter_folder(request.folder, "", lock, listener))) {
+    FolderRun run;
+    if ((report.failure = run.enter(request.folder, "", listener))) {
         return report;
     }
     SlotSizes& sizes = report.sizes;
@@ -161,27 +160,28 @@ Report build_image(const Request& request, Listener& listener) {
     } else {
         FileStatus target;
         if (std::error_code error = path_status(path, target)) {
-            report.failure = failure("write", path, error.message());
+            report.failure = cannot("write", path, error.message());
             return report;
         }
         if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
-            report.failure = failure("write", path, "not a regular file");
+            report.failure = cannot("write", path, "not a regular file");
             return report;
         }
     }
-    FolderLock output_lock;
-    if (other_folder && (report.failure = enter_folder(folder, "", output_lock, listener))) {
+    FolderRun other_run;  // of the image's folder, where the part files are not
+    if (other_folder && (report.failure = other_run.enter(folder, "", listener))) {
         return report;
     }
+    FolderRun& output_run = other_folder ? other_run : run;
     OutputFile image;
     if (std::error_code error = image.create(path)) {
-        report.failure = failure("create", path, error.message());
+        report.failure = cannot("create", path, error.message());
         return report;
     }
     ImageSink sink(image, request.digests);
     IndexBlock block = encode_index_block(sizes);
     if (std::error_code error = sink.write({block.data(), block.size()})) {
-        report.failure = failure("write", path, error.message());
+        report.failure = cannot("write", path, error.message());
         return report;
     }
     report.image_size = part_end_offset(sizes, PART_SLOT_COUNT - 1);
@@ -195,7 +195,7 @@ Report build_image(const Request& request, Listener& listener) {
         TransferResult result =
             transfer_part(parts[slot], sink, sizes[slot], TransferOrder::build,
                           block_plan(0, part_end_offset(sizes, slot) - sizes[slot]), progress);
-        if (result.failure != TransferResult::Failure::none) {
+        if (result.stop != TransferResult::Stop::none) {
             report.failure = transfer_failure(result, files[slot], path, sizes[slot]);
             return report;
         }
@@ -211,10 +211,10 @@ Report build_image(const Request& request, Listener& listener) {
         report.image_sha256 = sink.digest();
     }
     if (std::error_code error = image.finish()) {
-        report.failure = failure("write", path, error.message());
+        report.failure = cannot("write", path, error.message());
         return report;
     }
-    report.failure = commit_outputs(folder, {&image});
+    report.failure = output_run.commit(folder, {&image});
     return report;
 }
 

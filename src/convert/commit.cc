@@ -14,10 +14,6 @@ namespace pim2nb0 {
 namespace {
 
 constexpr const char OWN_PREFIX[] = ".pim2nb0-";
-constexpr const char TEMPORARY_SUFFIX[] = ".tmp";
-constexpr const char BACKUP_SUFFIX[] = ".bak";
-constexpr const char RECORD_SUFFIX[] = ".commit";
-constexpr const char DONE_SUFFIX[] = ".done";
 constexpr const char RECORD_HEADING[] = "pim2nb0 commit record\n";
 
 bool starts_with(const std::string& text, const std::string& start) {
@@ -45,37 +41,6 @@ bool is_name_in_folder(const std::string& name) {
            std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; });
 }
 
-// The length of a name's ".pim2nb0-<digits>-<digits>" opening, or 0 where it has none.
-std::size_t identity_length(const std::string& name) {
-    const std::string prefix = OWN_PREFIX;
-    if (!starts_with(name, prefix)) {
-        return 0;
-    }
-    std::size_t dash = name.find('-', prefix.size());
-    std::size_t dot = dash == std::string::npos ? std::string::npos : name.find('.', dash);
-    if (dot == std::string::npos || !all_digits(name, prefix.size(), dash) ||
-        !all_digits(name, dash + 1, dot)) {
-        return 0;
-    }
-    return dot;
-}
-
-// The final name of ".pim2nb0-<digits>-<digits>.<final name><suffix>", or "".
-std::string own_file_for(const std::string& name, const std::string& suffix) {
-    std::size_t identity = identity_length(name);
-    if (identity == 0 || !ends_with(name, suffix) || name.size() < identity + 1 + suffix.size()) {
-        return {};
-    }
-    std::string final_name = name.substr(identity + 1, name.size() - identity - 1 - suffix.size());
-    return is_name_in_folder(final_name) ? final_name : std::string();
-}
-
-// Whether `name` is ".pim2nb0-<digits>-<digits><suffix>".
-bool is_record_name(const std::string& name, const std::string& suffix) {
-    std::size_t identity = identity_length(name);
-    return identity != 0 && name.size() == identity + suffix.size() && ends_with(name, suffix);
-}
-
 // The name in `folder` that `path` is.
 std::string name_in(const std::string& folder, const std::string& path) {
     std::string prefix = path_in(folder, "");
@@ -96,15 +61,6 @@ void note_undo(const std::string& file, const std::error_code& error, CommitResu
     }
 }
 
-// One file of a commit as its record keeps it: the names within the folder,
-// and for a file that had an earlier version, its backup and permissions.
-struct RecordEntry {
-    std::string final_name;
-    std::string temporary;
-    std::string backup;  // "" where there was no earlier file
-    unsigned bits = 0;
-};
-
 std::string record_text(const std::vector<RecordEntry>& entries) {
     std::string text = RECORD_HEADING;
     for (const RecordEntry& entry : entries) {
@@ -116,44 +72,9 @@ std::string record_text(const std::vector<RecordEntry>& entries) {
     return text;
 }
 
-// Only a record of the program's own making, every name in it one of the
-// program's, is acted on.
-bool parse_record(const std::string& text, std::vector<RecordEntry>& entries) {
-    if (!starts_with(text, RECORD_HEADING) || !ends_with(text, "\n")) {
-        return false;
-    }
-    std::size_t at = std::string(RECORD_HEADING).size();
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        RecordEntry entry;
-        std::size_t first = line.find('\t');
-        std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-        std::size_t third = second == std::string::npos ? second : line.find('\t', second + 1);
-        if (third == std::string::npos || third + 1 >= line.size() ||
-            line.find_first_not_of("01234567", third + 1) != std::string::npos ||
-            line.size() - third > 6) {
-            return false;
-        }
-        entry.final_name = line.substr(0, first);
-        entry.temporary = line.substr(first + 1, second - first - 1);
-        entry.backup = line.substr(second + 1, third - second - 1);
-        entry.bits = static_cast<unsigned>(std::stoul(line.substr(third + 1), nullptr, 8));
-        if (!is_name_in_folder(entry.final_name) ||
-            own_file_for(entry.temporary, TEMPORARY_SUFFIX) != entry.final_name ||
-            (!entry.backup.empty() &&
-             own_file_for(entry.backup, BACKUP_SUFFIX) != entry.final_name)) {
-            return false;
-        }
-        entries.push_back(entry);
-    }
-    return !entries.empty();
-}
-
 enum class Backup { none, linked, renamed };
 
-struct Progress {
+struct FileInCommit {
     bool earlier = false;  // the final path existed
     unsigned bits = 0;     // its permissions
     Backup backup = Backup::none;
@@ -205,7 +126,7 @@ public:
         }
         // What can't be removed now, the next run removes, for the record says so.
         bool all_removed = true;
-        for (const Progress& progress : progress_) {
+        for (const FileInCommit& progress : progress_) {
             if (progress.backup != Backup::none && steps_.remove(progress.backup_path)) {
                 all_removed = false;
             }
@@ -219,7 +140,7 @@ public:
 private:
     std::error_code look_at_earlier_file(std::size_t i) {
         const CommitPair& pair = pairs_[i];
-        Progress& progress = progress_[i];
+        FileInCommit& progress = progress_[i];
         if (std::error_code error = steps_.exists(pair.final_path, progress.earlier)) {
             return error;
         }
@@ -265,7 +186,7 @@ private:
     std::vector<RecordEntry> entries() const {
         std::vector<RecordEntry> entries;
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
-            const Progress& progress = progress_[i];
+            const FileInCommit& progress = progress_[i];
             RecordEntry entry{name_in(folder_, pairs_[i].final_path),
                               name_in(folder_, pairs_[i].temporary), "", progress.bits};
             if (progress.earlier) {
@@ -284,7 +205,7 @@ private:
     // could not be removed while it is held.
     std::error_code keep_earlier_file(std::size_t i) {
         const CommitPair& pair = pairs_[i];
-        Progress& progress = progress_[i];
+        FileInCommit& progress = progress_[i];
         if (!progress.earlier) {
             return {};
         }
@@ -314,7 +235,7 @@ private:
     // The earlier file moved back over the new one, with the permissions it
     // had: on Windows a hard link shares its attributes with the name it was
     // made for, and replacing a read-only file clears them.
-    std::error_code undo_move_in(const Progress& progress, const std::string& final_path) {
+    std::error_code undo_move_in(const FileInCommit& progress, const std::string& final_path) {
         if (progress.backup == Backup::none) {
             return steps_.remove(final_path);
         }
@@ -334,7 +255,7 @@ private:
             }
         }
         for (std::size_t i = pairs_.size(); i-- > 0;) {
-            Progress& progress = progress_[i];
+            FileInCommit& progress = progress_[i];
             const std::string& final_path = pairs_[i].final_path;
             if (progress.moved_in) {
                 std::error_code error = undo_move_in(progress, final_path);
@@ -346,7 +267,7 @@ private:
             }
         }
         for (std::size_t i = pairs_.size(); i-- > 0;) {
-            Progress& progress = progress_[i];
+            FileInCommit& progress = progress_[i];
             if (progress.moved_in || progress.backup == Backup::none) {
                 continue;
             }
@@ -384,7 +305,7 @@ private:
 
     void describe_states(CommitResult& result) const {
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
-            const Progress& progress = progress_[i];
+            const FileInCommit& progress = progress_[i];
             CommitFileState state;
             state.final_path = pairs_[i].final_path;
             if (progress.moved_in) {
@@ -401,237 +322,79 @@ private:
     const std::vector<CommitPair>& pairs_;
     const std::string& folder_;
     FileSteps& steps_;
-    std::vector<Progress> progress_;
+    std::vector<FileInCommit> progress_;
     std::string record_;
     std::string done_;
     std::string record_kept_;  // the record's name while it is on disk
 };
 
-// A step of a recovery, its error kept with the file it failed on.
-class Recovering {
-public:
-    Recovering(const std::string& folder, FileSteps& steps, SweepResult& result)
-        : folder_(folder), steps_(steps), result_(result) {}
+}  // namespace
 
-    bool failed() const { return static_cast<bool>(result_.error); }
-
-    // Keeps the first error, with the name it failed on ("" for the folder).
-    bool check(const std::error_code& error, const std::string& name) {
-        if (error && !failed()) {
-            result_.error = error;
-            result_.error_file = name.empty() ? folder_ : path_in(folder_, name);
-        }
-        return !error;
+std::size_t identity_length(const std::string& name) {
+    const std::string prefix = OWN_PREFIX;
+    if (!starts_with(name, prefix)) {
+        return 0;
     }
-
-    bool present(const std::string& name) {
-        bool found = false;
-        return check(steps_.exists(path_in(folder_, name), found), name) && found;
+    std::size_t dash = name.find('-', prefix.size());
+    std::size_t dot = dash == std::string::npos ? std::string::npos : name.find('.', dash);
+    if (dot == std::string::npos || !all_digits(name, prefix.size(), dash) ||
+        !all_digits(name, dash + 1, dot)) {
+        return 0;
     }
-
-    void remove_if_present(const std::string& name) {
-        if (!failed() && present(name)) {
-            check(steps_.remove(path_in(folder_, name)), name);
-        }
-    }
-
-    // A done commit: only its backups and the record to remove.
-    void finish(const std::vector<RecordEntry>& entries) {
-        for (const RecordEntry& entry : entries) {
-            if (!entry.backup.empty()) {
-                remove_if_present(entry.backup);
-            }
-            remove_if_present(entry.temporary);
-        }
-    }
-
-    // Every earlier file back from its backup; a final name that had none is
-    // the new file once its temporary is gone, and goes.
-    void roll_back(const std::vector<RecordEntry>& entries) {
-        for (std::size_t i = entries.size(); i-- > 0 && !failed();) {
-            const RecordEntry& entry = entries[i];
-            const std::string final_path = path_in(folder_, entry.final_name);
-            if (!entry.backup.empty()) {
-                if (present(entry.backup)) {
-                    const std::string backup = path_in(folder_, entry.backup);
-                    check(steps_.set_permissions(backup, entry.bits), entry.backup) &&
-                        check(steps_.rename(backup, final_path), entry.backup);
-                    // Two names of one file: the rename left both.
-                    remove_if_present(entry.backup);
-                }
-            } else if (!present(entry.temporary) && !failed() && present(entry.final_name)) {
-                check(steps_.remove(final_path), entry.final_name);
-            }
-            remove_if_present(entry.temporary);
-        }
-        if (!failed()) {
-            check(steps_.sync_folder(folder_), "");
-        }
-    }
-
-private:
-    const std::string& folder_;
-    FileSteps& steps_;
-    SweepResult& result_;
-};
-
-// Whether `name` in the folder is a record of the program's making, and
-// what it holds.
-bool read_own_record(const std::string& folder, const std::string& name, FileSteps& steps,
-                     std::vector<RecordEntry>& entries) {
-    std::string text;
-    const std::string path = path_in(folder, name);
-    bool regular = false;
-    FileId id;
-    return !steps.own_file(path, regular, id) && regular && !steps.read_record(path, text) &&
-           parse_record(text, entries);
+    return dot;
 }
 
-class RecoveryCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "recovery"; }
-    std::string message(int /*code*/) const override { return "it is the file this run reads"; }
-};
-
-// The run's own input, which a recovery would move or remove under it.
-std::error_code file_read() {
-    static const RecoveryCategory category;
-    return {1, category};
-}
-
-// The file the run reads, looked at only where there is a leftover or a
-// record to tell it from: on Windows a look at a named pipe connects to it.
-class FileRead {
-public:
-    explicit FileRead(const std::string& path) : path_(path) {}
-
-    const FileStatus& status() {
-        if (!looked_at_) {
-            looked_at_ = true;
-            if (!path_.empty() && path_status(path_, status_)) {
-                status_.kind = FileKind::other;  // nothing to compare with: nothing left out
-            }
-        }
-        return status_;
-    }
-
-private:
-    const std::string& path_;
-    bool looked_at_ = false;
-    FileStatus status_;
-};
-
-// The backup or temporary of an entry that is the file the run reads, or "".
-std::string name_read(const std::string& folder, const std::vector<RecordEntry>& entries,
-                      FileRead& read, FileSteps& steps) {
-    if (read.status().kind != FileKind::regular) {
+std::string own_file_for(const std::string& name, const std::string& suffix) {
+    std::size_t identity = identity_length(name);
+    if (identity == 0 || !ends_with(name, suffix) || name.size() < identity + 1 + suffix.size()) {
         return {};
     }
-    for (const RecordEntry& entry : entries) {
-        for (const std::string* name : {&entry.backup, &entry.temporary}) {
-            bool regular = false;
-            FileId id;
-            if (!name->empty() && !steps.own_file(path_in(folder, *name), regular, id) && regular &&
-                id == read.status().id) {
-                return *name;
-            }
+    std::string final_name = name.substr(identity + 1, name.size() - identity - 1 - suffix.size());
+    return is_name_in_folder(final_name) ? final_name : std::string();
+}
+
+bool is_record_name(const std::string& name, const std::string& suffix) {
+    std::size_t identity = identity_length(name);
+    return identity != 0 && name.size() == identity + suffix.size() && ends_with(name, suffix);
+}
+
+bool parse_record(const std::string& text, std::vector<RecordEntry>& entries) {
+    if (!starts_with(text, RECORD_HEADING) || !ends_with(text, "\n")) {
+        return false;
+    }
+    std::size_t at = std::string(RECORD_HEADING).size();
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        RecordEntry entry;
+        std::size_t first = line.find('\t');
+        std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        std::size_t third = second == std::string::npos ? second : line.find('\t', second + 1);
+        if (third == std::string::npos || third + 1 >= line.size() ||
+            line.find_first_not_of("01234567", third + 1) != std::string::npos ||
+            line.size() - third > 6) {
+            return false;
         }
+        entry.final_name = line.substr(0, first);
+        entry.temporary = line.substr(first + 1, second - first - 1);
+        entry.backup = line.substr(second + 1, third - second - 1);
+        entry.bits = static_cast<unsigned>(std::stoul(line.substr(third + 1), nullptr, 8));
+        if (!is_name_in_folder(entry.final_name) ||
+            own_file_for(entry.temporary, TEMPORARY_SUFFIX) != entry.final_name ||
+            (!entry.backup.empty() &&
+             own_file_for(entry.backup, BACKUP_SUFFIX) != entry.final_name)) {
+            return false;
+        }
+        entries.push_back(entry);
     }
-    return {};
+    return !entries.empty();
 }
-
-void recover(const std::string& folder, const std::string& name, FileRead& read, FileSteps& steps,
-             SweepResult& result) {
-    bool done = is_record_name(name, DONE_SUFFIX);
-    std::vector<RecordEntry> entries;
-    const std::string path = path_in(folder, name);
-    if (!read_own_record(folder, name, steps, entries)) {
-        return;  // not a record of the program's making
-    }
-    Recovering recovering(folder, steps, result);
-    const std::string read_name = name_read(folder, entries, read, steps);
-    if (!read_name.empty()) {
-        recovering.check(file_read(), read_name);
-        return;
-    }
-    if (done) {
-        recovering.finish(entries);
-    } else {
-        recovering.roll_back(entries);
-    }
-    if (!recovering.failed() && recovering.check(steps.remove(path), name) &&
-        recovering.check(steps.sync_folder(folder), "")) {
-        result.recoveries.push_back(done ? Recovery::finished : Recovery::rolled_back);
-    }
-}
-
-}  // namespace
 
 CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::string& folder,
                           FileSteps& steps) {
     CommitUnderway underway;
     return Commit(pairs, folder, steps).run();
-}
-
-bool is_own_name(const std::string& name) {
-    return identity_length(name) != 0;
-}
-
-bool is_leftover_name(const std::string& name) {
-    return !own_file_for(name, TEMPORARY_SUFFIX).empty();
-}
-
-std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
-                                FileSteps& steps) {
-    std::vector<std::string> names;
-    if (steps.list_folder(folder, names)) {
-        return {};
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        std::vector<RecordEntry> entries;
-        if (is_record_name(name, RECORD_SUFFIX) && read_own_record(folder, name, steps, entries) &&
-            std::any_of(entries.begin(), entries.end(), [&](const RecordEntry& entry) {
-                return std::find(finals.begin(), finals.end(), entry.final_name) != finals.end();
-            })) {
-            return path_in(folder, name);
-        }
-    }
-    return {};
-}
-
-SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps) {
-    SweepResult result;
-    result.folder = folder;
-    std::vector<std::string> names;
-    if (steps.list_folder(folder, names)) {
-        return result;
-    }
-    FileRead read(reads);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        if (is_record_name(name, RECORD_SUFFIX) || is_record_name(name, DONE_SUFFIX)) {
-            recover(folder, name, read, steps, result);
-            if (result.error) {
-                return result;
-            }
-        }
-    }
-    for (const std::string& name : names) {
-        std::string path = path_in(folder, name);
-        bool regular = false;
-        FileId id;
-        if (!is_leftover_name(name) || steps.own_file(path, regular, id) || !regular) {
-            continue;
-        }
-        if (read.status().kind == FileKind::regular && id == read.status().id) {
-            continue;
-        }
-        if (!steps.remove(path)) {
-            result.removed.push_back(path);
-        }
-    }
-    return result;
 }
 
 }  // namespace pim2nb0

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "convert/folder_report.h"
 #include "fileio/folder.h"
 
 // A set of finished temporaries moved over their final names all together,
-// or not at all, even across a kill or a power loss; and the recovery and
-// sweep that the next run does of what such a run left behind.
+// or not at all, even across a kill or a power loss, and the record that
+// lets the next run finish or undo it (convert/recovery.h).
 //
 // Every name the program makes for itself is hidden and carries its name
 // and the run's identity (process and attempt), forms that no one else uses:
@@ -24,18 +26,6 @@ struct CommitPair {
 };
 
 enum class CommitStep { replace, sync, record };
-
-enum class FileState {
-    as_it_was,
-    new_file,
-    missing,  // the earlier file only under its backup name
-};
-
-struct CommitFileState {
-    std::string final_path;
-    FileState state = FileState::as_it_was;
-    std::string backup;  // where the earlier file is kept, if it still is
-};
 
 struct CommitResult {
     // What failed, on which file (a final path, or the folder for a sync);
@@ -66,44 +56,32 @@ struct CommitResult {
 CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::string& folder,
                           FileSteps& steps);
 
-// Whether `name` (no folder) has the opening of every name the program
-// gives its own files, ".pim2nb0-<digits>-<digits>.": a file of such a name
-// may be taken for one of them.
-bool is_own_name(const std::string& name);
+// The endings of those names, by which the recovery knows them again.
+inline constexpr char TEMPORARY_SUFFIX[] = ".tmp";
+inline constexpr char BACKUP_SUFFIX[] = ".bak";
+inline constexpr char RECORD_SUFFIX[] = ".commit";
+inline constexpr char DONE_SUFFIX[] = ".done";
 
-// Whether `name` (no folder) is a temporary of this program, as a run
-// killed outright leaves them: ".pim2nb0-<digits>-<digits>.", the name of a
-// file in the folder (a part file, zm61_new.pim or an image named with -o),
-// then ".tmp".
-bool is_leftover_name(const std::string& name);
+// The length of a name's ".pim2nb0-<digits>-<digits>" opening, or 0 where it has none.
+std::size_t identity_length(const std::string& name);
 
-enum class Recovery { finished, rolled_back };
+// The final name of ".pim2nb0-<digits>-<digits>.<final name><suffix>", or "".
+std::string own_file_for(const std::string& name, const std::string& suffix);
 
-struct SweepResult {
-    std::vector<std::string> removed;  // paths of leftover temporaries, in order
-    std::vector<Recovery> recoveries;  // one for each commit record found
-    std::string folder;                // where they were
-    // Where a recovery could not complete: the file and the error; the run
-    // then stops, and the files stay for the next try.
-    std::error_code error;
-    std::string error_file;
+// Whether `name` is ".pim2nb0-<digits>-<digits><suffix>".
+bool is_record_name(const std::string& name, const std::string& suffix);
+
+// One file of a commit as its record keeps it: the names within the folder,
+// and for a file that had an earlier version, its backup and permissions.
+struct RecordEntry {
+    std::string final_name;
+    std::string temporary;
+    std::string backup;  // "" where there was no earlier file
+    unsigned bits = 0;
 };
 
-// What the next run that locks the folder does first: every commit record
-// of an earlier run is finished (a done one: its backups removed) or rolled
-// back (every earlier file back from its backup with its permissions, every
-// file that had none removed), the record last; then the temporaries of
-// killed runs are removed. Nothing else is touched: no folder, no link, no
-// file of any other name, and never `reads`, the file the run reads: a
-// recovery that would move or remove it fails. A failed recovery stops
-// there, before the sweep. To be run holding the folder's lock.
-SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps);
-
-// The record of a commit of any of `finals` (names in `folder`) that a run
-// killed outright left unfinished, which the next run that writes there
-// rolls back; "" where there is none. Until then those names may hold some
-// new files and some earlier ones.
-std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
-                                FileSteps& steps);
+// Reads the text of a record. Only a record of the program's own making,
+// every name in it one of the program's, is acted on: false for any other.
+bool parse_record(const std::string& text, std::vector<RecordEntry>& entries);
 
 }  // namespace pim2nb0

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "convert/image_source.h"
 #include "convert/sha256.h"
-#include "convert/steps.h"
 #include "convert/transfer.h"
 
 namespace pim2nb0 {
@@ -43,7 +43,7 @@ std::uint64_t nonzero_bytes(ByteView bytes) {
 }
 
 // What follows part 5 in a stream is known only once it has been read.
-Failure read_to_end(ImageSource& image, const std::string& path, std::uint64_t& length) {
+RunFailure read_to_end(ImageSource& image, std::uint64_t& length) {
     BlockPlan plan = block_plan(0, 0);
     MutableByteView buffer{plan.buffer.data, plan.block};
     length = 0;
@@ -52,7 +52,7 @@ Failure read_to_end(ImageSource& image, const std::string& path, std::uint64_t& 
         std::size_t got = image.file.read(buffer, error);
         length += got;
         if (error) {
-            return failure("read", path, error.message());
+            return cannot("read", image.path, error.message());
         }
         if (got < buffer.size) {
             return {};
@@ -62,15 +62,13 @@ Failure read_to_end(ImageSource& image, const std::string& path, std::uint64_t& 
 
 }  // namespace
 
-Failure list_image(const Request& request, ListReport& report, Listener& listener) {
-    const std::string& path = request.image;
+ListReport list_image(const Request& request, Listener& listener) {
+    ListReport report;
     ImageSource image;
-    if (Failure failed = open_image(path, "list", image)) {
-        return failed;
+    if ((report.failure = open_chosen_parts(request, "list", image))) {
+        return report;
     }
-    if (Failure failed = choose_parts(request, image.sizes, "list", report.shown)) {
-        return failed;
-    }
+    report.shown = image.chosen;
     report.index_tail_nonzero =
         nonzero_bytes(ByteView{image.index.data(), image.index.size()}.skip(SLOT_SIZES_LENGTH));
 
@@ -89,30 +87,31 @@ Failure list_image(const Request& request, ListReport& report, Listener& listene
         }
         PartDigest digest(part, report.shown[slot], listener, done, total);
         if (!report.shown[slot]) {
-            if (Failure failed = pass_over_part(image, path, "list", slot, 0, digest)) {
-                return failed;
+            if ((report.failure = pass_over_part(image, slot, 0, digest))) {
+                return report;
             }
             continue;
         }
         TransferResult result = transfer_part(image.file, nowhere, part.size, TransferOrder::split,
                                               block_plan(part.offset, part.offset), digest);
-        if (result.failure != TransferResult::Failure::none) {
-            return image_transfer_failure(image, path, "list", slot, result, path);
+        if (result.stop != TransferResult::Stop::none) {
+            report.failure = image_transfer_failure(image, slot, result, image.path);
+            return report;
         }
         digest.finish();
     }
 
     report.trailer_offset = part_end_offset(image.sizes, PART_SLOT_COUNT - 1);
     if (image.streamed) {
-        if (Failure failed = read_to_end(image, path, report.trailer_size)) {
-            return failed;
+        if ((report.failure = read_to_end(image, report.trailer_size))) {
+            return report;
         }
         report.image_size = report.trailer_offset + report.trailer_size;
     } else {
         report.image_size = image.status.size;
         report.trailer_size = image.status.size - report.trailer_offset;
     }
-    return {};
+    return report;
 }
 
 }  // namespace pim2nb0

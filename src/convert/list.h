@@ -8,6 +8,6 @@ namespace pim2nb0 {
 // Reads the image and writes nothing: where each part lies, its type and
 // the SHA-256 of its plain bytes, and what a build from the parts would not
 // carry over. The listener is told the bytes read of the parts.
-[[nodiscard]] Failure list_image(const Request& request, ListReport& report, Listener& listener);
+[[nodiscard]] ListReport list_image(const Request& request, Listener& listener);
 
 }  // namespace pim2nb0

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "convert/request.h"
 #include "convert/sha256.h"
 #include "image/image_format.h"
 
@@ -17,9 +18,10 @@ struct ListedPart {
 };
 
 struct ListReport {
+    RunFailure failure;
     std::uint64_t image_size = 0;  // bytes in the image
     std::array<ListedPart, PART_SLOT_COUNT> parts{};
-    std::array<bool, PART_SLOT_COUNT> shown{};  // the slots chosen (all without --parts)
+    SlotChoice shown{};  // the slots chosen (all without --parts)
     // What a build from the parts would not carry over: the bytes of the
     // index block after the slot sizes that are not zero, and whatever
     // follows part 5.

@@ -2,13 +2,17 @@
 
 namespace pim2nb0 {
 
-Failure failure(const char* action, const std::string& file, const std::string& reason) {
-    Failure failed;
-    failed.kind = Failure::Kind::other;
+RunFailure cannot(const char* action, const std::string& file, const std::string& reason) {
+    RunFailure failed;
+    failed.cause = RunFailure::Cause::other;
     failed.action = action;
     failed.file = file;
     failed.reason = reason;
     return failed;
+}
+
+std::string slot_title(std::size_t slot) {
+    return "part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + ")";
 }
 
 void Listener::swept(const SweepResult& /*sweep*/) {}

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/commit.h"
+#include "convert/folder_report.h"
 #include "convert/sha256.h"
 #include "image/image_format.h"
 
@@ -18,22 +18,19 @@ namespace pim2nb0 {
 // The image name that stands for standard input.
 constexpr const char* STANDARD_INPUT_NAME = "-";
 
-// By 0-based slot: the part files a split writes, the rows a listing shows.
-using PartChoice = std::array<bool, PART_SLOT_COUNT>;
-
 struct Request {
     std::string folder;  // of the part files and the built image; empty: the working directory
     std::string image;   // to split or list; STANDARD_INPUT_NAME for standard input
-    std::optional<PartChoice> parts;  // all when none were chosen
+    std::optional<SlotChoice> parts;  // all when none were chosen
     std::string output;               // the image a build writes; empty: zm61_new.pim in the folder
     bool digests = false;             // hash what the run moves (Report)
 };
 
 // Why an operation stopped: one "Cannot <action> <file>: <reason>" line, or
 // an image that could not be opened at all.
-struct Failure {
-    enum class Kind { none, image_not_opened, other };
-    Kind kind = Kind::none;
+struct RunFailure {
+    enum class Cause { none, image_not_opened, other };
+    Cause cause = Cause::none;
     std::string action;
     std::string file;
     std::string reason;
@@ -43,10 +40,14 @@ struct Failure {
     std::string undo_reason;
     std::vector<CommitFileState> states;
 
-    explicit operator bool() const { return kind != Kind::none; }
+    explicit operator bool() const { return cause != Cause::none; }
 };
 
-Failure failure(const char* action, const std::string& file, const std::string& reason);
+// "Cannot <action> <file>: <reason>".
+RunFailure cannot(const char* action, const std::string& file, const std::string& reason);
+
+// "part 3 (IMGFS)", for messages.
+std::string slot_title(std::size_t slot);
 
 // Told as the work goes, in this order: what was swept from the folder
 // (leftovers of runs killed outright); a split begins its image; a build's
@@ -67,7 +68,7 @@ public:
 };
 
 struct Report {
-    Failure failure;
+    RunFailure failure;
     SlotSizes sizes{};
     // With Request::digests: of each non-empty part's plain bytes, and of a
     // build's whole image, which has `image_size` bytes.

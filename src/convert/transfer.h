@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <system_error>
 
+#include "convert/request.h"
+#include "convert/sha256.h"
 #include "image/byte_view.h"
 #include "image/image_format.h"
 
@@ -43,8 +46,8 @@ BlockPlan block_plan(std::uint64_t source_offset, std::uint64_t sink_offset);
 enum class TransferOrder { split, build };
 
 struct TransferResult {
-    enum class Failure { none, source_ended, read_failed, write_failed };
-    Failure failure = Failure::none;
+    enum class Stop { none, source_ended, read_failed, write_failed };
+    Stop stop = Stop::none;
     std::error_code error;
     std::uint64_t bytes_read = 0;
 };
@@ -59,6 +62,38 @@ public:
 protected:
     ~TransferWatcher() = default;
 };
+
+// Tells the listener a part's type and the bytes moved of all the run moves;
+// with `digests`, hashes each part's plain bytes too.
+class PartProgress final : public TransferWatcher {
+public:
+    PartProgress(Listener& listener, std::uint64_t total, bool digests = false)
+        : listener_(listener), total_(total), digests_(digests) {}
+
+    void begin(std::size_t slot) { slot_ = slot; }
+    void typed(PartType type) override { listener_.part_typed(slot_, type); }
+    void moved(ByteView plain) override {
+        if (digests_) {
+            sha256_.update(plain);
+        }
+        done_ += plain.size;
+        listener_.moved(done_, total_);
+    }
+    // Of the plain bytes moved since the last one.
+    Sha256Digest digest() { return sha256_.finish(); }
+
+private:
+    Listener& listener_;
+    std::uint64_t total_;
+    bool digests_;
+    std::uint64_t done_ = 0;
+    std::size_t slot_ = 0;
+    Sha256 sha256_;
+};
+
+// A failed transfer of a part of `size` bytes, as the line that reports it.
+RunFailure transfer_failure(const TransferResult& result, const std::string& source,
+                            const std::string& sink, std::uint32_t size);
 
 // Takes every block and keeps none, for a part that is read but not written.
 struct DiscardingSink {
@@ -95,8 +130,8 @@ TransferResult transfer_part(Source& source, Sink& sink, std::uint32_t size, Tra
             typed = true;
         }
         if (got < block.size) {
-            result.failure = result.error ? TransferResult::Failure::read_failed
-                                          : TransferResult::Failure::source_ended;
+            result.stop = result.error ? TransferResult::Stop::read_failed
+                                       : TransferResult::Stop::source_ended;
             return result;
         }
         watcher.moved(plain);
@@ -105,7 +140,7 @@ TransferResult transfer_part(Source& source, Sink& sink, std::uint32_t size, Tra
         }
         result.error = sink.write(bytes);
         if (result.error) {
-            result.failure = TransferResult::Failure::write_failed;
+            result.stop = TransferResult::Stop::write_failed;
             return result;
         }
         remaining -= static_cast<std::uint32_t>(got);

@@ -104,7 +104,7 @@ TEST(Transfer, MovesWholeBlocksThenTheRest) {
             MemorySource source{pattern(c.size + 10)};
             MemorySink sink;
             Moved run = run_transfer(source, sink, c.size, order);
-            EXPECT_EQ(run.result.failure, TransferResult::Failure::none) << c.size;
+            EXPECT_EQ(run.result.stop, TransferResult::Stop::none) << c.size;
             EXPECT_EQ(sink.writes, c.writes) << c.size;
             std::vector<std::uint8_t> moved(source.bytes.begin(), source.bytes.begin() + c.size);
             EXPECT_EQ(sink.bytes, transformed(moved)) << c.size;
@@ -128,7 +128,7 @@ TEST(Transfer, PagePhasesOfEitherSideMoveTheSameBytes) {
             MemorySource source{pattern(size)};
             MemorySink sink;
             Moved run = run_transfer(source, sink, size, order, BLOCK, source_phase, sink_phase);
-            EXPECT_EQ(run.result.failure, TransferResult::Failure::none);
+            EXPECT_EQ(run.result.stop, TransferResult::Stop::none);
             EXPECT_EQ(sink.bytes, transformed(source.bytes)) << source_phase << " " << sink_phase;
             EXPECT_EQ(sink.writes, (std::vector<std::size_t>{BLOCK, BLOCK, BLOCK, 123}));
         }
@@ -175,7 +175,7 @@ TEST(Transfer, SourceEndingEarlyWritesNoPartialBlock) {
         MemorySource source{pattern(available)};
         MemorySink sink;
         Moved run = run_transfer(source, sink, 3 * BLOCK, TransferOrder::build);
-        EXPECT_EQ(run.result.failure, TransferResult::Failure::source_ended) << available;
+        EXPECT_EQ(run.result.stop, TransferResult::Stop::source_ended) << available;
         EXPECT_FALSE(run.result.error) << available;
         EXPECT_EQ(run.result.bytes_read, available);
         EXPECT_EQ(sink.bytes.size(), available / BLOCK * BLOCK) << available;
@@ -189,7 +189,7 @@ TEST(Transfer, ReadErrorIsReported) {
     source.fail_at = BLOCK + 200;
     MemorySink sink;
     Moved run = run_transfer(source, sink, 3 * BLOCK, TransferOrder::split);
-    EXPECT_EQ(run.result.failure, TransferResult::Failure::read_failed);
+    EXPECT_EQ(run.result.stop, TransferResult::Stop::read_failed);
     EXPECT_EQ(run.result.error, std::errc::io_error);
     EXPECT_EQ(sink.writes, std::vector<std::size_t>{BLOCK});
 }
@@ -199,7 +199,7 @@ TEST(Transfer, WriteErrorStopsTheTransfer) {
     MemorySink sink;
     sink.fail_on_write = 1;
     Moved run = run_transfer(source, sink, 3 * BLOCK, TransferOrder::split);
-    EXPECT_EQ(run.result.failure, TransferResult::Failure::write_failed);
+    EXPECT_EQ(run.result.stop, TransferResult::Stop::write_failed);
     EXPECT_EQ(run.result.error, std::errc::no_space_on_device);
     EXPECT_EQ(source.position, 2 * BLOCK);
 }
@@ -208,7 +208,7 @@ TEST(Transfer, EmptyPartMovesNothingAndProbesNothing) {
     MemorySource source{pattern(10)};
     MemorySink sink;
     Moved run = run_transfer(source, sink, 0, TransferOrder::split);
-    EXPECT_EQ(run.result.failure, TransferResult::Failure::none);
+    EXPECT_EQ(run.result.stop, TransferResult::Stop::none);
     EXPECT_TRUE(run.watcher.types.empty());
     EXPECT_TRUE(sink.writes.empty());
     EXPECT_EQ(source.position, 0u);

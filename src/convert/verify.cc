@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "convert/commit.h"
-#include "convert/steps.h"
+#include "convert/folder_run.h"
+#include "convert/image_source.h"
+#include "convert/recovery.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
 #include "fileio/folder.h"
@@ -134,13 +135,13 @@ private:
 };
 
 // Opens the slot's part file, if there is one, to read it whole.
-Failure open_part_file(VerifiedPart& part, File& file) {
+RunFailure open_part_file(VerifiedPart& part, File& file) {
     FileStatus status;
     if (std::error_code error = file.open_to_read(part.file, status)) {
-        return failure("open", part.file, error.message());
+        return cannot("open", part.file, error.message());
     }
     if (status.kind != FileKind::regular && status.kind != FileKind::missing) {
-        return failure("read", part.file, "not a regular file");
+        return cannot("read", part.file, "not a regular file");
     }
     part.file_found = status.kind == FileKind::regular;
     return {};
@@ -162,8 +163,8 @@ Verdict verdict_of(const VerifiedPart& part) {
 
 VerifyReport verify_image(const Request& request, Listener& listener) {
     VerifyReport report;
-    FolderLock lock;
-    if ((report.failure = lock_folder(request.folder, lock))) {
+    FolderRun run;
+    if ((report.failure = run.lock(request.folder))) {
         return report;
     }
     const std::string folder = request.folder.empty() ? "." : request.folder;
@@ -171,10 +172,10 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
     const std::string record =
         commit_to_roll_back(folder, {part_file_names.begin(), part_file_names.end()}, steps);
     if (!record.empty()) {
-        report.failure = failure("verify", folder,
-                                 "a run killed there left its commit unfinished: the next split "
-                                 "or build there puts the earlier part files back (" +
-                                     record + ")");
+        report.failure = cannot("verify", folder,
+                                "a run killed there left its commit unfinished: the next split "
+                                "or build there puts the earlier part files back (" +
+                                    record + ")");
         return report;
     }
     const std::string& path = request.image;
@@ -204,19 +205,18 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
             TransferResult result =
                 transfer_part(image.file, comparison, part.size, TransferOrder::split,
                               block_plan(part.offset, 0), progress);
-            if (result.failure == TransferResult::Failure::write_failed) {
-                report.failure = failure("read", part.file, result.error.message());
+            if (result.stop == TransferResult::Stop::write_failed) {
+                report.failure = cannot("read", part.file, result.error.message());
                 return report;
             }
-            if (result.failure != TransferResult::Failure::none) {
-                report.failure =
-                    image_transfer_failure(image, path, "verify", slot, result, part.file);
+            if (result.stop != TransferResult::Stop::none) {
+                report.failure = image_transfer_failure(image, slot, result, part.file);
                 return report;
             }
             progress.finish();
         }
         if (std::error_code error = comparison.read_rest()) {
-            report.failure = failure("read", part.file, error.message());
+            report.failure = cannot("read", part.file, error.message());
             return report;
         }
         comparison.finish();

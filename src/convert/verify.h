@@ -40,9 +40,9 @@ struct VerifiedPart {
 };
 
 struct VerifyReport {
-    Failure failure;
+    RunFailure failure;
     std::array<VerifiedPart, PART_SLOT_COUNT> parts{};
-    PartChoice shown{};  // the slots chosen (all without --parts)
+    SlotChoice shown{};  // the slots chosen (all without --parts)
 
     // Every chosen slot matches, or is empty without a part file.
     bool all_match() const;

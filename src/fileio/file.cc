@@ -24,12 +24,4 @@ bool File::is_open() const {
     return native_ != NONE;
 }
 
-PathKind path_kind(const std::string& path) {
-    FileStatus status;
-    if (path_status(path, status) || status.kind == FileKind::missing) {
-        return PathKind::missing;
-    }
-    return status.kind == FileKind::directory ? PathKind::folder : PathKind::file;
-}
-
 }  // namespace pim2nb0

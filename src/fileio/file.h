@@ -45,8 +45,9 @@ std::error_code path_status(const std::string& path, FileStatus& status,
 
 enum class PathKind { missing, file, folder };
 
-// What path_status, following links, finds at `path`: a folder, any other
-// kind of file, or, where it can't be looked up at all, missing.
+// What a name dropped on the program is: a folder, any other kind of file,
+// or, where it can't be looked up at all, missing. On POSIX what
+// path_status finds following links; on Windows what Explorer shows.
 PathKind path_kind(const std::string& path);
 
 // An open file: a descriptor on POSIX, a handle on Windows. Reads fill their

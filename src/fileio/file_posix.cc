@@ -211,4 +211,12 @@ void remove_file(const std::string& path) {
 
 void hide_file(const std::string& /*path*/) {}  // the leading dot hides it
 
+PathKind path_kind(const std::string& path) {
+    FileStatus status;
+    if (path_status(path, status) || status.kind == FileKind::missing) {
+        return PathKind::missing;
+    }
+    return status.kind == FileKind::directory ? PathKind::folder : PathKind::file;
+}
+
 }  // namespace pim2nb0

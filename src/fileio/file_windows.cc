@@ -289,4 +289,18 @@ void hide_file(const std::string& path) {
     }
 }
 
+// As Explorer shows the name: by its own attributes, so that a link is the
+// kind it was made as, even where nothing stands at its target.
+PathKind path_kind(const std::string& path) {
+    std::wstring wide;
+    if (windows_path(path, wide)) {
+        return PathKind::missing;
+    }
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return PathKind::missing;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::file;
+}
+
 }  // namespace pim2nb0

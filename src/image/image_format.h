@@ -26,6 +26,8 @@ constexpr std::array<const char*, PART_SLOT_COUNT> part_file_names = {
 constexpr const char* OUTPUT_IMAGE_NAME = "zm61_new.pim";
 
 using SlotSizes = std::array<std::uint32_t, PART_SLOT_COUNT>;
+// Some of the slots, by 0-based slot: the parts a run takes, the rows it shows.
+using SlotChoice = std::array<bool, PART_SLOT_COUNT>;
 using IndexBlock = std::array<std::uint8_t, INDEX_BLOCK_SIZE>;
 
 constexpr std::uint32_t load_le32(const std::uint8_t* p) {

@@ -1,0 +1,122 @@
+#include "convert/folder_run.h"
+
+#include "convert/commit.h"
+#include "convert/recovery.h"
+#include "fileio/file.h"
+#include "fileio/folder.h"
+#include "fileio/interrupts.h"
+
+namespace pim2nb0 {
+
+namespace {
+
+// Only a folder held by another run is a matter of the lock.
+const char* lock_action(const std::error_code& error) {
+    return error == folder_busy() ? "lock" : "use folder";
+}
+
+}  // namespace
+
+FolderRun::~FolderRun() {
+    if (kept_ || made_.empty() || (!lock_.held() && locking_)) {
+        return;
+    }
+    // Only where the folder stayed: once it is gone, a folder of its name is
+    // another run's, which may have made it again just now.
+    if (!remove_empty_directories(made_)) {
+        lock_.release();  // on Windows, the lock's file goes with it
+        remove_empty_directories(made_);
+    }
+}
+
+RunFailure FolderRun::lock(const std::string& folder) {
+    if (std::error_code error = lock_.acquire(folder_or_here(folder))) {
+        return cannot(lock_action(error), folder_or_here(folder), error.message());
+    }
+    return {};
+}
+
+RunFailure FolderRun::enter(const std::string& folder, const std::string& reads,
+                            Listener& listener) {
+    if (!lock_.held()) {
+        if (RunFailure failed = lock(folder)) {
+            return failed;
+        }
+    }
+    SystemFileSteps steps;
+    SweepResult sweep = sweep_leftovers(folder_or_here(folder), reads, steps);
+    listener.swept(sweep);
+    if (sweep.error) {
+        return cannot("recover", folder_or_here(folder),
+                      sweep.error_file + ": " + sweep.error.message());
+    }
+    return {};
+}
+
+RunFailure FolderRun::make_and_enter(const std::string& folder, const std::string& reads,
+                                     Listener& listener) {
+    if (RunFailure failed = make_and_lock(folder)) {
+        return failed;
+    }
+    return enter(folder, reads, listener);
+}
+
+// A failing run may remove the folder between making it and locking it,
+// having made it itself: then both again.
+RunFailure FolderRun::make_and_lock(const std::string& folder) {
+    for (int attempt = 0;; ++attempt) {
+        std::size_t known = made_.size();
+        std::error_code error = make_directories(folder, made_);
+        for (std::size_t i = known; i < made_.size() && !error; ++i) {
+            if (!track_folder(made_[i])) {
+                error = std::make_error_code(std::errc::filename_too_long);
+            }
+        }
+        const char* action = "create";
+        if (!error) {
+            locking_ = true;
+            error = lock_.acquire(folder);
+            action = lock_action(error);
+        }
+        if (!error) {
+            return {};
+        }
+        if (error != std::errc::no_such_file_or_directory || attempt == 10) {
+            return cannot(action, folder, error.message());
+        }
+    }
+}
+
+RunFailure FolderRun::commit(const std::string& folder, const std::vector<OutputFile*>& outputs) {
+    std::vector<CommitPair> pairs;
+    pairs.reserve(outputs.size());
+    for (const OutputFile* output : outputs) {
+        pairs.push_back({output->temporary_path(), output->final_path()});
+    }
+    SystemFileSteps steps;
+    CommitResult result = commit_files(pairs, folder_or_here(folder), steps);
+    for (OutputFile* output : outputs) {
+        output->release();
+    }
+    if (result.error) {
+        const char* action = result.step == CommitStep::sync     ? "sync"
+                             : result.step == CommitStep::record ? "write"
+                                                                 : "replace";
+        RunFailure failed = cannot(action, result.file, result.error.message());
+        if (result.undo_error) {
+            failed.undo_file = result.undo_file;
+            failed.undo_reason = result.undo_error.message();
+            failed.states = result.states;
+        }
+        return failed;
+    }
+    kept_ = true;
+    for (const std::string& made : made_) {
+        if (std::error_code error = sync_parent_folder(made)) {
+            return cannot("sync", made, error.message());
+        }
+    }
+    return {};
+}
+
+}  // namespace pim2nb0

@@ -1,0 +1,233 @@
+#include "convert/recovery.h"
+
+#include <algorithm>
+
+#include "convert/commit.h"
+#include "fileio/file.h"
+
+namespace pim2nb0 {
+
+namespace {
+
+// A step of a recovery, its error kept with the file it failed on.
+class Recovering {
+public:
+    Recovering(const std::string& folder, FileSteps& steps, SweepResult& result)
+        : folder_(folder), steps_(steps), result_(result) {}
+
+    bool failed() const { return static_cast<bool>(result_.error); }
+
+    // Keeps the first error, with the name it failed on ("" for the folder).
+    bool check(const std::error_code& error, const std::string& name) {
+        if (error && !failed()) {
+            result_.error = error;
+            result_.error_file = name.empty() ? folder_ : path_in(folder_, name);
+        }
+        return !error;
+    }
+
+    bool present(const std::string& name) {
+        bool found = false;
+        return check(steps_.exists(path_in(folder_, name), found), name) && found;
+    }
+
+    void remove_if_present(const std::string& name) {
+        if (!failed() && present(name)) {
+            check(steps_.remove(path_in(folder_, name)), name);
+        }
+    }
+
+    // A done commit: only its backups and the record to remove.
+    void finish(const std::vector<RecordEntry>& entries) {
+        for (const RecordEntry& entry : entries) {
+            if (!entry.backup.empty()) {
+                remove_if_present(entry.backup);
+            }
+            remove_if_present(entry.temporary);
+        }
+    }
+
+    // Every earlier file back from its backup; a final name that had none is
+    // the new file once its temporary is gone, and goes.
+    void roll_back(const std::vector<RecordEntry>& entries) {
+        for (std::size_t i = entries.size(); i-- > 0 && !failed();) {
+            const RecordEntry& entry = entries[i];
+            const std::string final_path = path_in(folder_, entry.final_name);
+            if (!entry.backup.empty()) {
+                if (present(entry.backup)) {
+                    const std::string backup = path_in(folder_, entry.backup);
+                    check(steps_.set_permissions(backup, entry.bits), entry.backup) &&
+                        check(steps_.rename(backup, final_path), entry.backup);
+                    // Two names of one file: the rename left both.
+                    remove_if_present(entry.backup);
+                }
+            } else if (!present(entry.temporary) && !failed() && present(entry.final_name)) {
+                check(steps_.remove(final_path), entry.final_name);
+            }
+            remove_if_present(entry.temporary);
+        }
+        if (!failed()) {
+            check(steps_.sync_folder(folder_), "");
+        }
+    }
+
+private:
+    const std::string& folder_;
+    FileSteps& steps_;
+    SweepResult& result_;
+};
+
+// Whether `name` in the folder is a record of the program's making, and
+// what it holds.
+bool read_own_record(const std::string& folder, const std::string& name, FileSteps& steps,
+                     std::vector<RecordEntry>& entries) {
+    std::string text;
+    const std::string path = path_in(folder, name);
+    bool regular = false;
+    FileId id;
+    return !steps.own_file(path, regular, id) && regular && !steps.read_record(path, text) &&
+           parse_record(text, entries);
+}
+
+class RecoveryCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "recovery"; }
+    std::string message(int /*code*/) const override { return "it is the file this run reads"; }
+};
+
+// The run's own input, which a recovery would move or remove under it.
+std::error_code file_read() {
+    static const RecoveryCategory category;
+    return {1, category};
+}
+
+// The file the run reads, looked at only where there is a leftover or a
+// record to tell it from: on Windows a look at a named pipe connects to it.
+class FileRead {
+public:
+    explicit FileRead(const std::string& path) : path_(path) {}
+
+    const FileStatus& status() {
+        if (!looked_at_) {
+            looked_at_ = true;
+            if (!path_.empty() && path_status(path_, status_)) {
+                status_.kind = FileKind::other;  // nothing to compare with: nothing left out
+            }
+        }
+        return status_;
+    }
+
+private:
+    const std::string& path_;
+    bool looked_at_ = false;
+    FileStatus status_;
+};
+
+// The backup or temporary of an entry that is the file the run reads, or "".
+std::string name_read(const std::string& folder, const std::vector<RecordEntry>& entries,
+                      FileRead& read, FileSteps& steps) {
+    if (read.status().kind != FileKind::regular) {
+        return {};
+    }
+    for (const RecordEntry& entry : entries) {
+        for (const std::string* name : {&entry.backup, &entry.temporary}) {
+            bool regular = false;
+            FileId id;
+            if (!name->empty() && !steps.own_file(path_in(folder, *name), regular, id) && regular &&
+                id == read.status().id) {
+                return *name;
+            }
+        }
+    }
+    return {};
+}
+
+void recover(const std::string& folder, const std::string& name, FileRead& read, FileSteps& steps,
+             SweepResult& result) {
+    bool done = is_record_name(name, DONE_SUFFIX);
+    std::vector<RecordEntry> entries;
+    const std::string path = path_in(folder, name);
+    if (!read_own_record(folder, name, steps, entries)) {
+        return;  // not a record of the program's making
+    }
+    Recovering recovering(folder, steps, result);
+    const std::string read_name = name_read(folder, entries, read, steps);
+    if (!read_name.empty()) {
+        recovering.check(file_read(), read_name);
+        return;
+    }
+    if (done) {
+        recovering.finish(entries);
+    } else {
+        recovering.roll_back(entries);
+    }
+    if (!recovering.failed() && recovering.check(steps.remove(path), name) &&
+        recovering.check(steps.sync_folder(folder), "")) {
+        result.recoveries.push_back(done ? Recovery::finished : Recovery::rolled_back);
+    }
+}
+
+}  // namespace
+
+bool is_own_name(const std::string& name) {
+    return identity_length(name) != 0;
+}
+
+bool is_leftover_name(const std::string& name) {
+    return !own_file_for(name, TEMPORARY_SUFFIX).empty();
+}
+
+std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
+                                FileSteps& steps) {
+    std::vector<std::string> names;
+    if (steps.list_folder(folder, names)) {
+        return {};
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::vector<RecordEntry> entries;
+        if (is_record_name(name, RECORD_SUFFIX) && read_own_record(folder, name, steps, entries) &&
+            std::any_of(entries.begin(), entries.end(), [&](const RecordEntry& entry) {
+                return std::find(finals.begin(), finals.end(), entry.final_name) != finals.end();
+            })) {
+            return path_in(folder, name);
+        }
+    }
+    return {};
+}
+
+SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps) {
+    SweepResult result;
+    result.folder = folder;
+    std::vector<std::string> names;
+    if (steps.list_folder(folder, names)) {
+        return result;
+    }
+    FileRead read(reads);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (is_record_name(name, RECORD_SUFFIX) || is_record_name(name, DONE_SUFFIX)) {
+            recover(folder, name, read, steps, result);
+            if (result.error) {
+                return result;
+            }
+        }
+    }
+    for (const std::string& name : names) {
+        std::string path = path_in(folder, name);
+        bool regular = false;
+        FileId id;
+        if (!is_leftover_name(name) || steps.own_file(path, regular, id) || !regular) {
+            continue;
+        }
+        if (read.status().kind == FileKind::regular && id == read.status().id) {
+            continue;
+        }
+        if (!steps.remove(path)) {
+            result.removed.push_back(path);
+        }
+    }
+    return result;
+}
+
+}  // namespace pim2nb0

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "convert/folder_report.h"
+#include "fileio/folder.h"
+
+// What a run cut short left in its folder (convert/commit.h names the
+// program's own files): its commit finished or rolled back as its record
+// says, never guessed from names, and its temporaries removed.
+namespace pim2nb0 {
+
+// Whether `name` (no folder) has the opening of every name the program
+// gives its own files, ".pim2nb0-<digits>-<digits>.": a file of such a name
+// may be taken for one of them.
+bool is_own_name(const std::string& name);
+
+// Whether `name` (no folder) is a temporary of this program, as a run
+// killed outright leaves them: ".pim2nb0-<digits>-<digits>.", the name of a
+// file in the folder (a part file, zm61_new.pim or an image named with -o),
+// then ".tmp".
+bool is_leftover_name(const std::string& name);
+
+// What the next run that locks the folder does first: every commit record
+// of an earlier run is finished (a done one: its backups removed) or rolled
+// back (every earlier file back from its backup with its permissions, every
+// file that had none removed), the record last; then the temporaries of
+// killed runs are removed. Nothing else is touched: no folder, no link, no
+// file of any other name, and never `reads`, the file the run reads: a
+// recovery that would move or remove it fails. A failed recovery stops
+// there, before the sweep. To be run holding the folder's lock.
+SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps);
+
+// The record of a commit of any of `finals` (names in `folder`) that a run
+// killed outright left unfinished, which the next run that writes there
+// rolls back; "" where there is none. Until then those names may hold some
+// new files and some earlier ones.
+std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
+                                FileSteps& steps);
+
+}  // namespace pim2nb0

@@ -1,0 +1,140 @@
+#include "convert/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "convert/commit.h"
+#include "fileio/file.h"
+#include "folder_in_memory.h"
+
+namespace pim2nb0 {
+namespace {
+
+using namespace testing_support;
+
+TEST(Sweep, RemovesOnlyTemporariesOfThisProgramsOwnNames) {
+    const char* const leftovers[] = {
+        ".pim2nb0-4242-0.part1.nb0.tmp",       ".pim2nb0-1-12.part5.nb0.tmp",
+        ".pim2nb0-99999-100.zm61_new.pim.tmp",
+        ".pim2nb0-1-0.image.pim.tmp",  // a build's image named with -o
+        ".pim2nb0-1-0.Part3.nb0.tmp",
+    };
+    const char* const kept[] = {
+        "part1.nb0",
+        "part1.nb0.1-2.tmp",
+        "part3.nb0.4242-0.bak",
+        "zm61_new.pim.20240101-1.bak",
+        "part3.nb0.2024-06.bak",
+        ".pim2nb0-4242-0.part3.nb0.bak",  // no record names it
+        ".pim2nb0-4242-0.part3.nb0.tmp.keep",
+        ".pim2nb0-42a-0.part3.nb0.tmp",
+        ".pim2nb0--0.part3.nb0.tmp",
+        ".pim2nb0-1-.part3.nb0.tmp",
+        ".pim2nb0-1.part3.nb0.tmp",
+        ".pim2nb0-1-0-0.part3.nb0.tmp",
+        "pim2nb0-1-0.part3.nb0.tmp",
+        ".Pim2nb0-1-0.part3.nb0.tmp",
+        ".pim2nb0-1-0.commit.keep",
+        ".pim2nb0-1-0.tmp",
+        "zm61_new.pim",
+    };
+    Folder folder;
+    for (const char* name : leftovers) {
+        folder[name] = {"left", 0644};
+        EXPECT_TRUE(is_leftover_name(name)) << name;
+    }
+    for (const char* name : kept) {
+        folder[name] = {"kept", 0644};
+        EXPECT_FALSE(is_leftover_name(name)) << name;
+    }
+    folder[".pim2nb0-3-0.part2.nb0.tmp"] = {"a link", 0777};
+    FakeSteps steps(folder, true);
+    steps.links = {".pim2nb0-3-0.part2.nb0.tmp"};
+    SweepResult sweep = sweep_leftovers(".", "", steps);
+
+    std::vector<std::string> removed(std::begin(leftovers), std::end(leftovers));
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(sweep.removed, removed);
+    EXPECT_TRUE(sweep.recoveries.empty());
+    Folder expected;
+    for (const char* name : kept) {
+        expected[name] = {"kept", 0644};
+    }
+    expected[".pim2nb0-3-0.part2.nb0.tmp"] = {"a link", 0777};
+    EXPECT_EQ(steps.files, expected);
+}
+
+TEST(Sweep, ARecordNotOfTheProgramsMakingIsLeftAlone) {
+    const std::string heading = "pim2nb0 commit record\n";
+    const std::string texts[] = {
+        "",
+        "my notes\n",
+        heading,
+        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644",
+        heading + "part1.nb0\t.pim2nb0-1-0.part2.nb0.tmp\t\t644\n",
+        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\tmine.bak\t644\n",
+        heading + "notes.txt\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\n",
+        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t9\n",
+        heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\tmore\n",
+        heading + "../part1.nb0\t.pim2nb0-1-0.../part1.nb0.tmp\t\t644\n",
+        heading + "/tmp/part1.nb0\t.pim2nb0-1-0./tmp/part1.nb0.tmp\t\t644\n",
+        // Control characters in a name, a NUL ending it early for the system.
+        heading + std::string("part1.nb0\0x\t.pim2nb0-1-0.part1.nb0\0x.tmp\t\t644\n", 46),
+        heading + "part1.nb0\rx\t.pim2nb0-1-0.part1.nb0\rx.tmp\t\t644\n",
+    };
+    for (const std::string& text : texts) {
+        Folder folder = {{".pim2nb0-1-0.commit", {text, 0644}},
+                         {"part1.nb0", {"mine", 0644}},
+                         {"mine.bak", {"mine too", 0644}}};
+        FakeSteps steps(folder, true);
+        SweepResult sweep = sweep_leftovers(".", "", steps);
+        EXPECT_FALSE(sweep.error) << text;
+        EXPECT_TRUE(sweep.recoveries.empty()) << text;
+        EXPECT_EQ(steps.files, folder) << text;
+    }
+}
+
+TEST(Sweep, AFailedRecoveryStopsBeforeTheSweepAndKeepsTheRecord) {
+    Scenario s = {"", {{"part1.nb0", {"earlier", 0644}}}, {"part1.nb0", "part2.nb0"}, true};
+    FakeSteps killed(before_commit(s), true);
+    killed.killed_at = number_of_done(clean_run(s)) - 2;  // after both moves in
+    EXPECT_THROW(commit_files(pairs_of(s), ".", killed), FakeSteps::Killed);
+    Folder left = killed.files;
+    left[".pim2nb0-5-0.part3.nb0.tmp"] = {"a temporary", 0644};
+    FakeSteps clean(left, true);
+    sweep_leftovers(".", "", clean);
+    for (std::size_t failing = 2; failing < clean.log.size(); ++failing) {
+        FakeSteps steps(left, true);
+        steps.failing = {failing};
+        SweepResult sweep = sweep_leftovers(".", "", steps);
+        if (!sweep.error) {
+            continue;
+        }
+        std::string what = "failing at " + steps.log[failing - 1];
+        EXPECT_EQ(sweep.error, std::errc::io_error) << what;
+        EXPECT_TRUE(sweep.removed.empty()) << what;
+        EXPECT_TRUE(sweep.recoveries.empty()) << what;
+        EXPECT_EQ(steps.files.count(".pim2nb0-5-0.part3.nb0.tmp"), 1u) << what;
+        EXPECT_EQ(recovered(steps.files), s.earlier) << what;
+    }
+}
+
+TEST(Sweep, WhatCantBeRemovedIsLeftAndNotListed) {
+    const std::string first = path_in("flash", ".pim2nb0-1-0.part1.nb0.tmp");
+    const std::string second = path_in("flash", ".pim2nb0-1-0.part2.nb0.tmp");
+    Folder folder = {{first, {"a", 0644}}, {second, {"b", 0644}}};
+    FakeSteps steps(folder, true);
+    steps.failing = {3};  // the listing, a look, then the first removal
+    SweepResult sweep = sweep_leftovers("flash", "", steps);
+    EXPECT_EQ(sweep.removed, std::vector<std::string>{second});
+    ASSERT_GE(steps.log.size(), 3u);
+    EXPECT_EQ(steps.log[2], "remove " + first);
+    EXPECT_EQ(steps.files, (Folder{{first, {"a", 0644}}}));
+}
+
+}  // namespace
+}  // namespace pim2nb0
