@@ -88,9 +88,10 @@ private:
     std::intptr_t held_ = -1;  // the descriptor or handle, or -1
 };
 
-// The file-system steps that a commit of several files and the sweep of a
-// folder are made of (convert/commit.h), one call each, so that a test can
-// stand in for the system and fail any one of them.
+// The file-system steps that a commit of several files (convert/commit.h)
+// and the recovery and sweep of a folder (convert/recovery.h) are made of,
+// one call each, so that a test can stand in for the system and fail any
+// one of them.
 class FileSteps {
 public:
     FileSteps() = default;

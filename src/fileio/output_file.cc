@@ -13,7 +13,7 @@ OutputFile::~OutputFile() {
 namespace {
 
 // ".pim2nb0-<process>-<attempt>.<final name>.tmp" beside the final path: a
-// name of the program's own, which the sweep knows (convert/commit.h).
+// name of the program's own, which the sweep knows (convert/recovery.h).
 // With ".bak" for ".tmp", the name its commit keeps the earlier file under.
 std::string own_name(const std::string& final_path, unsigned attempt, const char* suffix) {
     std::size_t slash = final_path.find_last_of(FOLDER_SEPARATORS);
