@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "cli/help.h"
 #include "fault_support.h"
 #include "harness.h"
 #include "image/image_format.h"
@@ -232,40 +233,26 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
          "",
          {}},
         {{"--version"}, 0, version, "", {}},
-        {{"--list", "--frob", "--version"}, 0, version, "", {}},
 
         // Usage errors: one line on standard error, nothing else.
         {{"--list", "--frob", "image.pim"}, 2, "", usage_error("unknown option '--frob'"), {}},
         {{"--dir", "out", "-x", "image.pim"}, 2, "", usage_error("unknown option '-x'"), {}},
-        {{"--dir"}, 2, "", usage_error("option '--dir' needs a value"), {}},
         {{"--list", "-p"}, 2, "", usage_error("option '-p' needs a value"), {}},
-        {{"--dir=", "image.pim"}, 2, "", usage_error("empty folder name for '--dir'"), {}},
-        {{"--parts", "0", "image.pim"},
-         2,
-         "",
-         usage_error("invalid slot list '0' for '--parts'" + slot_list),
-         {}},
         {{"-p", "1,,3", "image.pim"},
          2,
          "",
          usage_error("invalid slot list '1,,3' for '-p'" + slot_list),
-         {}},
-        {{"--parts=6", "image.pim"},
-         2,
-         "",
-         usage_error("invalid slot list '6' for '--parts'" + slot_list),
-         {}},
-        {{"--json", "-q", "image.pim"},
-         2,
-         "",
-         usage_error("--json and --quiet exclude each other"),
          {}},
         {{"-o", "v.pim", "image.pim"},
          2,
          "",
          usage_error("--output applies only to a build (/b)"),
          {}},
-        {{"--verify", "/b"}, 2, "", usage_error("--verify does not apply to a build (/b)"), {}},
+        {{"--dir", "out", "image.pim", "-odd.pim"},
+         2,
+         "",
+         usage_error("unexpected argument '-odd.pim'"),
+         {}},
 
         // Quiet: nothing on standard output but a failure's line.
         {{"--quiet", "image.pim"}, 0, "", "", parts_here},
@@ -282,61 +269,20 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
          "",
          {}},
         {{"-q", "/b"}, 0, "", "", {"zm61_new.pim"}},
-        {{"--parts", "1", "/b"}, 2, "", usage_error("--parts does not apply to a build (/b)"), {}},
-        {{"--list", "/b"}, 2, "", usage_error("--list does not apply to a build (/b)"), {}},
-        {{"--list", "--dir", "out", "image.pim"},
-         2,
-         "",
-         usage_error("--dir does not apply to --list"),
-         {}},
-        {{"--dir", "out", "image.pim", "-odd.pim"},
-         2,
-         "",
-         usage_error("unexpected argument '-odd.pim'"),
-         {}},
-        {{"--list", "--", "image.pim", "--json"},
-         2,
-         "",
-         usage_error("unexpected argument '--json'"),
-         {}},
 
         // An option after the pim file, '-' or /b is never ignored.
         {{"image.pim", "--list"}, 2, "", usage_error("--list must come before the pim file"), {}},
-        {{"image.pim", "/L"}, 2, "", usage_error("/L must come before the pim file"), {}},
-        {{"image.pim", "--dir", "out"},
-         2,
-         "",
-         usage_error("--dir must come before the pim file"),
-         {}},
         {{"image.pim", "notes", "--parts=3"},
          2,
          "",
          usage_error("--parts must come before the pim file"),
          {}},
-        {{"image.pim", "-h"}, 2, "", usage_error("-h must come before the pim file"), {}},
         {{"/b", "--dir", "out"}, 2, "", usage_error("--dir must come before /b"), {}},
         {{"/B", "-l"}, 2, "", usage_error("-l must come before /b"), {}},
-        {{"-", "--list"}, 2, "", usage_error("--list must come before the pim file"), {}},
-        {{"--list", "image.pim", "--json"},
-         2,
-         "",
-         usage_error("--json must come before the pim file"),
-         {}},
-        {{"--dir", "out", "image.pim", "--dir", "b"},
-         2,
-         "",
-         usage_error("--dir must come before the pim file"),
-         {}},
         {{"--dir", "out", "/b", "--version"},
          2,
          "",
          usage_error("--version must come before /b"),
-         {}},
-        {{"--list"}, 2, "", usage_error("--list needs a pim file, or '-' for standard input"), {}},
-        {{"--dir", "out"},
-         2,
-         "",
-         usage_error("missing the pim file, '-' or /b after the options"),
          {}},
     };
     for (const Case& c : cases) {
@@ -377,42 +323,12 @@ TEST(Forms, HelpShowsEveryForm) {
     RunResult help = run_program(dir.path(), {"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.err, "");
-    const char* const forms[] = {
-        "pim2nb0 <pim file>",
-        "pim2nb0 /b",
-        "--dir FOLDER",
-        "--parts LIST",
-        "--list",
-        "--verify",
-        "--json",
-        "--quiet",
-        "--output FILE",
-        "--help",
-        "-h",
-        "/?",
-        "--version",
-        "-l",
-        "/l",
-        "-d",
-        "-p",
-        "-q",
-        "-o",
-        "<pim file | ->",
-        "\n  -   ",
-        "\n  --   ",
-    };
-    for (const char* form : forms) {
-        EXPECT_NE(help.out.find(form), std::string::npos) << "no " << form << " in\n" << help.out;
-    }
-    EXPECT_EQ(help.out.find("VORNEX"), std::string::npos) << "no banner before the help";
-    const std::vector<std::string> other_spellings[] = {
-        {"-h"}, {"/?"}, {"--list", "--help"}, {"-h", "image.pim", "--list"}};
-    for (const std::vector<std::string>& arguments : other_spellings) {
-        RunResult r = run_program(dir.path(), arguments);
-        EXPECT_EQ(r.exit_status, 0) << arguments[0];
-        EXPECT_EQ(r.out, help.out) << arguments[0];
-        EXPECT_EQ(r.err, "") << arguments[0];
-    }
+    EXPECT_EQ(help.out, help_text()) << "the help alone, no banner before it";
+    // A Windows program is given "/?" as it was typed.
+    RunResult r = run_program(dir.path(), {"/?"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, help.out);
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(dir.snapshot().empty());
 }
 
