@@ -766,71 +766,64 @@ protected:
     std::string drive_link_;
 };
 
-// "/" alone is left out: wine takes a path that starts with "/" for a Linux
-// path, so that it would name the Linux root, not the drive's.
-TEST_F(WindowsFolders, TheRootOfTheDrive) {
-    for (const std::string& root :
-         {std::string("\\"), drive_ + "\\", drive_ + "/", "\\\\?\\" + drive_ + "\\"}) {
-        RunResult r = run_from_cmd("work", {"--dir", root, "zm61.pim"});
-        EXPECT_EQ(r.exit_status, 0) << root << ": " << r.out << r.err;
-        std::map<std::string, Bytes> expected = part_files();
-        expected["work"] = bytes_of("<dir>");
-        EXPECT_EQ(dir_.snapshot(), expected) << root;
-
-        r = run_from_cmd("work", {"--dir", root, "/b"});
-        EXPECT_EQ(r.exit_status, 0) << root << ": " << r.out << r.err;
-        EXPECT_EQ(dir_.read("zm61_new.pim"), make_image(PARTS)) << root;
-        for (const auto& [name, bytes] : expected) {
-            if (name != "work") {
-                fs::remove(dir_ / name);
-            }
-        }
-        fs::remove(dir_ / "zm61_new.pim");
-    }
-}
-
-TEST_F(WindowsFolders, VerbatimAndDotForms) {
-    fs::create_directory(dir_ / "out");
-    const std::string out = drive_ + "\\out";
-    for (const std::string& folder :
-         {out + "\\", out + "\\.", "\\\\?\\" + out, "\\\\?\\" + out + "\\", "\\\\?\\" + out + "\\.",
-          "\\\\?\\" + drive_ + "\\.\\out\\.\\"}) {
-        RunResult r = run_from_cmd("work", {"--dir", folder, "zm61.pim"});
-        EXPECT_EQ(r.exit_status, 0) << folder << ": " << r.out << r.err;
-        EXPECT_EQ(dir_.snapshot("out"), part_files()) << folder;
-
-        r = run_from_cmd("work", {"--dir", folder, "/b"});
-        EXPECT_EQ(r.exit_status, 0) << folder << ": " << r.out << r.err;
-        EXPECT_EQ(dir_.read("out/zm61_new.pim"), make_image(PARTS)) << folder;
-        fs::remove_all(dir_ / "out");
-        fs::create_directory(dir_ / "out");
-    }
-}
-
-// Windows drops the dots and blanks that end a path, as a name pasted with a
-// blank after it has: the split makes the folder without them and writes its
-// files there, the build reads them there, and nothing else is left.
-TEST_F(WindowsFolders, TrailingDotsAndBlanksOfTheFolder) {
+// Every form of a folder a Windows user may give --dir, from cmd in the
+// drive's folder "work": the split writes the part files there, making the
+// folder where it isn't, the build reads them there and writes its image
+// beside them, and nothing else is left. "/" alone is left out: wine takes a
+// path that starts with "/" for a Linux path, so that it would name the
+// Linux root, not the drive's. Windows drops the dots and blanks that end a
+// path, as a name pasted with a blank after it has: the folder is made
+// without them.
+TEST_F(WindowsFolders, EveryFormOfTheFolder) {
     struct Case {
-        std::string folder;  // as given, from the drive's folder "work"
+        std::string folder;  // as given
+        bool there;          // "out" is there before the split
         std::string made;    // the folder the files are in, within the drive
-        std::string top;     // the outermost folder the split made
+        std::string top;     // the outermost folder to remove after the case
     };
+    const std::string out = drive_ + "\\out";
     const Case cases[] = {
-        {"out ", "work/out", "work/out"},
-        {"new\\out. .", "work/new/out", "work/new"},
-        {drive_ + "\\out..", "out", "out"},
+        // The root of the drive.
+        {"\\", false, "", ""},
+        {drive_ + "\\", false, "", ""},
+        {drive_ + "/", false, "", ""},
+        {"\\\\?\\" + drive_ + "\\", false, "", ""},
+        // Verbatim and dot forms.
+        {out + "\\", true, "out", "out"},
+        {out + "\\.", true, "out", "out"},
+        {"\\\\?\\" + out, true, "out", "out"},
+        {"\\\\?\\" + out + "\\", true, "out", "out"},
+        {"\\\\?\\" + out + "\\.", true, "out", "out"},
+        {"\\\\?\\" + drive_ + "\\.\\out\\.\\", true, "out", "out"},
+        // Dots and blanks at the end.
+        {"out ", false, "work/out", "work/out"},
+        {"new\\out. .", false, "work/new/out", "work/new"},
+        {drive_ + "\\out..", false, "out", "out"},
     };
     const std::map<std::string, Bytes> work = dir_.snapshot("work");
     for (const Case& c : cases) {
+        if (c.there) {
+            fs::create_directory(dir_ / "out");
+        }
         RunResult r = run_from_cmd("work", {"--dir", c.folder, "zm61.pim"});
         EXPECT_EQ(r.exit_status, 0) << c.folder << ": " << r.out << r.err;
-        EXPECT_EQ(dir_.snapshot(c.made), part_files()) << c.folder;
+        std::map<std::string, Bytes> expected = part_files();
+        if (c.made.empty()) {
+            expected["work"] = bytes_of("<dir>");
+        }
+        EXPECT_EQ(dir_.snapshot(c.made), expected) << c.folder;
 
         r = run_from_cmd("work", {"--dir", c.folder, "/b"});
         EXPECT_EQ(r.exit_status, 0) << c.folder << ": " << r.out << r.err;
-        EXPECT_EQ(dir_.read(c.made + "/zm61_new.pim"), make_image(PARTS)) << c.folder;
-        fs::remove_all(dir_ / c.top);
+        const std::string made = c.made.empty() ? "" : c.made + "/";
+        EXPECT_EQ(dir_.read(made + "zm61_new.pim"), make_image(PARTS)) << c.folder;
+        for (const auto& [name, bytes] : part_files()) {
+            fs::remove(dir_ / (made + name));
+        }
+        fs::remove(dir_ / (made + "zm61_new.pim"));
+        if (!c.top.empty()) {
+            fs::remove_all(dir_ / c.top);
+        }
         EXPECT_EQ(dir_.snapshot("work"), work) << c.folder << ": a folder left";
         EXPECT_EQ(dir_.snapshot().size(), 1u) << c.folder << ": a folder left";
     }
