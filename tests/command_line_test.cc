@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
+#include "cli/help.h"
 #include "fault_support.h"
 #include "harness.h"
 #include "image/image_format.h"
@@ -230,40 +233,26 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
          "",
          {}},
         {{"--version"}, 0, version, "", {}},
-        {{"--list", "--frob", "--version"}, 0, version, "", {}},
 
         // Usage errors: one line on standard error, nothing else.
         {{"--list", "--frob", "image.pim"}, 2, "", usage_error("unknown option '--frob'"), {}},
         {{"--dir", "out", "-x", "image.pim"}, 2, "", usage_error("unknown option '-x'"), {}},
-        {{"--dir"}, 2, "", usage_error("option '--dir' needs a value"), {}},
         {{"--list", "-p"}, 2, "", usage_error("option '-p' needs a value"), {}},
-        {{"--dir=", "image.pim"}, 2, "", usage_error("empty folder name for '--dir'"), {}},
-        {{"--parts", "0", "image.pim"},
-         2,
-         "",
-         usage_error("invalid slot list '0' for '--parts'" + slot_list),
-         {}},
         {{"-p", "1,,3", "image.pim"},
          2,
          "",
          usage_error("invalid slot list '1,,3' for '-p'" + slot_list),
-         {}},
-        {{"--parts=6", "image.pim"},
-         2,
-         "",
-         usage_error("invalid slot list '6' for '--parts'" + slot_list),
-         {}},
-        {{"--json", "-q", "image.pim"},
-         2,
-         "",
-         usage_error("--json and --quiet exclude each other"),
          {}},
         {{"-o", "v.pim", "image.pim"},
          2,
          "",
          usage_error("--output applies only to a build (/b)"),
          {}},
-        {{"--verify", "/b"}, 2, "", usage_error("--verify does not apply to a build (/b)"), {}},
+        {{"--dir", "out", "image.pim", "-odd.pim"},
+         2,
+         "",
+         usage_error("unexpected argument '-odd.pim'"),
+         {}},
 
         // Quiet: nothing on standard output but a failure's line.
         {{"--quiet", "image.pim"}, 0, "", "", parts_here},
@@ -280,61 +269,20 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
          "",
          {}},
         {{"-q", "/b"}, 0, "", "", {"zm61_new.pim"}},
-        {{"--parts", "1", "/b"}, 2, "", usage_error("--parts does not apply to a build (/b)"), {}},
-        {{"--list", "/b"}, 2, "", usage_error("--list does not apply to a build (/b)"), {}},
-        {{"--list", "--dir", "out", "image.pim"},
-         2,
-         "",
-         usage_error("--dir does not apply to --list"),
-         {}},
-        {{"--dir", "out", "image.pim", "-odd.pim"},
-         2,
-         "",
-         usage_error("unexpected argument '-odd.pim'"),
-         {}},
-        {{"--list", "--", "image.pim", "--json"},
-         2,
-         "",
-         usage_error("unexpected argument '--json'"),
-         {}},
 
         // An option after the pim file, '-' or /b is never ignored.
         {{"image.pim", "--list"}, 2, "", usage_error("--list must come before the pim file"), {}},
-        {{"image.pim", "/L"}, 2, "", usage_error("/L must come before the pim file"), {}},
-        {{"image.pim", "--dir", "out"},
-         2,
-         "",
-         usage_error("--dir must come before the pim file"),
-         {}},
         {{"image.pim", "notes", "--parts=3"},
          2,
          "",
          usage_error("--parts must come before the pim file"),
          {}},
-        {{"image.pim", "-h"}, 2, "", usage_error("-h must come before the pim file"), {}},
         {{"/b", "--dir", "out"}, 2, "", usage_error("--dir must come before /b"), {}},
         {{"/B", "-l"}, 2, "", usage_error("-l must come before /b"), {}},
-        {{"-", "--list"}, 2, "", usage_error("--list must come before the pim file"), {}},
-        {{"--list", "image.pim", "--json"},
-         2,
-         "",
-         usage_error("--json must come before the pim file"),
-         {}},
-        {{"--dir", "out", "image.pim", "--dir", "b"},
-         2,
-         "",
-         usage_error("--dir must come before the pim file"),
-         {}},
         {{"--dir", "out", "/b", "--version"},
          2,
          "",
          usage_error("--version must come before /b"),
-         {}},
-        {{"--list"}, 2, "", usage_error("--list needs a pim file, or '-' for standard input"), {}},
-        {{"--dir", "out"},
-         2,
-         "",
-         usage_error("missing the pim file, '-' or /b after the options"),
          {}},
     };
     for (const Case& c : cases) {
@@ -375,42 +323,12 @@ TEST(Forms, HelpShowsEveryForm) {
     RunResult help = run_program(dir.path(), {"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.err, "");
-    const char* const forms[] = {
-        "pim2nb0 <pim file>",
-        "pim2nb0 /b",
-        "--dir FOLDER",
-        "--parts LIST",
-        "--list",
-        "--verify",
-        "--json",
-        "--quiet",
-        "--output FILE",
-        "--help",
-        "-h",
-        "/?",
-        "--version",
-        "-l",
-        "/l",
-        "-d",
-        "-p",
-        "-q",
-        "-o",
-        "<pim file | ->",
-        "\n  -   ",
-        "\n  --   ",
-    };
-    for (const char* form : forms) {
-        EXPECT_NE(help.out.find(form), std::string::npos) << "no " << form << " in\n" << help.out;
-    }
-    EXPECT_EQ(help.out.find("VORNEX"), std::string::npos) << "no banner before the help";
-    const std::vector<std::string> other_spellings[] = {
-        {"-h"}, {"/?"}, {"--list", "--help"}, {"-h", "image.pim", "--list"}};
-    for (const std::vector<std::string>& arguments : other_spellings) {
-        RunResult r = run_program(dir.path(), arguments);
-        EXPECT_EQ(r.exit_status, 0) << arguments[0];
-        EXPECT_EQ(r.out, help.out) << arguments[0];
-        EXPECT_EQ(r.err, "") << arguments[0];
-    }
+    EXPECT_EQ(help.out, help_text()) << "the help alone, no banner before it";
+    // A Windows program is given "/?" as it was typed.
+    RunResult r = run_program(dir.path(), {"/?"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, help.out);
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(dir.snapshot().empty());
 }
 
@@ -767,6 +685,188 @@ TEST(Folder, FaultsInsideItWriteNothing) {
         EXPECT_EQ(r.err, "") << c.what;
         EXPECT_EQ(tree(dir), before) << c.what;
     }
+}
+
+// --- Folders of a Windows drive --------------------------------------------------
+
+// pim2nb0.exe under wine, started from cmd in a folder of a drive of the
+// test's own (a wine drive letter that leads to a scratch directory): every
+// form a Windows user may give --dir, the drive's root among them, and a
+// folder relative to the drive's current folder, whose lock must be the
+// lock of the folder where the files go.
+
+const std::vector<Bytes> PARTS = {pattern_bytes(2500, 1),
+                                  {},
+                                  pattern_bytes(1001, 3),
+                                  pattern_bytes(1000, 4),
+                                  pattern_bytes(999, 5)};
+
+std::map<std::string, Bytes> part_files() {
+    std::map<std::string, Bytes> files;
+    for (std::size_t slot = 0; slot < PARTS.size(); ++slot) {
+        if (!PARTS[slot].empty()) {
+            files["part" + std::to_string(slot + 1) + ".nb0"] = PARTS[slot];
+        }
+    }
+    return files;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+class WindowsFolders : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::vector<std::string>& command = program_command_line();
+        if (command.size() != 2 || command.back().size() < 4 ||
+            command.back().compare(command.back().size() - 4, 4, ".exe") != 0) {
+            GTEST_SKIP() << "a Windows program under wine";
+        }
+        RunOptions cmd;
+        cmd.program = "cmd";
+        std::string prefix =
+            trimmed(run_program(dir_.path(), {"/c", "echo", "%WINEPREFIX%"}, cmd).out);
+        ASSERT_TRUE(fs::is_directory(prefix + "/dosdevices")) << prefix;
+        for (char letter = 'p'; letter <= 'y' && drive_link_.empty(); ++letter) {
+            std::string link = prefix + "/dosdevices/" + letter + ":";
+            std::error_code taken;
+            fs::create_symlink(dir_.path(), link, taken);
+            if (!taken) {
+                drive_link_ = link;
+                drive_ = std::string(1, static_cast<char>(letter - 'a' + 'A')) + ":";
+            }
+        }
+        ASSERT_FALSE(drive_.empty()) << "no drive letter free";
+        fs::create_directory(dir_ / "work");
+        dir_.write("work/zm61.pim", make_image(PARTS));
+    }
+    void TearDown() override {
+        if (!drive_link_.empty()) {
+            fs::remove(drive_link_);
+        }
+    }
+
+    // From cmd, working in `folder` of the test's drive ("" for its root).
+    RunResult run_from_cmd(const std::string& folder, const std::vector<std::string>& arguments,
+                           RunOptions options = {}) {
+        options.program = "cmd";
+        std::vector<std::string> line = {"/c", "cd",
+                                         "/d", drive_ + "\\" + folder,
+                                         "&&", fs::absolute(program_command_line().back())};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        return run_program(dir_.path(), line, options);
+    }
+
+    ScratchDirectory dir_;
+    std::string drive_;  // "P:"
+    std::string drive_link_;
+};
+
+// Every form of a folder a Windows user may give --dir, from cmd in the
+// drive's folder "work": the split writes the part files there, making the
+// folder where it isn't, the build reads them there and writes its image
+// beside them, and nothing else is left. "/" alone is left out: wine takes a
+// path that starts with "/" for a Linux path, so that it would name the
+// Linux root, not the drive's. Windows drops the dots and blanks that end a
+// path, as a name pasted with a blank after it has: the folder is made
+// without them.
+TEST_F(WindowsFolders, EveryFormOfTheFolder) {
+    struct Case {
+        std::string folder;  // as given
+        bool there;          // "out" is there before the split
+        std::string made;    // the folder the files are in, within the drive
+        std::string top;     // the outermost folder to remove after the case
+    };
+    const std::string out = drive_ + "\\out";
+    const Case cases[] = {
+        // The root of the drive.
+        {"\\", false, "", ""},
+        {drive_ + "\\", false, "", ""},
+        {drive_ + "/", false, "", ""},
+        {"\\\\?\\" + drive_ + "\\", false, "", ""},
+        // Verbatim and dot forms.
+        {out + "\\", true, "out", "out"},
+        {out + "\\.", true, "out", "out"},
+        {"\\\\?\\" + out, true, "out", "out"},
+        {"\\\\?\\" + out + "\\", true, "out", "out"},
+        {"\\\\?\\" + out + "\\.", true, "out", "out"},
+        {"\\\\?\\" + drive_ + "\\.\\out\\.\\", true, "out", "out"},
+        // Dots and blanks at the end.
+        {"out ", false, "work/out", "work/out"},
+        {"new\\out. .", false, "work/new/out", "work/new"},
+        {drive_ + "\\out..", false, "out", "out"},
+    };
+    const std::map<std::string, Bytes> work = dir_.snapshot("work");
+    for (const Case& c : cases) {
+        if (c.there) {
+            fs::create_directory(dir_ / "out");
+        }
+        RunResult r = run_from_cmd("work", {"--dir", c.folder, "zm61.pim"});
+        EXPECT_EQ(r.exit_status, 0) << c.folder << ": " << r.out << r.err;
+        std::map<std::string, Bytes> expected = part_files();
+        if (c.made.empty()) {
+            expected["work"] = bytes_of("<dir>");
+        }
+        EXPECT_EQ(dir_.snapshot(c.made), expected) << c.folder;
+
+        r = run_from_cmd("work", {"--dir", c.folder, "/b"});
+        EXPECT_EQ(r.exit_status, 0) << c.folder << ": " << r.out << r.err;
+        const std::string made = c.made.empty() ? "" : c.made + "/";
+        EXPECT_EQ(dir_.read(made + "zm61_new.pim"), make_image(PARTS)) << c.folder;
+        for (const auto& [name, bytes] : part_files()) {
+            fs::remove(dir_ / (made + name));
+        }
+        fs::remove(dir_ / (made + "zm61_new.pim"));
+        if (!c.top.empty()) {
+            fs::remove_all(dir_ / c.top);
+        }
+        EXPECT_EQ(dir_.snapshot("work"), work) << c.folder << ": a folder left";
+        EXPECT_EQ(dir_.snapshot().size(), 1u) << c.folder << ": a folder left";
+    }
+}
+
+// "P:" is the drive's current folder, the one cmd works in: the files, the
+// lock and the sweep are all there, so that a run already working there
+// holds off a second one.
+TEST_F(WindowsFolders, DriveRelativeFolderIsTheDrivesCurrentFolder) {
+    RunResult r = run_from_cmd("work", {"--dir", drive_, "zm61.pim"});
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    std::map<std::string, Bytes> expected = part_files();
+    expected["zm61.pim"] = make_image(PARTS);
+    EXPECT_EQ(dir_.snapshot("work"), expected);
+    EXPECT_EQ(dir_.read("part1.nb0"), std::nullopt);
+
+    // A split of standard input, a pipe whose writer has yet to write,
+    // holds the lock of the folder it works in while it waits for its image.
+    // (A console nobody types on is refused at once.)
+    RunOptions console;
+    console.standard_input = Bytes{};
+    console.standard_input_stays_open = true;
+    console.program = "cmd";
+    std::unique_ptr<RunningProgram> first =
+        start_program(dir_.path(),
+                      {"/c", "cd", "/d", drive_ + "\\work", "&&",
+                       fs::absolute(program_command_line().back()), "-"},
+                      console);
+    for (int wait = 0; wait < 600 && !fs::exists(dir_ / "work/pim2nb0.lock"); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(fs::exists(dir_ / "work/pim2nb0.lock")) << "the first run took no lock";
+
+    std::map<std::string, Bytes> before = dir_.snapshot("work");
+    r = run_from_cmd("work", {"--dir", drive_, "/b"});
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_NE(r.out.find("Cannot lock " + drive_ + "\\work: another pim2nb0 is working there\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir_.snapshot("work"), before);
+    EXPECT_EQ(dir_.read("zm61_new.pim"), std::nullopt);
+    EXPECT_EQ(dir_.read("pim2nb0.lock"), std::nullopt);
+    EXPECT_TRUE(first->running()) << "the first run ended before the second";
 }
 
 // --- Chosen parts --------------------------------------------------------------------

@@ -1,8 +1,11 @@
 #include "fault_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -119,6 +122,86 @@ std::string enter_private_mount_namespace() {
         return std::string("making mounts private: ") + std::strerror(errno);
     }
     return {};
+}
+
+const std::vector<Bytes>& five_parts() {
+    static const std::vector<Bytes> parts = {pattern_bytes(100, 1), pattern_bytes(200, 2),
+                                             pattern_bytes(300, 3), pattern_bytes(400, 4),
+                                             pattern_bytes(500, 5)};
+    return parts;
+}
+
+void write_parts(const ScratchDirectory& dir, const std::vector<Bytes>& parts) {
+    for (std::size_t slot = 0; slot < parts.size(); ++slot) {
+        dir.write(part_file_names[slot], parts[slot]);
+    }
+}
+
+std::string prepare_run(const ScratchDirectory& dir, bool build) {
+    if (build) {
+        write_parts(dir, five_parts());
+    } else {
+        write_earlier_parts(dir);
+        dir.write("image.pim", make_image(five_parts()));
+    }
+    dir.write("zm61_new.pim", bytes_of("earlier image"));
+    return build ? "/b" : "image.pim";
+}
+
+bool wait_until(RunningProgram& program, const std::function<bool()>& ready) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (program.running() && std::chrono::steady_clock::now() < deadline) {
+        if (ready()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+[[noreturn]] void become(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
+int run_tool(const std::vector<std::string>& command, std::string* output) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only the duplicates stay open: a daemon it leaves behind holds no pipe.
+        int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        ::dup2(null, 0);
+        ::dup2(output ? out[1] : null, 1);
+        ::dup2(null, 2);
+        become(command);
+    }
+    ::close(out[1]);
+    char chunk[256];
+    ssize_t got;
+    while ((got = ::read(out[0], chunk, sizeof chunk)) > 0) {
+        if (output) {
+            output->append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool tool_works(const std::vector<std::string>& command) {
+    return run_tool(command) == 0;
 }
 
 }  // namespace pim2nb0::testing_support

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -45,5 +46,50 @@ std::vector<std::string> under_strace(std::vector<std::string> options);
 // Moves this test process, and the programs it starts, into a mount
 // namespace of its own whose mounts are private: "" on success, else why not.
 std::string enter_private_mount_namespace();
+
+// Five parts of distinct lengths, none empty, and the listings of a split of
+// their image, image.pim, and of a build of them.
+const std::vector<Bytes>& five_parts();
+
+inline const std::string FIVE_PARTS_LISTING =
+    "Input file (PIM): image.pim\n"
+    "Part 1 (EBOOT?) size: 0x64 Type: Unknown\n"
+    "Part 2 (IPL?) size: 0xc8 Type: Unknown\n"
+    "Part 3 (IMGFS) size: 0x12c Type: Unknown\n"
+    "Part 4 (GSM) size: 0x190 Type: Unknown\n"
+    "Part 5 (ExtROM) size: 0x1f4 Type: Unknown\n";
+
+inline const std::string FIVE_PARTS_BUILD_LISTING =
+    "Part 1(EBOOT?) size: 0x64\n"
+    "Part 2(IPL?) size: 0xc8\n"
+    "Part 3(IMGFS) size: 0x12c\n"
+    "Part 4(GSM) size: 0x190\n"
+    "Part 5(ExtROM) size: 0x1f4\n"
+    "\nOutput file: zm61_new.pim\n"
+    "Writing indices...\n"
+    "Writing from part1.nb0, Type=Unknown\n"
+    "Writing from part2.nb0, Type=Unknown\n"
+    "Writing from part3.nb0, Type=Unknown\n"
+    "Writing from part4.nb0, Type=Unknown\n"
+    "Writing from part5.nb0, Type=Unknown\n";
+
+// The part files of these parts, slot by slot.
+void write_parts(const ScratchDirectory& dir, const std::vector<Bytes>& parts);
+
+// The inputs of a Split of the five parts over earlier part files, or of a
+// Build of them, beside an earlier image; returns the run's argument.
+std::string prepare_run(const ScratchDirectory& dir, bool build);
+
+// Polls, while the program runs, until `ready` holds; false if it ended first.
+bool wait_until(RunningProgram& program, const std::function<bool()>& ready);
+
+// In a forked child: runs `command`, found on PATH, or ends with status 127.
+[[noreturn]] void become(const std::vector<std::string>& command);
+
+// Runs a tool to its end; its exit status, or -1. Its standard output goes
+// to `output` where one is given, else with its errors to /dev/null.
+int run_tool(const std::vector<std::string>& command, std::string* output = nullptr);
+
+bool tool_works(const std::vector<std::string>& command);
 
 }  // namespace pim2nb0::testing_support

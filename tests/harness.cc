@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -505,4 +507,53 @@ Bytes make_image(const std::vector<Bytes>& parts) {
     return image;
 }
 
+Bytes with_signature(Bytes part, std::size_t offset, const std::string& signature) {
+    std::memcpy(part.data() + offset, signature.data(), signature.size());
+    return part;
+}
+
+std::vector<Bytes> sample_parts() {
+    return {
+        with_signature(pattern_bytes(2500, 1), 0, "\xE9\xFD\xFF"),
+        {},
+        with_signature(pattern_bytes(1001, 3), 566, "TFAT12"),
+        with_signature(pattern_bytes(1000, 4), 0, "Ffs#"),
+        with_signature(pattern_bytes(999, 5), 0, std::string("\xFE\x03\x00\xEA", 4)),
+    };
+}
+
+void expect_parts(const ScratchDirectory& dir, const std::vector<Bytes>& parts) {
+    for (std::size_t slot = 0; slot < parts.size(); ++slot) {
+        std::string name = "part" + std::to_string(slot + 1) + ".nb0";
+        std::optional<Bytes> found = dir.read(name);
+        if (parts[slot].empty()) {
+            EXPECT_FALSE(found) << name << " should not exist";
+        } else {
+            ASSERT_TRUE(found) << name << " missing";
+            EXPECT_TRUE(*found == parts[slot]) << name << " differs";
+        }
+    }
+}
+
 }  // namespace pim2nb0::testing_support
+
+// Usage: end_to_end_tests [gtest flags] -- <command that runs pim2nb0>...
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    std::vector<std::string> command;
+    bool after_separator = false;
+    for (int i = 1; i < argc; ++i) {
+        if (after_separator) {
+            command.emplace_back(argv[i]);
+        } else if (std::strcmp(argv[i], "--") == 0) {
+            after_separator = true;
+        }
+    }
+    if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
+        std::fprintf(stderr, "usage: %s [gtest flags] -- <command that runs pim2nb0>...\n",
+                     argv[0]);
+        return 2;
+    }
+    pim2nb0::testing_support::set_program_command(std::move(command));
+    return RUN_ALL_TESTS();
+}

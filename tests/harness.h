@@ -174,4 +174,13 @@ Bytes transformed(Bytes bytes);
 // An image holding `parts` (plain bytes) in slots 1 to 5.
 Bytes make_image(const std::vector<Bytes>& parts);
 
+// `part` with `signature` written over it at `offset`.
+Bytes with_signature(Bytes part, std::size_t offset, const std::string& signature);
+
+// Five parts of several types and awkward lengths, slot 2 empty.
+std::vector<Bytes> sample_parts();
+
+// Each slot's part file holds its part, an empty slot's is missing.
+void expect_parts(const ScratchDirectory& dir, const std::vector<Bytes>& parts);
+
 }  // namespace pim2nb0::testing_support

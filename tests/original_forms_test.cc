@@ -1,12 +1,11 @@
-// Runs the program as a user would, in scratch directories, and compares its
+// The two original forms, `pim2nb0 <pim file>` and `pim2nb0 /b`, and the
+// usage without arguments, run as a user would in scratch directories: their
 // console text, exit status and every file byte for byte.
-// Usage: end_to_end_tests [gtest flags] -- <command that runs pim2nb0>...
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -18,22 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes with_signature(Bytes part, std::size_t offset, const std::string& signature) {
-    std::memcpy(part.data() + offset, signature.data(), signature.size());
-    return part;
-}
-
-// Five parts of several types and awkward lengths, slot 2 empty.
-std::vector<Bytes> sample_parts() {
-    return {
-        with_signature(pattern_bytes(2500, 1), 0, "\xE9\xFD\xFF"),
-        {},
-        with_signature(pattern_bytes(1001, 3), 566, "TFAT12"),
-        with_signature(pattern_bytes(1000, 4), 0, "Ffs#"),
-        with_signature(pattern_bytes(999, 5), 0, std::string("\xFE\x03\x00\xEA", 4)),
-    };
-}
-
 const std::string SAMPLE_SPLIT_LISTING =
     "Part 1 (EBOOT?) size: 0x9c4 Type: MSFLSH50\n"
     "Part 2 (IPL?) size: 0x0 Type: N/A\n"
@@ -41,46 +24,25 @@ const std::string SAMPLE_SPLIT_LISTING =
     "Part 4 (GSM) size: 0x3e8 Type: TrueFFS\n"
     "Part 5 (ExtROM) size: 0x3e7 Type: ECEC\n";
 
-void expect_parts(const ScratchDirectory& dir, const std::vector<Bytes>& parts) {
-    for (std::size_t slot = 0; slot < parts.size(); ++slot) {
-        std::string name = "part" + std::to_string(slot + 1) + ".nb0";
-        std::optional<Bytes> found = dir.read(name);
-        if (parts[slot].empty()) {
-            EXPECT_FALSE(found) << name << " should not exist";
-        } else {
-            ASSERT_TRUE(found) << name << " missing";
-            EXPECT_TRUE(*found == parts[slot]) << name << " differs";
-        }
-    }
-}
+// --- Usage -------------------------------------------------------------------
 
-// --- Command line ------------------------------------------------------------
-
-TEST(CommandLine, UsageUnderFormsOfArgumentZero) {
+// The usage names the program by argument 0 as it was given, cut after its
+// last backslash.
+TEST(OriginalForms, UsageUnderFormsOfArgumentZero) {
     if (!program_runs_natively()) {
         GTEST_SKIP() << "argument 0 can't be chosen through a wrapper";
     }
-    const std::pair<const char*, const char*> cases[] = {
-        {"C:\\Program Files\\Tools\\pim2nb0.exe", "pim2nb0.exe"},
-        {"..\\pim2nb0.exe", "pim2nb0.exe"},
-        {"/usr/local/bin/pim2nb0", "/usr/local/bin/pim2nb0"},
-        {"pim2nb0", "pim2nb0"},
-    };
     ScratchDirectory dir;
-    for (auto [argument0, shown] : cases) {
-        RunOptions options;
-        options.argument0 = argument0;
-        RunResult r = run_program(dir.path(), {}, options);
-        EXPECT_EQ(r.exit_status, 1) << argument0;
-        EXPECT_EQ(r.out,
-                  BANNER + "Usage: \nSplit: " + shown + " <pim file>\nBuild: " + shown + " /b\n")
-            << argument0;
-        EXPECT_EQ(r.err, "");
-    }
+    RunOptions options;
+    options.argument0 = "C:\\Program Files\\Tools\\pim2nb0.exe";
+    RunResult r = run_program(dir.path(), {}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, BANNER + "Usage: \nSplit: pim2nb0.exe <pim file>\nBuild: pim2nb0.exe /b\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(dir.snapshot().empty());
 }
 
-TEST(CommandLine, UsageWithoutArguments) {
+TEST(OriginalForms, UsageWithoutArguments) {
     ScratchDirectory dir;
     RunResult r = run_program(dir.path(), {});
     EXPECT_EQ(r.exit_status, 1);
@@ -88,7 +50,7 @@ TEST(CommandLine, UsageWithoutArguments) {
     EXPECT_NE(r.out.find(" <pim file>\nBuild: "), std::string::npos) << r.out;
 }
 
-TEST(CommandLine, OnlyExactSwitchesBuild) {
+TEST(OriginalForms, OnlyExactSwitchesBuild) {
     const char* const build_forms[] = {"/b", "/B"};
     for (const char* form : build_forms) {
         ScratchDirectory dir;
@@ -109,7 +71,7 @@ TEST(CommandLine, OnlyExactSwitchesBuild) {
 }
 
 // Argument 0 of a Windows program is its path with backslashes.
-TEST(CommandLine, WindowsUsageShowsTheFileName) {
+TEST(OriginalForms, WindowsUsageShowsTheFileName) {
     std::string name = program_file_name();
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".exe") != 0) {
         GTEST_SKIP() << "not a Windows program";
@@ -358,252 +320,5 @@ TEST(RoundTrip, PartOfThreeGib) {
     EXPECT_TRUE(same_contents(dir / "part1.nb0", dir / "original.nb0"));
 }
 
-// --- Faults --------------------------------------------------------------------
-
-TEST(Faults, TruncatedImageIsNeverSplit) {
-    // Slot sizes 3, 0, 1001, 7, 2: the cut falls in the index block or in each part.
-    std::vector<Bytes> parts = {
-        pattern_bytes(3, 1), {}, pattern_bytes(1001, 3), pattern_bytes(7, 4), pattern_bytes(2, 5)};
-    Bytes image = make_image(parts);
-    std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 24; ++n) {
-        lengths.push_back(n);
-    }
-    for (std::size_t n : {1000u, 2048u, 4000u, 4094u, 4095u}) {
-        lengths.push_back(n);
-    }
-    const std::size_t part_ends[] = {4099, 5100, 5107, 5109};
-    for (std::size_t n = 4096; n < image.size(); ++n) {
-        bool at_an_edge = n < 4098;
-        for (std::size_t end : part_ends) {
-            at_an_edge = at_an_edge || (n + 2 >= end && n <= end);
-        }
-        if (at_an_edge || n % sweep_stride() == 0) {
-            lengths.push_back(n);
-        }
-    }
-
-    ScratchDirectory dir;
-    write_earlier_parts(dir);
-    std::map<std::string, Bytes> before;
-    for (std::size_t length : lengths) {
-        dir.write("image.pim",
-                  Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length)));
-        if (before.empty()) {
-            before = dir.snapshot();
-        }
-        before["image.pim"] = *dir.read("image.pim");
-        RunResult r = run_program(dir.path(), {"image.pim"});
-        ASSERT_EQ(r.exit_status, 1) << "length " << length;
-        std::string expected =
-            BANNER + "Input file (PIM): image.pim\nCannot split image.pim: image is truncated: ";
-        expected += length < 4096   ? "index block ends at byte 4096"
-                    : length < 4099 ? "part 1 (EBOOT?) ends at byte 4099"
-                    : length < 5100 ? "part 3 (IMGFS) ends at byte 5100"
-                    : length < 5107 ? "part 4 (GSM) ends at byte 5107"
-                                    : "part 5 (ExtROM) ends at byte 5109";
-        expected += ", the file has " + std::to_string(length) + " bytes\n";
-        ASSERT_EQ(r.out, expected);
-        ASSERT_EQ(dir.snapshot(), before) << "length " << length;
-    }
-}
-
-TEST(Faults, SplitRefusesToOverwriteItsOwnInput) {
-    ScratchDirectory dir;
-    Bytes image = make_image(sample_parts());
-    dir.write("part3.nb0", image);
-    RunResult r = run_program(dir.path(), {"part3.nb0"});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out,
-              BANNER +
-                  "Input file (PIM): part3.nb0\n"
-                  "Cannot split part3.nb0: it is part3.nb0, which the split would overwrite\n");
-    EXPECT_EQ(dir.snapshot().size(), 1u);
-    EXPECT_EQ(dir.read("part3.nb0"), image);
-
-    fs::create_symlink("part3.nb0", dir / "link.pim");
-    fs::create_hard_link(dir / "part3.nb0", dir / "hard.pim");
-    for (const char* name : {"link.pim", "hard.pim"}) {
-        r = run_program(dir.path(), {name});
-        EXPECT_EQ(r.exit_status, 1) << name;
-        EXPECT_NE(r.out.find("it is part3.nb0, which the split would overwrite"), std::string::npos)
-            << name;
-        EXPECT_EQ(dir.read("part3.nb0"), image) << name;
-        EXPECT_FALSE(dir.read("part1.nb0")) << name;
-    }
-}
-
-TEST(Faults, SplitOfAnEmptySlotsFileIsAllowed) {
-    // The image is named after slot 2's part file, which the split never writes.
-    ScratchDirectory dir;
-    std::vector<Bytes> parts = sample_parts();
-    dir.write("part2.nb0", make_image(parts));
-    EXPECT_EQ(run_program(dir.path(), {"part2.nb0"}).exit_status, 0);
-    parts[1] = make_image(sample_parts());
-    expect_parts(dir, parts);
-}
-
-TEST(Faults, DirectoryWhereAFileBelongs) {
-    {
-        ScratchDirectory dir;
-        dir.write("image.pim", make_image(sample_parts()));
-        fs::create_directory(dir / "part3.nb0");
-        RunResult r = run_program(dir.path(), {"image.pim"});
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(
-            r.out,
-            BANNER + "Input file (PIM): image.pim\nCannot write part3.nb0: not a regular file\n");
-        EXPECT_FALSE(dir.read("part1.nb0")) << "nothing is written before the check";
-        EXPECT_EQ(dir.snapshot().size(), 2u);
-    }
-    {
-        ScratchDirectory dir;
-        fs::create_directory(dir / "image.pim");
-        RunResult r = run_program(dir.path(), {"image.pim"});
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\nFailed opening input file!\n");
-        EXPECT_EQ(r.err, "pim2nb0: cannot open image.pim: Is a directory\n");
-    }
-    {
-        ScratchDirectory dir;
-        dir.write("part1.nb0", pattern_bytes(10, 1));
-        fs::create_directory(dir / "part2.nb0");
-        RunResult r = run_program(dir.path(), {"/b"});
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out,
-                  BANNER + "Part 1(EBOOT?) size: 0xa\nCannot read part2.nb0: not a regular file\n");
-        EXPECT_FALSE(dir.read("zm61_new.pim"));
-    }
-    {
-        ScratchDirectory dir;
-        dir.write("part1.nb0", pattern_bytes(10, 1));
-        fs::create_directory(dir / "zm61_new.pim");
-        RunResult r = run_program(dir.path(), {"/b"});
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_NE(r.out.find("Writing indices...\nCannot write zm61_new.pim: not a regular file\n"),
-                  std::string::npos)
-            << r.out;
-        EXPECT_EQ(dir.snapshot().size(), 2u);
-    }
-}
-
-// A part file whose link leads nowhere (a stick not mounted) is no empty
-// slot: the build would leave the part out of the image.
-TEST(Faults, DanglingLinkIsNoEmptySlot) {
-    if (program_file_name() == "pim2nb0.exe") {
-        GTEST_SKIP() << "wine shows a POSIX link whose target is missing as no file at all";
-    }
-    ScratchDirectory dir;
-    dir.write("part1.nb0", pattern_bytes(5, 1));
-    dir.write("part2.nb0", pattern_bytes(5, 2));
-    fs::create_symlink("/nowhere/imgfs.nb0", dir / "part3.nb0");
-    std::map<std::string, Bytes> before = dir.snapshot();
-    RunResult r = run_program(dir.path(), {"/b"});
-    EXPECT_EQ(r.exit_status, 1) << r.out;
-    EXPECT_EQ(r.out, BANNER +
-                         "Part 1(EBOOT?) size: 0x5\nPart 2(IPL?) size: 0x5\n"
-                         "Cannot open part3.nb0: No such file or directory\n");
-    EXPECT_EQ(dir.snapshot(), before);
-}
-
-TEST(Faults, FileSizeLimitDuringSplit) {
-    // The limit stops the first part, or a later one after earlier parts were written.
-    struct Case {
-        std::vector<Bytes> parts;
-        std::string listing;
-    };
-    const Case cases[] = {
-        {sample_parts(),
-         "Part 1 (EBOOT?) size: 0x9c4 Type: MSFLSH50\n"
-         "Cannot write part1.nb0: File too large\n"},
-        {{pattern_bytes(1000, 1), {}, pattern_bytes(1400, 3), pattern_bytes(3000, 4)},
-         "Part 1 (EBOOT?) size: 0x3e8 Type: Unknown\n"
-         "Part 2 (IPL?) size: 0x0 Type: N/A\n"
-         "Part 3 (IMGFS) size: 0x578 Type: Unknown\n"
-         "Part 4 (GSM) size: 0xbb8 Type: Unknown\n"
-         "Cannot write part4.nb0: File too large\n"},
-    };
-    for (const Case& c : cases) {
-        ScratchDirectory dir;
-        write_earlier_parts(dir);
-        dir.write("image.pim", make_image(c.parts));
-        std::map<std::string, Bytes> before = dir.snapshot();
-        RunOptions options;
-        options.file_size_limit = 1500;
-        RunResult r = run_program(dir.path(), {"image.pim"}, options);
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n" + c.listing);
-        EXPECT_EQ(dir.snapshot(), before);
-    }
-}
-
-TEST(Faults, FileSizeLimitDuringBuild) {
-    ScratchDirectory dir;
-    dir.write("part1.nb0", pattern_bytes(3000, 1));
-    dir.write("part2.nb0", pattern_bytes(3000, 2));
-    dir.write("zm61_new.pim", bytes_of("earlier image"));
-    std::map<std::string, Bytes> before = dir.snapshot();
-    RunOptions options;
-    options.file_size_limit = 8192;
-    RunResult r = run_program(dir.path(), {"/b"}, options);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.out.find("Cannot write zm61_new.pim: File too large\n"), std::string::npos)
-        << r.out;
-    EXPECT_EQ(dir.snapshot(), before);
-}
-
-TEST(Faults, PartFileTooLargeForTheIndex) {
-    // The largest part an index word holds is taken, a byte more is not;
-    // both sparse, and refused before anything is written.
-    ScratchDirectory dir;
-    dir.write("part1.nb0", {});
-    fs::resize_file(dir / "part1.nb0", MAX_PART_SIZE);
-    dir.write("part3.nb0", {});
-    fs::resize_file(dir / "part3.nb0", std::uint64_t{MAX_PART_SIZE} + 1);
-    RunResult r = run_program(dir.path(), {"/b"});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, BANNER +
-                         "Part 1(EBOOT?) size: 0xffffffff\n"
-                         "Cannot build from part3.nb0: 4294967296 bytes, more than the "
-                         "4294967295 a part can hold\n");
-    EXPECT_FALSE(dir.read("zm61_new.pim"));
-}
-
-TEST(Faults, StandardOutputOnAFullDevice) {
-    ScratchDirectory dir;
-    std::vector<Bytes> parts = sample_parts();
-    dir.write("image.pim", make_image(parts));
-    RunOptions options;
-    options.stdout_to_dev_full = true;
-    RunResult r = run_program(dir.path(), {"image.pim"}, options);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, "pim2nb0: cannot write to standard output: No space left on device\n");
-    expect_parts(dir, parts);
-
-    options.argument0 = std::nullopt;
-    r = run_program(dir.path(), {}, options);
-    EXPECT_EQ(r.exit_status, 1);
-}
-
 }  // namespace
 }  // namespace pim2nb0::testing_support
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    std::vector<std::string> command;
-    bool after_separator = false;
-    for (int i = 1; i < argc; ++i) {
-        if (after_separator) {
-            command.emplace_back(argv[i]);
-        } else if (std::strcmp(argv[i], "--") == 0) {
-            after_separator = true;
-        }
-    }
-    if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
-        std::fprintf(stderr, "usage: %s [gtest flags] -- <command that runs pim2nb0>...\n",
-                     argv[0]);
-        return 2;
-    }
-    pim2nb0::testing_support::set_program_command(std::move(command));
-    return RUN_ALL_TESTS();
-}

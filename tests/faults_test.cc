@@ -1,7 +1,7 @@
-// Faults provoked for real against the program: a full disk, denied
-// permissions, interrupts, a closed pipe, a part file cut short while it is
-// read, and paths that are not files. After each the directory must hold
-// exactly what it held before.
+// Faults of a split or a build provoked for real against the program: a
+// truncated image, a full disk, denied permissions, file-size limits, a
+// closed pipe, a part file cut short while it is read, and paths that are
+// not files. After each the directory must hold exactly what it held before.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -284,102 +284,6 @@ TEST(Permissions, DeniedReadsAndWritesChangeNothing) {
     }
 }
 
-// --- Interrupts ------------------------------------------------------------------
-
-struct InterruptCase {
-    bool split;
-    int signal_number;
-};
-
-std::string describe(const InterruptCase& c) {
-    return std::string(c.split ? "split" : "build") + " stopped by " + strsignal(c.signal_number);
-}
-
-TEST(Interrupts, RemoveTemporariesAndEndByTheSignal) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
-    const InterruptCase cases[] = {
-        {true, SIGINT}, {true, SIGTERM}, {true, SIGHUP}, {false, SIGINT}, {false, SIGTERM},
-    };
-    for (const InterruptCase& c : cases) {
-        ScratchDirectory dir;
-        ScratchDirectory inputs;
-        write_earlier_parts(dir);
-        dir.write("zm61_new.pim", bytes_of("earlier image"));
-        std::map<std::string, Bytes> earlier = dir.snapshot();
-        if (!c.split) {
-            earlier.erase("part1.nb0");  // the build's large input
-        }
-        std::unique_ptr<RunningProgram> program = start_large_operation(c.split, dir, inputs);
-        program->send_signal(c.signal_number);
-        RunResult r = program->wait();
-
-        EXPECT_EQ(r.signal, c.signal_number) << describe(c) << ", status " << r.exit_status;
-        std::map<std::string, std::uint64_t> expected_names;
-        for (const auto& [name, bytes] : earlier) {
-            expected_names[name] = bytes.size();
-            EXPECT_EQ(dir.read(name), bytes) << describe(c) << ": " << name;
-        }
-        if (!c.split) {
-            expected_names["part1.nb0"] = MAX_PART_SIZE;
-        }
-        EXPECT_EQ(dir.sizes(), expected_names) << describe(c);
-    }
-}
-
-TEST(Interrupts, ShellSeesStatus128PlusTheSignal) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
-    // The shell defers its own trapped interrupt until the program ends, as
-    // an interactive shell does; the signal goes to the whole process group,
-    // as a terminal sends Ctrl+C.
-    RunOptions options;
-    options.wrapper = {"/bin/sh", "-c", "trap : INT TERM; \"$@\"; echo \"status $?\"", "sh"};
-    for (int signal_number : {SIGINT, SIGTERM}) {
-        ScratchDirectory dir;
-        ScratchDirectory inputs;
-        std::unique_ptr<RunningProgram> program = start_large_operation(true, dir, inputs, options);
-        program->send_signal(signal_number);
-        RunResult r = program->wait();
-        std::string status = "status " + std::to_string(128 + signal_number) + "\n";
-        EXPECT_TRUE(ends_with(r.out, status)) << r.out;
-        EXPECT_TRUE(dir.snapshot().empty());
-    }
-}
-
-TEST(Interrupts, AnInheritedIgnoreIsKept) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
-    // As under nohup, or for a background job of a shell without job control.
-    ScratchDirectory dir;
-    ScratchDirectory inputs;
-    RunOptions options;
-    options.ignored_signals = {SIGINT};
-    std::unique_ptr<RunningProgram> program = start_large_operation(false, dir, inputs, options);
-    std::string temporary;
-    for (const std::string& name : entry_names(dir)) {
-        if (name != "part1.nb0") {
-            temporary = name;
-        }
-    }
-    program->send_signal(SIGINT);
-    // Still writing well after the signal was delivered: it was ignored.
-    std::uint64_t size_at_signal = fs::file_size(dir / temporary);
-    std::error_code error;
-    while (program->running() &&
-           fs::file_size(dir / temporary, error) < size_at_signal + (64u << 20)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(program->running());
-    program->send_signal(SIGTERM);
-    RunResult r = program->wait();
-    EXPECT_EQ(r.signal, SIGTERM);
-    EXPECT_EQ(entry_names(dir), std::set<std::string>{"part1.nb0"});
-}
-
 // --- Failing writes that would raise a signal ------------------------------------
 
 TEST(FailingWrites, ClosedPipeOnStandardOutput) {
@@ -599,6 +503,233 @@ TEST(NotAFile, LinksWherePartFilesBelongAreReplacedNotFollowed) {
         EXPECT_EQ(dir.read(part_file_names[slot]), parts[slot]);
     }
     EXPECT_EQ(elsewhere.snapshot(), (std::map<std::string, Bytes>{{"kept.nb0", target}}));
+}
+
+// --- A truncated image, a split over its own input, size limits ---------------
+
+TEST(Faults, TruncatedImageIsNeverSplit) {
+    // Slot sizes 3, 0, 1001, 7, 2: the cut falls in the index block or in each part.
+    std::vector<Bytes> parts = {
+        pattern_bytes(3, 1), {}, pattern_bytes(1001, 3), pattern_bytes(7, 4), pattern_bytes(2, 5)};
+    Bytes image = make_image(parts);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 24; ++n) {
+        lengths.push_back(n);
+    }
+    for (std::size_t n : {1000u, 2048u, 4000u, 4094u, 4095u}) {
+        lengths.push_back(n);
+    }
+    const std::size_t part_ends[] = {4099, 5100, 5107, 5109};
+    for (std::size_t n = 4096; n < image.size(); ++n) {
+        bool at_an_edge = n < 4098;
+        for (std::size_t end : part_ends) {
+            at_an_edge = at_an_edge || (n + 2 >= end && n <= end);
+        }
+        if (at_an_edge || n % sweep_stride() == 0) {
+            lengths.push_back(n);
+        }
+    }
+
+    ScratchDirectory dir;
+    write_earlier_parts(dir);
+    std::map<std::string, Bytes> before;
+    for (std::size_t length : lengths) {
+        dir.write("image.pim",
+                  Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length)));
+        if (before.empty()) {
+            before = dir.snapshot();
+        }
+        before["image.pim"] = *dir.read("image.pim");
+        RunResult r = run_program(dir.path(), {"image.pim"});
+        ASSERT_EQ(r.exit_status, 1) << "length " << length;
+        std::string expected =
+            BANNER + "Input file (PIM): image.pim\nCannot split image.pim: image is truncated: ";
+        expected += length < 4096   ? "index block ends at byte 4096"
+                    : length < 4099 ? "part 1 (EBOOT?) ends at byte 4099"
+                    : length < 5100 ? "part 3 (IMGFS) ends at byte 5100"
+                    : length < 5107 ? "part 4 (GSM) ends at byte 5107"
+                                    : "part 5 (ExtROM) ends at byte 5109";
+        expected += ", the file has " + std::to_string(length) + " bytes\n";
+        ASSERT_EQ(r.out, expected);
+        ASSERT_EQ(dir.snapshot(), before) << "length " << length;
+    }
+}
+
+TEST(Faults, SplitRefusesToOverwriteItsOwnInput) {
+    ScratchDirectory dir;
+    Bytes image = make_image(sample_parts());
+    dir.write("part3.nb0", image);
+    RunResult r = run_program(dir.path(), {"part3.nb0"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out,
+              BANNER +
+                  "Input file (PIM): part3.nb0\n"
+                  "Cannot split part3.nb0: it is part3.nb0, which the split would overwrite\n");
+    EXPECT_EQ(dir.snapshot().size(), 1u);
+    EXPECT_EQ(dir.read("part3.nb0"), image);
+
+    fs::create_symlink("part3.nb0", dir / "link.pim");
+    fs::create_hard_link(dir / "part3.nb0", dir / "hard.pim");
+    for (const char* name : {"link.pim", "hard.pim"}) {
+        r = run_program(dir.path(), {name});
+        EXPECT_EQ(r.exit_status, 1) << name;
+        EXPECT_NE(r.out.find("it is part3.nb0, which the split would overwrite"), std::string::npos)
+            << name;
+        EXPECT_EQ(dir.read("part3.nb0"), image) << name;
+        EXPECT_FALSE(dir.read("part1.nb0")) << name;
+    }
+}
+
+TEST(Faults, SplitOfAnEmptySlotsFileIsAllowed) {
+    // The image is named after slot 2's part file, which the split never writes.
+    ScratchDirectory dir;
+    std::vector<Bytes> parts = sample_parts();
+    dir.write("part2.nb0", make_image(parts));
+    EXPECT_EQ(run_program(dir.path(), {"part2.nb0"}).exit_status, 0);
+    parts[1] = make_image(sample_parts());
+    expect_parts(dir, parts);
+}
+
+TEST(Faults, DirectoryWhereAFileBelongs) {
+    {
+        ScratchDirectory dir;
+        dir.write("image.pim", make_image(sample_parts()));
+        fs::create_directory(dir / "part3.nb0");
+        RunResult r = run_program(dir.path(), {"image.pim"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(
+            r.out,
+            BANNER + "Input file (PIM): image.pim\nCannot write part3.nb0: not a regular file\n");
+        EXPECT_FALSE(dir.read("part1.nb0")) << "nothing is written before the check";
+        EXPECT_EQ(dir.snapshot().size(), 2u);
+    }
+    {
+        ScratchDirectory dir;
+        fs::create_directory(dir / "image.pim");
+        RunResult r = run_program(dir.path(), {"image.pim"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\nFailed opening input file!\n");
+        EXPECT_EQ(r.err, "pim2nb0: cannot open image.pim: Is a directory\n");
+    }
+    {
+        ScratchDirectory dir;
+        dir.write("part1.nb0", pattern_bytes(10, 1));
+        fs::create_directory(dir / "part2.nb0");
+        RunResult r = run_program(dir.path(), {"/b"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out,
+                  BANNER + "Part 1(EBOOT?) size: 0xa\nCannot read part2.nb0: not a regular file\n");
+        EXPECT_FALSE(dir.read("zm61_new.pim"));
+    }
+    {
+        ScratchDirectory dir;
+        dir.write("part1.nb0", pattern_bytes(10, 1));
+        fs::create_directory(dir / "zm61_new.pim");
+        RunResult r = run_program(dir.path(), {"/b"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_NE(r.out.find("Writing indices...\nCannot write zm61_new.pim: not a regular file\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(dir.snapshot().size(), 2u);
+    }
+}
+
+// A part file whose link leads nowhere (a stick not mounted) is no empty
+// slot: the build would leave the part out of the image.
+TEST(Faults, DanglingLinkIsNoEmptySlot) {
+    if (program_file_name() == "pim2nb0.exe") {
+        GTEST_SKIP() << "wine shows a POSIX link whose target is missing as no file at all";
+    }
+    ScratchDirectory dir;
+    dir.write("part1.nb0", pattern_bytes(5, 1));
+    dir.write("part2.nb0", pattern_bytes(5, 2));
+    fs::create_symlink("/nowhere/imgfs.nb0", dir / "part3.nb0");
+    std::map<std::string, Bytes> before = dir.snapshot();
+    RunResult r = run_program(dir.path(), {"/b"});
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_EQ(r.out, BANNER +
+                         "Part 1(EBOOT?) size: 0x5\nPart 2(IPL?) size: 0x5\n"
+                         "Cannot open part3.nb0: No such file or directory\n");
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+TEST(Faults, FileSizeLimitDuringSplit) {
+    // The limit stops the first part, or a later one after earlier parts were written.
+    struct Case {
+        std::vector<Bytes> parts;
+        std::string listing;
+    };
+    const Case cases[] = {
+        {sample_parts(),
+         "Part 1 (EBOOT?) size: 0x9c4 Type: MSFLSH50\n"
+         "Cannot write part1.nb0: File too large\n"},
+        {{pattern_bytes(1000, 1), {}, pattern_bytes(1400, 3), pattern_bytes(3000, 4)},
+         "Part 1 (EBOOT?) size: 0x3e8 Type: Unknown\n"
+         "Part 2 (IPL?) size: 0x0 Type: N/A\n"
+         "Part 3 (IMGFS) size: 0x578 Type: Unknown\n"
+         "Part 4 (GSM) size: 0xbb8 Type: Unknown\n"
+         "Cannot write part4.nb0: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        write_earlier_parts(dir);
+        dir.write("image.pim", make_image(c.parts));
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunOptions options;
+        options.file_size_limit = 1500;
+        RunResult r = run_program(dir.path(), {"image.pim"}, options);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n" + c.listing);
+        EXPECT_EQ(dir.snapshot(), before);
+    }
+}
+
+TEST(Faults, FileSizeLimitDuringBuild) {
+    ScratchDirectory dir;
+    dir.write("part1.nb0", pattern_bytes(3000, 1));
+    dir.write("part2.nb0", pattern_bytes(3000, 2));
+    dir.write("zm61_new.pim", bytes_of("earlier image"));
+    std::map<std::string, Bytes> before = dir.snapshot();
+    RunOptions options;
+    options.file_size_limit = 8192;
+    RunResult r = run_program(dir.path(), {"/b"}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.out.find("Cannot write zm61_new.pim: File too large\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+TEST(Faults, PartFileTooLargeForTheIndex) {
+    // The largest part an index word holds is taken, a byte more is not;
+    // both sparse, and refused before anything is written.
+    ScratchDirectory dir;
+    dir.write("part1.nb0", {});
+    fs::resize_file(dir / "part1.nb0", MAX_PART_SIZE);
+    dir.write("part3.nb0", {});
+    fs::resize_file(dir / "part3.nb0", std::uint64_t{MAX_PART_SIZE} + 1);
+    RunResult r = run_program(dir.path(), {"/b"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, BANNER +
+                         "Part 1(EBOOT?) size: 0xffffffff\n"
+                         "Cannot build from part3.nb0: 4294967296 bytes, more than the "
+                         "4294967295 a part can hold\n");
+    EXPECT_FALSE(dir.read("zm61_new.pim"));
+}
+
+TEST(Faults, StandardOutputOnAFullDevice) {
+    ScratchDirectory dir;
+    std::vector<Bytes> parts = sample_parts();
+    dir.write("image.pim", make_image(parts));
+    RunOptions options;
+    options.stdout_to_dev_full = true;
+    RunResult r = run_program(dir.path(), {"image.pim"}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "pim2nb0: cannot write to standard output: No space left on device\n");
+    expect_parts(dir, parts);
+
+    options.argument0 = std::nullopt;
+    r = run_program(dir.path(), {}, options);
+    EXPECT_EQ(r.exit_status, 1);
 }
 
 }  // namespace

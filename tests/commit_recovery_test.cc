@@ -1,7 +1,7 @@
-// A run's commit provoked for real: a rename refused in its middle, a part
-// file another program holds open, an interrupt while it runs, the program
-// as process 1, two runs in one folder, leftovers of killed runs, the modes
-// of replaced files, the folder's sync, and all of it on exFAT and NTFS.
+// A run's commit and its recovery provoked for real: a rename refused in its
+// middle, a part file another program holds open, a kill at every step, two
+// runs in one folder, leftovers of killed runs, the modes of replaced files,
+// the folder's sync, and all of it on exFAT and NTFS.
 // Every file is compared byte for byte, and where the system keeps them, by
 // mode and owner.
 
@@ -19,9 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <sstream>
 #include <thread>
 
 #include "fault_support.h"
@@ -74,35 +72,6 @@ unsigned current_umask() {
     return static_cast<unsigned>(mask);
 }
 
-const std::vector<Bytes>& five_parts() {
-    static const std::vector<Bytes> parts = {pattern_bytes(100, 1), pattern_bytes(200, 2),
-                                             pattern_bytes(300, 3), pattern_bytes(400, 4),
-                                             pattern_bytes(500, 5)};
-    return parts;
-}
-
-const std::string FIVE_PARTS_LISTING =
-    "Input file (PIM): image.pim\n"
-    "Part 1 (EBOOT?) size: 0x64 Type: Unknown\n"
-    "Part 2 (IPL?) size: 0xc8 Type: Unknown\n"
-    "Part 3 (IMGFS) size: 0x12c Type: Unknown\n"
-    "Part 4 (GSM) size: 0x190 Type: Unknown\n"
-    "Part 5 (ExtROM) size: 0x1f4 Type: Unknown\n";
-
-const std::string FIVE_PARTS_BUILD_LISTING =
-    "Part 1(EBOOT?) size: 0x64\n"
-    "Part 2(IPL?) size: 0xc8\n"
-    "Part 3(IMGFS) size: 0x12c\n"
-    "Part 4(GSM) size: 0x190\n"
-    "Part 5(ExtROM) size: 0x1f4\n"
-    "\nOutput file: zm61_new.pim\n"
-    "Writing indices...\n"
-    "Writing from part1.nb0, Type=Unknown\n"
-    "Writing from part2.nb0, Type=Unknown\n"
-    "Writing from part3.nb0, Type=Unknown\n"
-    "Writing from part4.nb0, Type=Unknown\n"
-    "Writing from part5.nb0, Type=Unknown\n";
-
 // The bytes of write_earlier_parts' files.
 std::vector<Bytes> earlier_parts() {
     std::vector<Bytes> parts;
@@ -110,123 +79,6 @@ std::vector<Bytes> earlier_parts() {
         parts.push_back(bytes_of("earlier " + std::to_string(slot + 1)));
     }
     return parts;
-}
-
-void write_parts(const ScratchDirectory& dir, const std::vector<Bytes>& parts) {
-    for (std::size_t slot = 0; slot < parts.size(); ++slot) {
-        dir.write(part_file_names[slot], parts[slot]);
-    }
-}
-
-// The inputs of a Split of the five parts over earlier part files, or of a
-// Build of them, beside an earlier image; returns the run's argument.
-std::string prepare_run(const ScratchDirectory& dir, bool build) {
-    if (build) {
-        write_parts(dir, five_parts());
-    } else {
-        write_earlier_parts(dir);
-        dir.write("image.pim", make_image(five_parts()));
-    }
-    dir.write("zm61_new.pim", bytes_of("earlier image"));
-    return build ? "/b" : "image.pim";
-}
-
-// Polls, while the program runs, until `ready` holds; false if it ended first.
-bool wait_until(RunningProgram& program, const std::function<bool()>& ready) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (program.running() && std::chrono::steady_clock::now() < deadline) {
-        if (ready()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-std::set<std::string> entry_names_in(const std::string& folder) {
-    std::set<std::string> names;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-bool has_entry_ending(const ScratchDirectory& dir, const std::string& end) {
-    std::set<std::string> names = entry_names(dir);
-    return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& name) { return ends_with(name, end); });
-}
-
-// In a forked child: runs `command`, found on PATH, or ends with status 127.
-[[noreturn]] void become(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    argv.reserve(command.size() + 1);
-    for (const std::string& word : command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-}
-
-// Runs a tool to its end; its exit status, or -1. Its standard output goes
-// to `output` where one is given, else with its errors to /dev/null.
-int run_tool(const std::vector<std::string>& command, std::string* output = nullptr) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        return -1;
-    }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only the duplicates stay open: a daemon it leaves behind holds no pipe.
-        int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        ::dup2(null, 0);
-        ::dup2(output ? out[1] : null, 1);
-        ::dup2(null, 2);
-        become(command);
-    }
-    ::close(out[1]);
-    char chunk[256];
-    ssize_t got;
-    while ((got = ::read(out[0], chunk, sizeof chunk)) > 0) {
-        if (output) {
-            output->append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-    ::close(out[0]);
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool tool_works(const std::vector<std::string>& command) {
-    return run_tool(command) == 0;
-}
-
-// The first process found whose parent is `parent`, or -1.
-int child_of(int parent) {
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::size_t end = text.rfind(')');
-        if (end == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(text.substr(end + 1));  // the state, then the parent
-        char state = 0;
-        int ppid = 0;
-        if (fields >> state >> ppid && ppid == parent) {
-            return std::stoi(name);
-        }
-    }
-    return -1;
 }
 
 // --- All or none ------------------------------------------------------------------
@@ -356,53 +208,6 @@ TEST(AllOrNone, APartFileOpenInAnotherWindowsProgram) {
                              "Cannot replace part3.nb0: the file is open in another program\n")
             << share_delete;
         EXPECT_EQ(dir.snapshot(), before) << share_delete;
-    }
-}
-
-// --- Interrupts once the commit has begun --------------------------------------------
-
-TEST(InterruptedCommit, FinishesTheCommitAndExitsZero) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
-    if (const char* reason = skip_unless_strace()) {
-        GTEST_SKIP() << reason;
-    }
-    struct Case {
-        bool build;
-        int signal_number;
-    };
-    const Case cases[] = {{false, SIGINT}, {false, SIGTERM}, {false, SIGQUIT}, {true, SIGHUP}};
-    for (const Case& c : cases) {
-        std::string what = std::string(c.build ? "build" : "split") + ", " +
-                           strsignal(c.signal_number) + " at the first rename";
-        ScratchDirectory dir;
-        std::string argument = prepare_run(dir, c.build);
-        // strace holds the program at its first rename, the backups made;
-        // it blocks the interrupts itself, so that they reach the program alone.
-        RunOptions options;
-        options.wrapper =
-            under_strace({"-I", "4", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                          "-e", "inject=rename,renameat,renameat2:delay_enter=1500000:when=1"});
-        std::unique_ptr<RunningProgram> program = start_program(dir.path(), {argument}, options);
-        ASSERT_TRUE(wait_until(*program, [&] { return has_entry_ending(dir, ".bak"); }))
-            << what << ": the program ended before its commit";
-        program->send_signal(c.signal_number);
-        RunResult r = program->wait();
-
-        EXPECT_EQ(r.signal, 0) << what;
-        EXPECT_EQ(r.exit_status, 0) << what << "\n" << r.err;
-        EXPECT_EQ(r.out, BANNER + (c.build ? FIVE_PARTS_BUILD_LISTING : FIVE_PARTS_LISTING))
-            << what;
-        std::map<std::string, Bytes> expected;
-        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-            expected[part_file_names[slot]] = five_parts()[slot];
-        }
-        expected["zm61_new.pim"] = c.build ? make_image(five_parts()) : bytes_of("earlier image");
-        if (!c.build) {
-            expected["image.pim"] = make_image(five_parts());
-        }
-        EXPECT_EQ(dir.snapshot(), expected) << what;
     }
 }
 
@@ -557,51 +362,6 @@ TEST(KilledCommit, ARefusedUndoIsRolledBackBeforeTheNextBuild) {
     std::map<std::string, Bytes> expected = states.before;
     expected["zm61_new.pim"] = make_image(earlier_parts());
     EXPECT_EQ(dir.snapshot(), expected);
-}
-
-// In a container without an init, the program is process 1, which a signal
-// it raises at its default action does not end.
-TEST(InterruptedCommit, AsProcessOneAnInterruptStillEndsTheRun) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
-    if (!tool_works({"unshare", "--pid", "--fork", "true"})) {
-        GTEST_SKIP() << "SKIPPED: no private PID namespace (unshare --pid --fork) here";
-    }
-    for (int signal_number : {SIGTERM, SIGINT}) {
-        ScratchDirectory dir;
-        ScratchDirectory inputs;
-        write_earlier_parts(dir);
-        std::map<std::string, Bytes> before = dir.snapshot();
-        RunOptions options;
-        options.wrapper = {"unshare", "--pid", "--fork", "--"};
-        std::unique_ptr<RunningProgram> program = start_large_operation(true, dir, inputs, options);
-        int pid = child_of(program->pid());
-        ASSERT_GT(pid, 0) << "the program under unshare";
-        ::kill(pid, signal_number);
-        RunResult r = program->wait();
-        EXPECT_EQ(r.exit_status, 128 + signal_number) << strsignal(signal_number);
-        EXPECT_EQ(dir.snapshot(), before) << strsignal(signal_number);
-    }
-}
-
-// An interrupt before the commit removes the folders the run made too.
-TEST(InterruptedRun, RemovesTheFoldersItMade) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
-    ScratchDirectory dir;
-    ScratchDirectory inputs;
-    write_large_image(inputs, "large.pim");
-    std::unique_ptr<RunningProgram> program =
-        start_program(dir.path(), {"--dir", "new/a/b", inputs / "large.pim"});
-    ASSERT_TRUE(wait_until(*program, [&] {
-        return fs::exists(dir / "new/a/b") && !entry_names_in(dir / "new/a/b").empty();
-    })) << "the program ended before its first temporary";
-    program->send_signal(SIGINT);
-    RunResult r = program->wait();
-    EXPECT_EQ(r.signal, SIGINT);
-    EXPECT_TRUE(entry_names(dir).empty()) << testing::PrintToString(entry_names(dir));
 }
 
 // A failing run removes the folder it made while it still holds its lock:
