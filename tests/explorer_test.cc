@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -79,7 +80,18 @@ RunResult run_from_explorer(const std::string& directory,
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_FALSE(program->running()) << "still running after keys were pressed";
-    return program->wait();
+    RunResult result = program->wait();
+    // Wine's console on a terminal echoes a key at once, even one the program
+    // then drops; a Windows console echoes only for a program reading a line.
+    std::string& out = result.out;
+    std::size_t prompt = out.rfind(PRESS_ANY_KEY);
+    if (prompt != std::string::npos) {
+        std::size_t end = prompt + std::strlen(PRESS_ANY_KEY);
+        if (out.find_first_not_of('x', end) == std::string::npos) {
+            out.erase(end);
+        }
+    }
+    return result;
 }
 
 class Explorer : public testing::Test {
