@@ -365,12 +365,14 @@ TEST(KilledCommit, ARefusedUndoIsRolledBackBeforeTheNextBuild) {
 }
 
 // A failing run removes the folder it made while it still holds its lock:
-// a good run at the same time succeeds, or finds the folder locked.
+// a good run at the same time succeeds, or finds the folder locked. Which of
+// the two a round gives is up to the machine: the rounds go on until a good
+// run has succeeded, sixty at least.
 TEST(FolderLock, AFailingRunNeverTakesTheFolderFromAGoodOne) {
     ScratchDirectory dir;
     dir.write("image.pim", make_image(five_parts()));
     int good = 0;
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 60 || (good == 0 && round < 6000); ++round) {
         std::unique_ptr<RunningProgram> failing =
             start_program(dir.path(), {"--dir", "new", "nosuch.pim"});
         std::unique_ptr<RunningProgram> good_run =
@@ -393,18 +395,20 @@ TEST(FolderLock, AFailingRunNeverTakesTheFolderFromAGoodOne) {
 
 TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     ScratchDirectory dir;
-    std::vector<Bytes> parts = {pattern_bytes(std::size_t{24} << 20, 1),
-                                pattern_bytes(std::size_t{24} << 20, 2)};
-    dir.write("image.pim", make_image(parts));
+    std::vector<Bytes> parts = {pattern_bytes(100000, 1), pattern_bytes(100000, 2)};
+    const Bytes image = make_image(parts);
+    dir.write("image.pim", image);
     ScratchDirectory other;
     other.write("other.pim", make_image(five_parts()));
     std::set<std::string> before = entry_names(dir);
 
-    // The first run is stopped as soon as it has made its first temporary.
-    std::unique_ptr<RunningProgram> first = start_program(dir.path(), {"image.pim"});
-    ASSERT_EQ(wait_for_new_entries(dir, before, 1, *first).size(), 1u)
-        << "the first run ended before it was stopped";
-    first->send_signal(SIGSTOP);
+    // The first run splits its standard input, held back short of its end.
+    RunOptions held;
+    held.standard_input_from_test = true;
+    std::unique_ptr<RunningProgram> first = start_program(dir.path(), {"-"}, held);
+    first->give_input(Bytes(image.begin(), image.end() - 1000));
+    ASSERT_EQ(wait_for_new_entries(dir, before, 2, *first).size(), 2u)
+        << "the first run ended before its temporaries";
     std::set<std::string> during = entry_names(dir);
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"/b"}, std::vector<std::string>{other / "other.pim"}}) {
@@ -427,7 +431,8 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
                              "other.pim\nWriting indices...\nCannot lock " + there +
                              ": another pim2nb0 is working there\n");
     EXPECT_EQ(entry_names(dir), during);
-    first->send_signal(SIGCONT);
+    first->give_input(Bytes(image.end() - 1000, image.end()));
+    first->end_input();
     RunResult r = first->wait();
     EXPECT_EQ(r.exit_status, 0) << r.out;
     std::map<std::string, Bytes> expected = {
@@ -733,8 +738,7 @@ TEST(Leftovers, OfARunKilledOutright) {
         GTEST_SKIP() << reason;
     }
     ScratchDirectory dir;
-    ScratchDirectory inputs;
-    std::unique_ptr<RunningProgram> killed = start_large_operation(true, dir, inputs);
+    std::unique_ptr<RunningProgram> killed = start_large_operation(true, dir);
     killed->send_signal(SIGKILL);
     EXPECT_EQ(killed->wait().signal, SIGKILL);
     std::set<std::string> temporaries = entry_names(dir);

@@ -64,9 +64,34 @@ std::string make_long_folder(const ScratchDirectory& dir) {
     return name;
 }
 
+// Whether the program ends by itself, before the harness takes it to hang.
+bool ends_by_itself(RunningProgram& program) {
+    const auto until = std::chrono::steady_clock::now() + HANG_LIMIT;
+    while (program.running()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Presses a key for as long as the program runs, since a key that comes
+// before it starts to wait is dropped; whether it then ended.
+bool closed_by_a_key(RunningProgram& program) {
+    const auto until = std::chrono::steady_clock::now() + HANG_LIMIT;
+    while (program.running()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        program.type("x");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 // Started on a console of its own: shows the prompt, is still waiting a
-// moment later, and ends once a key is pressed (pressed again for as long as
-// it runs, since a key that comes before it starts to wait is dropped).
+// moment later, and ends once a key is pressed.
 RunResult run_from_explorer(const std::string& directory,
                             const std::vector<std::string>& arguments) {
     RunOptions options;
@@ -75,11 +100,7 @@ RunResult run_from_explorer(const std::string& directory,
     EXPECT_TRUE(program->wait_for_text(PRESS_ANY_KEY)) << "no prompt";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(program->running()) << "closed without waiting for a key";
-    for (int presses = 0; presses < 300 && program->running(); ++presses) {
-        program->type("x");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_FALSE(program->running()) << "still running after keys were pressed";
+    EXPECT_TRUE(closed_by_a_key(*program)) << "still running after keys were pressed";
     RunResult result = program->wait();
     // Wine's console on a terminal echoes a key at once, even one the program
     // then drops; a Windows console echoes only for a program reading a line.
@@ -225,14 +246,8 @@ TEST_F(Explorer, NoWaitEndsByItself) {
          {std::vector<std::string>{windows_form(dir_ / "zm61.pim"), "--no-wait"},
           std::vector<std::string>{"--list", windows_form(dir_ / "zm61.pim"), "--no-wait"}}) {
         program = start_program(start(), arguments, options);
-        for (int wait = 0; wait < 300 && program->running(); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        EXPECT_FALSE(program->running()) << arguments[0] << ": waits for a key";
-        for (int presses = 0; presses < 100 && program->running(); ++presses) {
-            program->type("x");
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        EXPECT_TRUE(ends_by_itself(*program)) << arguments[0] << ": waits for a key";
+        closed_by_a_key(*program);
         r = program->wait();
         EXPECT_EQ(r.exit_status, 2) << arguments[0] << ": " << r.out;
         EXPECT_NE(r.out.find("--no-wait must come before the pim file"), std::string::npos)
@@ -267,10 +282,7 @@ TEST_F(Explorer, ModifierKeysAloneLeaveTheWindowOpen) {
         EXPECT_TRUE(program->running()) << "closed by " << key << " alone";
     }
     program->type("x");
-    for (int wait = 0; wait < 100 && program->running(); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_FALSE(program->running()) << "still open after a letter";
+    EXPECT_TRUE(ends_by_itself(*program)) << "still open after a letter";
     RunResult r = program->wait();
     EXPECT_EQ(r.out,
               terminal_text(usage_text("pim2nb0-keys-" + std::to_string(::getpid()) + ".exe") +

@@ -30,7 +30,7 @@ std::set<std::string> entry_names(const ScratchDirectory& dir) {
 std::vector<std::string> wait_for_new_entries(const ScratchDirectory& dir,
                                               const std::set<std::string>& before,
                                               std::size_t count, RunningProgram& program) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
     while (program.running() && std::chrono::steady_clock::now() < deadline) {
         std::vector<std::string> added;
         for (const std::string& name : entry_names(dir)) {
@@ -46,14 +46,14 @@ std::vector<std::string> wait_for_new_entries(const ScratchDirectory& dir,
     return {};
 }
 
-void write_large_image(const ScratchDirectory& dir, const std::string& name) {
+Bytes start_of_large_image() {
     SlotSizes sizes = {1000, 0xFFFFFFFF};
     IndexBlock block = encode_index_block(sizes);
     Bytes image(block.begin(), block.end());
     Bytes part1 = transformed(pattern_bytes(1000, 1));
     image.insert(image.end(), part1.begin(), part1.end());
-    dir.write(name, image);
-    fs::resize_file(dir / name, part_end_offset(sizes, PART_SLOT_COUNT - 1));
+    image.resize(image.size() + (std::size_t{1} << 20));
+    return image;
 }
 
 void write_large_part(const ScratchDirectory& dir, const std::string& name) {
@@ -71,17 +71,19 @@ const char* skip_unless_native() {
 }
 
 std::unique_ptr<RunningProgram> start_large_operation(bool split, const ScratchDirectory& dir,
-                                                      const ScratchDirectory& inputs,
-                                                      const RunOptions& options) {
+                                                      RunOptions options) {
     std::vector<std::string> arguments = {"/b"};
     if (split) {
-        write_large_image(inputs, "large.pim");
-        arguments = {inputs / "large.pim"};
+        arguments = {"-"};
+        options.standard_input_from_test = true;
     } else {
         write_large_part(dir, "part1.nb0");
     }
     std::set<std::string> before = entry_names(dir);
     std::unique_ptr<RunningProgram> program = start_program(dir.path(), arguments, options);
+    if (split) {
+        program->give_input(start_of_large_image());
+    }
     std::vector<std::string> temporaries =
         wait_for_new_entries(dir, before, split ? 2 : 1, *program);
     EXPECT_EQ(temporaries.size(), split ? 2u : 1u) << "the program ended before its temporaries";
@@ -149,7 +151,7 @@ std::string prepare_run(const ScratchDirectory& dir, bool build) {
 }
 
 bool wait_until(RunningProgram& program, const std::function<bool()>& ready) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
     while (program.running() && std::chrono::steady_clock::now() < deadline) {
         if (ready()) {
             return true;

@@ -19,18 +19,23 @@ std::vector<std::string> wait_for_new_entries(const ScratchDirectory& dir,
                                               const std::set<std::string>& before,
                                               std::size_t count, RunningProgram& program);
 
-// An image whose second part runs to 4 GiB, stored sparse: a split of it
-// takes long enough to be interrupted while both part files are temporaries.
-void write_large_image(const ScratchDirectory& dir, const std::string& name);
+// The start of an image whose second part runs to 4 GiB: its index, part 1
+// and the first MiB of part 2. A split given it on standard input has both
+// part files as temporaries, and waits for the rest for as long as the test
+// holds it back.
+Bytes start_of_large_image();
 
 // A part file of the largest size a slot holds, stored sparse.
 void write_large_part(const ScratchDirectory& dir, const std::string& name);
 
 // Starts a large split or build in `dir` and returns once its temporaries
-// exist: both part files of the split, the image of the build.
+// exist: both part files of the split, the image of the build. The split
+// reads start_of_large_image() from standard input and can't end by itself.
+// The build of a 4 GiB part file can: it has all of that to write, some
+// seconds here and a large part of one on a machine ten times as fast,
+// against the millisecond in which its temporary is seen.
 std::unique_ptr<RunningProgram> start_large_operation(bool split, const ScratchDirectory& dir,
-                                                      const ScratchDirectory& inputs,
-                                                      const RunOptions& options = {});
+                                                      RunOptions options = {});
 
 bool ends_with(const std::string& text, const std::string& end);
 

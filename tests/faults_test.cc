@@ -378,9 +378,8 @@ TEST(ChangingInput, PartFileCutShortOrGrownDuringTheWritePass) {
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
-        ScratchDirectory inputs;
         dir.write("zm61_new.pim", bytes_of("earlier image"));
-        std::unique_ptr<RunningProgram> program = start_large_operation(false, dir, inputs);
+        std::unique_ptr<RunningProgram> program = start_large_operation(false, dir);
         c.change(dir / "part1.nb0");
         RunResult r = program->wait();
         EXPECT_EQ(r.exit_status, 1) << c.what;

@@ -201,7 +201,7 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
     // Close-on-exec, so that no other program started meanwhile holds the
     // pipe open; the program's own standard input is a copy without it.
     int input_pipe[2] = {-1, -1};
-    if (options.standard_input) {
+    if (options.standard_input || options.standard_input_from_test) {
         ::signal(SIGPIPE, SIG_IGN);  // a program that stops reading fails the write instead
         if (::pipe2(input_pipe, O_CLOEXEC) != 0 ||
             ::fcntl(input_pipe[1], F_SETFL, O_NONBLOCK) != 0) {
@@ -236,9 +236,13 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
     Holds holds = options.stdout_to_terminal || options.console ? Holds::out
                   : options.stderr_to_terminal                  ? Holds::err
                                                                 : Holds::neither;
-    auto program = std::make_unique<RunningProgram>(pid, capture, terminal, terminal_side, holds);
-    if (options.standard_input) {
+    if (input_pipe[0] >= 0) {
         ::close(input_pipe[0]);
+    }
+    auto program =
+        std::make_unique<RunningProgram>(pid, capture, terminal, terminal_side, holds,
+                                         options.standard_input_from_test ? input_pipe[1] : -1);
+    if (options.standard_input) {
         program->feed(input_pipe[1], *options.standard_input, options.standard_input_piece,
                       options.standard_input_stays_open);
     }
@@ -251,7 +255,7 @@ RunningProgram::~RunningProgram() {
         reap(true);
     }
     stop_feeding();
-    for (int fd : {terminal_, terminal_side_}) {
+    for (int fd : {terminal_, terminal_side_, input_}) {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -286,9 +290,8 @@ void RunningProgram::read_terminal() {
     }
 }
 
-bool RunningProgram::wait_for_text(const std::string& text) {
-    constexpr auto LIMIT = std::chrono::minutes(2);
-    auto deadline = std::chrono::steady_clock::now() + LIMIT;
+bool RunningProgram::wait_for_text(const std::string& text, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         read_terminal();
         if (terminal_text(shown_).find(text) != std::string::npos) {
@@ -298,7 +301,31 @@ bool RunningProgram::wait_for_text(const std::string& text) {
             return false;
         }
         pollfd readable{terminal_, POLLIN, 0};
-        ::poll(&readable, 1, 100);
+        ::poll(&readable, 1,
+               static_cast<int>(std::min(limit, std::chrono::milliseconds(100)).count()));
+    }
+}
+
+void RunningProgram::give_input(const Bytes& bytes) {
+    std::size_t done = 0;
+    while (input_ >= 0 && done < bytes.size() && running()) {
+        pollfd ready{input_, POLLOUT, 0};
+        if (::poll(&ready, 1, 100) <= 0) {
+            continue;
+        }
+        ssize_t put = ::write(input_, bytes.data() + done, bytes.size() - done);
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+        } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+            break;  // the program closed its end
+        }
+    }
+}
+
+void RunningProgram::end_input() {
+    if (input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
     }
 }
 
@@ -310,7 +337,6 @@ void RunningProgram::type(const std::string& keys) const {
 }
 
 RunResult RunningProgram::wait() {
-    constexpr auto HANG_LIMIT = std::chrono::minutes(2);
     auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
     auto pause = std::chrono::microseconds(50);
     while (!reap(false)) {
@@ -414,11 +440,17 @@ std::map<std::string, Bytes> ScratchDirectory::snapshot(const std::string& withi
     return entries;
 }
 
+// Also while a program works in the folder: an entry that goes between its
+// listing and its size is left out.
 std::map<std::string, std::uint64_t> ScratchDirectory::sizes() const {
     std::map<std::string, std::uint64_t> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
-        bool file = !entry.is_symlink() && entry.is_regular_file();
-        entries[entry.path().filename().string()] = file ? entry.file_size() : 0;
+        std::error_code gone;
+        fs::file_status status = fs::symlink_status(entry.path(), gone);
+        std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(entry.path(), gone) : 0;
+        if (!gone) {
+            entries[entry.path().filename().string()] = size;
+        }
     }
     return entries;
 }

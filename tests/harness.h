@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -69,6 +70,10 @@ struct RunOptions {
     // With standard_input: the pipe stays open after its bytes, until the
     // program ends, as a writer that has more to come.
     bool standard_input_stays_open = false;
+    // Standard input from a pipe that the test itself fills, as it sees fit,
+    // with RunningProgram::give_input, and closes with end_input; a run can
+    // so be held at any point of its input for as long as the test needs.
+    bool standard_input_from_test = false;
 };
 
 struct RunResult {
@@ -78,19 +83,25 @@ struct RunResult {
     std::string err;
 };
 
+// How long a test waits for a program, or for something it should do, before
+// taking it to hang: far longer than any run takes on the slowest machine,
+// so that no test depends on the machine's speed.
+constexpr std::chrono::minutes HANG_LIMIT{10};
+
 // A program started in its own process group, killed if it is still running
-// when this is destroyed, and also when it runs for minutes, as a guard against a hang.
+// when this is destroyed, and also after HANG_LIMIT, as a guard against a hang.
 class RunningProgram {
 public:
     // Which of the program's output streams the terminal holds, if any.
     enum class TerminalHolds { out, err, neither };
 
     RunningProgram(int pid, std::string capture, int terminal, int terminal_side,
-                   TerminalHolds terminal_holds = TerminalHolds::out)
+                   TerminalHolds terminal_holds = TerminalHolds::out, int input = -1)
         : pid_(pid),
           capture_(std::move(capture)),
           terminal_(terminal),
           terminal_side_(terminal_side),
+          input_(input),
           terminal_holds_(terminal_holds) {}
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
@@ -100,8 +111,12 @@ public:
     // To the whole process group, as a terminal sends Ctrl+C.
     void send_signal(int signal_number) const;
     // With a terminal: reads it until `text` shows there, as terminal_text
-    // gives it; false if the program ends first, or after two minutes.
-    bool wait_for_text(const std::string& text);
+    // gives it; false if the program ends first, or after `limit`.
+    bool wait_for_text(const std::string& text, std::chrono::milliseconds limit = HANG_LIMIT);
+    // With RunOptions::standard_input_from_test: writes all of `bytes` to
+    // the program's standard input, or as much as it reads before it ends.
+    void give_input(const Bytes& bytes);
+    void end_input();
     // With RunOptions::console: typed on the terminal, as on a keyboard.
     void type(const std::string& keys) const;
     // The process started: the program, or the first word of a wrapper.
@@ -121,6 +136,7 @@ private:
     std::string capture_;
     int terminal_;       // the terminal standard output is on, or -1
     int terminal_side_;  // held open, so that what the program wrote stays readable after it ends
+    int input_ = -1;     // the pipe to standard input that the test fills, or -1
     std::string shown_;  // what the program wrote to the terminal, as far as read
     TerminalHolds terminal_holds_;
     bool ended_ = false;

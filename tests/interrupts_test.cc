@@ -83,14 +83,13 @@ TEST(Interrupts, RemoveTemporariesAndEndByTheSignal) {
     };
     for (const InterruptCase& c : cases) {
         ScratchDirectory dir;
-        ScratchDirectory inputs;
         write_earlier_parts(dir);
         dir.write("zm61_new.pim", bytes_of("earlier image"));
         std::map<std::string, Bytes> earlier = dir.snapshot();
         if (!c.split) {
             earlier.erase("part1.nb0");  // the build's large input
         }
-        std::unique_ptr<RunningProgram> program = start_large_operation(c.split, dir, inputs);
+        std::unique_ptr<RunningProgram> program = start_large_operation(c.split, dir);
         program->send_signal(c.signal_number);
         RunResult r = program->wait();
 
@@ -118,8 +117,7 @@ TEST(Interrupts, ShellSeesStatus128PlusTheSignal) {
     options.wrapper = {"/bin/sh", "-c", "trap : INT TERM; \"$@\"; echo \"status $?\"", "sh"};
     for (int signal_number : {SIGINT, SIGTERM}) {
         ScratchDirectory dir;
-        ScratchDirectory inputs;
-        std::unique_ptr<RunningProgram> program = start_large_operation(true, dir, inputs, options);
+        std::unique_ptr<RunningProgram> program = start_large_operation(true, dir, options);
         program->send_signal(signal_number);
         RunResult r = program->wait();
         std::string status = "status " + std::to_string(128 + signal_number) + "\n";
@@ -134,10 +132,9 @@ TEST(Interrupts, AnInheritedIgnoreIsKept) {
     }
     // As under nohup, or for a background job of a shell without job control.
     ScratchDirectory dir;
-    ScratchDirectory inputs;
     RunOptions options;
     options.ignored_signals = {SIGINT};
-    std::unique_ptr<RunningProgram> program = start_large_operation(false, dir, inputs, options);
+    std::unique_ptr<RunningProgram> program = start_large_operation(false, dir, options);
     std::string temporary;
     for (const std::string& name : entry_names(dir)) {
         if (name != "part1.nb0") {
@@ -165,10 +162,11 @@ TEST(Interrupts, RemoveTheFoldersTheRunMade) {
         GTEST_SKIP() << reason;
     }
     ScratchDirectory dir;
-    ScratchDirectory inputs;
-    write_large_image(inputs, "large.pim");
+    RunOptions held;
+    held.standard_input_from_test = true;
     std::unique_ptr<RunningProgram> program =
-        start_program(dir.path(), {"--dir", "new/a/b", inputs / "large.pim"});
+        start_program(dir.path(), {"--dir", "new/a/b", "-"}, held);
+    program->give_input(start_of_large_image());
     ASSERT_TRUE(wait_until(*program, [&] {
         return fs::exists(dir / "new/a/b") && !entry_names_in(dir / "new/a/b").empty();
     })) << "the program ended before its first temporary";
@@ -180,6 +178,11 @@ TEST(Interrupts, RemoveTheFoldersTheRunMade) {
 
 // --- Interrupts once the commit has begun ---------------------------------------
 
+std::string read_text(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 TEST(InterruptedCommit, FinishesTheCommitAndExitsZero) {
     if (const char* reason = skip_unless_native()) {
         GTEST_SKIP() << reason;
@@ -190,25 +193,42 @@ TEST(InterruptedCommit, FinishesTheCommitAndExitsZero) {
     struct Case {
         bool build;
         int signal_number;
+        const char* name;
     };
-    const Case cases[] = {{false, SIGINT}, {false, SIGTERM}, {false, SIGQUIT}, {true, SIGHUP}};
+    const Case cases[] = {{false, SIGINT, "SIGINT"},
+                          {false, SIGTERM, "SIGTERM"},
+                          {false, SIGQUIT, "SIGQUIT"},
+                          {true, SIGHUP, "SIGHUP"}};
     for (const Case& c : cases) {
         std::string what = std::string(c.build ? "build" : "split") + ", " +
                            strsignal(c.signal_number) + " at the first rename";
         ScratchDirectory dir;
         std::string argument = prepare_run(dir, c.build);
-        // strace holds the program at its first rename, the backups made;
-        // it blocks the interrupts itself, so that they reach the program alone.
+        // strace stops the program at its first rename, the backups made,
+        // until the interrupt has been sent; it blocks the interrupts itself,
+        // so that they reach the program alone, and logs the program's signals.
+        ScratchDirectory trace;
         RunOptions options;
         options.wrapper =
-            under_strace({"-I", "4", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                          "-e", "inject=rename,renameat,renameat2:delay_enter=1500000:when=1"});
+            under_strace({"-I", "4", "-o", trace / "log", "-e", "trace=rename,renameat,renameat2",
+                          "-e", "inject=rename,renameat,renameat2:signal=SIGSTOP:when=1"});
         std::unique_ptr<RunningProgram> program = start_program(dir.path(), {argument}, options);
-        ASSERT_TRUE(wait_until(*program, [&] { return has_entry_ending(dir, ".bak"); }))
+        ASSERT_TRUE(
+            wait_until(*program,
+                       [&] {
+                           return read_text(trace / "log").find("--- stopped by SIGSTOP ---") !=
+                                  std::string::npos;
+                       }))
             << what << ": the program ended before its commit";
+        EXPECT_TRUE(has_entry_ending(dir, ".bak")) << what;
         program->send_signal(c.signal_number);
+        program->send_signal(SIGCONT);
         RunResult r = program->wait();
 
+        const std::string logged = read_text(trace / "log");
+        EXPECT_NE(logged.find(std::string("--- ") + c.name + " "), std::string::npos)
+            << what << ": the interrupt never reached the program\n"
+            << logged;
         EXPECT_EQ(r.signal, 0) << what;
         EXPECT_EQ(r.exit_status, 0) << what << "\n" << r.err;
         EXPECT_EQ(r.out, BANNER + (c.build ? FIVE_PARTS_BUILD_LISTING : FIVE_PARTS_LISTING))
@@ -236,12 +256,11 @@ TEST(InterruptedCommit, AsProcessOneAnInterruptStillEndsTheRun) {
     }
     for (int signal_number : {SIGTERM, SIGINT}) {
         ScratchDirectory dir;
-        ScratchDirectory inputs;
         write_earlier_parts(dir);
         std::map<std::string, Bytes> before = dir.snapshot();
         RunOptions options;
         options.wrapper = {"unshare", "--pid", "--fork", "--"};
-        std::unique_ptr<RunningProgram> program = start_large_operation(true, dir, inputs, options);
+        std::unique_ptr<RunningProgram> program = start_large_operation(true, dir, options);
         int pid = child_of(program->pid());
         ASSERT_GT(pid, 0) << "the program under unshare";
         ::kill(pid, signal_number);
