@@ -400,15 +400,17 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     dir.write("image.pim", image);
     ScratchDirectory other;
     other.write("other.pim", make_image(five_parts()));
-    std::set<std::string> before = entry_names(dir);
 
     // The first run splits its standard input, held back short of its end.
     RunOptions held;
     held.standard_input_from_test = true;
     std::unique_ptr<RunningProgram> first = start_program(dir.path(), {"-"}, held);
     first->give_input(Bytes(image.begin(), image.end() - 1000));
-    ASSERT_EQ(wait_for_new_entries(dir, before, 2, *first).size(), 2u)
-        << "the first run ended before its temporaries";
+    ASSERT_TRUE(wait_until(*first, [&] {
+        std::set<std::string> names = entry_names(dir);
+        return std::count_if(names.begin(), names.end(),
+                             [](const std::string& name) { return ends_with(name, ".tmp"); }) == 2;
+    })) << "the first run ended before its temporaries";
     std::set<std::string> during = entry_names(dir);
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"/b"}, std::vector<std::string>{other / "other.pim"}}) {
