@@ -185,7 +185,9 @@ ExitStatus run_verify(const Command& command) {
         ProgressOnly listener(progress ? &*progress : nullptr);
         report = verify_image(request_of(command), listener);
     }
-    const ExitStatus status = report.all_match() ? ExitStatus::success : ExitStatus::failure;
+    const ExitStatus status = report.failure       ? ExitStatus::not_checked
+                              : report.all_match() ? ExitStatus::success
+                                                   : ExitStatus::failure;
     if (command.json) {
         if (report.failure) {
             print_named_failure(stderr, report.failure);
