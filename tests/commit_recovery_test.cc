@@ -442,7 +442,10 @@ bool holds_a_flock(int pid) {
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream fields(line);
-        std::string number, kind, advisory, access;
+        std::string number;
+        std::string kind;
+        std::string advisory;
+        std::string access;
         int holder = 0;
         if (fields >> number >> kind >> advisory >> access >> holder && kind == "FLOCK" &&
             holder == pid) {

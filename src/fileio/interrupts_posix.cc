@@ -119,7 +119,7 @@ sigset_t mask_before_hold;
 // ignores a signal at its default action, so there the process exits with
 // the status a shell would have shown. A fault of the program's own during
 // the commit ends it too: the next run finishes or rolls back what it left.
-extern "C" void remove_temporaries_and_end(int signal_number, siginfo_t* info, void*) {
+extern "C" void remove_temporaries_and_end(int signal_number, siginfo_t* info, void* /*context*/) {
     if (commit_begun) {
         if (own_fault(signal_number, info)) {
             end_by(signal_number);
