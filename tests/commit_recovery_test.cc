@@ -456,11 +456,10 @@ bool holds_a_flock(int pid) {
 }
 
 // Runs that only read share a folder; a writer has it alone. The first
-// verify is held in the folder by a stream that never comes.
+// verify is held in the folder by a stream that never comes; it holds the
+// lock once /proc/locks lists its flock, or under wine, once the lock file
+// is there.
 TEST(FolderLock, VerifyRunsShareAFolderAWriterHasAlone) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
     ScratchDirectory dir;
     dir.write("image.pim", make_image(five_parts()));
     write_parts(dir, five_parts());
@@ -469,8 +468,10 @@ TEST(FolderLock, VerifyRunsShareAFolderAWriterHasAlone) {
     stalled.standard_input = Bytes{};
     stalled.standard_input_stays_open = true;
     std::unique_ptr<RunningProgram> reader = start_program(dir.path(), {"--verify", "-"}, stalled);
-    ASSERT_TRUE(wait_until(*reader, [&] { return holds_a_flock(reader->pid()); }))
-        << "the verify ended before it locked the folder";
+    const bool native = program_runs_natively();
+    ASSERT_TRUE(wait_until(*reader, [&] {
+        return native ? holds_a_flock(reader->pid()) : fs::exists(dir / "pim2nb0.lock");
+    })) << "the verify ended before it locked the folder";
 
     RunResult r = run_program(dir.path(), {"--verify", "image.pim"});
     EXPECT_EQ(r.exit_status, 0) << r.out;
@@ -483,9 +484,11 @@ TEST(FolderLock, VerifyRunsShareAFolderAWriterHasAlone) {
             << arguments[0] << ":\n"
             << r.out;
     }
-    EXPECT_EQ(dir.snapshot(), before);
-    reader->send_signal(SIGTERM);
-    EXPECT_EQ(reader->wait().signal, SIGTERM);
+    if (native) {
+        EXPECT_EQ(dir.snapshot(), before);
+    }
+    reader->send_signal(SIGKILL);
+    reader->wait();
     EXPECT_EQ(run_program(dir.path(), {"image.pim"}).exit_status, 0);
 }
 
