@@ -67,13 +67,26 @@ sigset_t interrupt_signal_set() {
     return set;
 }
 
-// A fault of the program's own (a bad address, an illegal instruction), not
-// a signal another process sent: returning would only fault again.
-bool own_fault(int signal_number, const siginfo_t* info) {
-    bool fault_kind = signal_number == SIGSEGV || signal_number == SIGBUS ||
-                      signal_number == SIGILL || signal_number == SIGFPE ||
-                      signal_number == SIGTRAP || signal_number == SIGSYS;
-    return fault_kind && info && info->si_code > 0;
+// The signals of a fault of the program's own (a bad address, an illegal
+// instruction), and the actions they had before: the default, or a
+// sanitizer's report, to which such a fault is handed back.
+constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
+struct sigaction fault_actions_before[sizeof FAULT_SIGNALS / sizeof FAULT_SIGNALS[0]];
+
+// The index of a fault's signal in FAULT_SIGNALS, or -1.
+int fault_index(int signal_number) {
+    for (std::size_t i = 0; i < sizeof FAULT_SIGNALS / sizeof FAULT_SIGNALS[0]; ++i) {
+        if (FAULT_SIGNALS[i] == signal_number) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// Where the signal is a fault of the program's own, not one that another
+// process sent (which has no positive code), its index; else -1.
+int own_fault(int signal_number, const siginfo_t* info) {
+    return info && info->si_code > 0 ? fault_index(signal_number) : -1;
 }
 
 void end_by(int signal_number) {
@@ -117,25 +130,34 @@ sigset_t mask_before_hold;
 // signal, as it would have without the handler, and a shell script running
 // the program stops instead of going on. Process 1 of a PID namespace
 // ignores a signal at its default action, so there the process exits with
-// the status a shell would have shown. A fault of the program's own during
-// the commit ends it too: the next run finishes or rolls back what it left.
+// the status a shell would have shown. A fault of the program's own ends it
+// during the commit too (the next run finishes or rolls back what it left),
+// under the action it had before.
 extern "C" void remove_temporaries_and_end(int signal_number, siginfo_t* info, void* /*context*/) {
-    if (commit_begun) {
-        if (own_fault(signal_number, info)) {
-            end_by(signal_number);
-        }
+    const int fault = own_fault(signal_number, info);
+    if (commit_begun && fault < 0) {
         return;
     }
-    blank_terminal_line();
-    for (const LiveTemporary& temporary : live_temporaries) {
-        if (temporary.live) {
-            ::unlink(temporary.path);
+    if (!commit_begun) {
+        blank_terminal_line();
+        for (const LiveTemporary& temporary : live_temporaries) {
+            if (temporary.live) {
+                ::unlink(temporary.path);
+            }
+        }
+        for (std::sig_atomic_t i = made_folder_count; i-- > 0;) {
+            ::rmdir(made_folders[i]);
         }
     }
-    for (std::sig_atomic_t i = made_folder_count; i-- > 0;) {
-        ::rmdir(made_folders[i]);
+    if (fault < 0) {
+        end_by(signal_number);
     }
-    end_by(signal_number);
+    ::sigaction(signal_number, &fault_actions_before[fault], nullptr);
+    // A bad address or instruction faults again once this returns; a trap
+    // or a refused system call does not.
+    if (signal_number == SIGTRAP || signal_number == SIGSYS) {
+        ::raise(signal_number);
+    }
 }
 
 }  // namespace
@@ -190,6 +212,9 @@ void install_interrupt_cleanup() {
         struct sigaction inherited {};
         if (::sigaction(signal_number, nullptr, &inherited) == 0 &&
             inherited.sa_handler != SIG_IGN) {
+            if (int fault = fault_index(signal_number); fault >= 0) {
+                fault_actions_before[fault] = inherited;
+            }
             ::sigaction(signal_number, &cleanup, nullptr);
         }
     });
