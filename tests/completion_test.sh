@@ -191,7 +191,8 @@ zsh_lists() {
 }
 if command -v zsh >/dev/null; then
     listed=$(zsh_lists "$completions_dir" "pim2nb0 image.pim " "pim2nb0 /b -" "pim2nb0 -- " \
-        "pim2nb0 --dir o" "pim2nb0 ne" "pim2nb0 /" "pim2nb0 --ve")
+        "pim2nb0 --dir o" "pim2nb0 ne" "pim2nb0 /" "pim2nb0 --ve" "pim2nb0 /l " "pim2nb0 /L --j" \
+        "pim2nb0 -- /l ")
     # Each line's listing: what zsh showed between the line and the mark.
     zsh_shows() {
         local line=$1
@@ -218,6 +219,9 @@ if command -v zsh >/dev/null; then
     zsh_expect "pim2nb0 ne" "new\\$'\\\\n'line\.pim" yes
     zsh_expect "pim2nb0 /" "^/B +/b +-- build" yes
     zsh_expect "pim2nb0 --ve" "--verify" yes
+    zsh_expect "pim2nb0 /l " "OTHER\.PIM" yes
+    zsh_expect "pim2nb0 /L --j" "--json" yes
+    zsh_expect "pim2nb0 -- /l " "OTHER\.PIM|-- print" no
 else
     echo "SKIPPED zsh: not installed"
 fi
