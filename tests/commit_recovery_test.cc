@@ -457,8 +457,8 @@ bool holds_a_flock(int pid) {
 
 // Runs that only read share a folder; a writer has it alone. The first
 // verify is held in the folder by a stream that never comes; it holds the
-// lock once /proc/locks lists its flock, or under wine, once the lock file
-// is there.
+// lock once /proc/locks lists its flock (under qemu too, whose process it
+// is), or under wine, once the lock file is there.
 TEST(FolderLock, VerifyRunsShareAFolderAWriterHasAlone) {
     ScratchDirectory dir;
     dir.write("image.pim", make_image(five_parts()));
@@ -468,9 +468,10 @@ TEST(FolderLock, VerifyRunsShareAFolderAWriterHasAlone) {
     stalled.standard_input = Bytes{};
     stalled.standard_input_stays_open = true;
     std::unique_ptr<RunningProgram> reader = start_program(dir.path(), {"--verify", "-"}, stalled);
-    const bool native = program_runs_natively();
+    const std::string program = program_file_name();
+    const bool windows = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
     ASSERT_TRUE(wait_until(*reader, [&] {
-        return native ? holds_a_flock(reader->pid()) : fs::exists(dir / "pim2nb0.lock");
+        return windows ? fs::exists(dir / "pim2nb0.lock") : holds_a_flock(reader->pid());
     })) << "the verify ended before it locked the folder";
 
     RunResult r = run_program(dir.path(), {"--verify", "image.pim"});
@@ -484,7 +485,7 @@ TEST(FolderLock, VerifyRunsShareAFolderAWriterHasAlone) {
             << arguments[0] << ":\n"
             << r.out;
     }
-    if (native) {
+    if (!windows) {
         EXPECT_EQ(dir.snapshot(), before);
     }
     reader->send_signal(SIGKILL);
