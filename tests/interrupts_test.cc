@@ -108,6 +108,23 @@ TEST(Interrupts, RemoveTemporariesAndEndByTheSignal) {
     }
 }
 
+// The image of a stream whose writer stops after the first mebibyte of a
+// 256 MiB part, holding the program in its read however fast the machine.
+Bytes stalling_stream() {
+    SlotSizes sizes = {256u << 20};
+    IndexBlock block = encode_index_block(sizes);
+    Bytes head(block.begin(), block.end());
+    head.resize(head.size() + (1u << 20));
+    return head;
+}
+
+RunOptions fed_and_stalled() {
+    RunOptions options;
+    options.standard_input = stalling_stream();
+    options.standard_input_stays_open = true;
+    return options;
+}
+
 // Any signal whose default action ends the process, not only the usual
 // interrupts, removes the temporaries and the folders the run made, and
 // ends the program by that signal. Those that would dump a core don't here.
@@ -119,12 +136,10 @@ TEST(Interrupts, EveryEndingSignalCleansUp) {
     ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
     const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGPOLL,  SIGPWR,
                            SIGXCPU, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,    SIGRTMIN, SIGRTMAX};
-    ScratchDirectory inputs;
-    write_large_image(inputs, "large.pim");
     for (int signal_number : signals) {
         ScratchDirectory dir;
         std::unique_ptr<RunningProgram> program =
-            start_program(dir.path(), {"--dir", "new/a", inputs / "large.pim"});
+            start_program(dir.path(), {"--dir", "new/a", "-"}, fed_and_stalled());
         ASSERT_TRUE(wait_until(
             *program,
             [&] { return fs::exists(dir / "new/a") && !entry_names_in(dir / "new/a").empty(); }))
@@ -162,16 +177,10 @@ TEST(Interrupts, AStallIsShownAndTheProgressLineErasedFirst) {
     if (const char* reason = skip_unless_native()) {
         GTEST_SKIP() << reason;
     }
-    SlotSizes sizes = {256u << 20};
-    IndexBlock block = encode_index_block(sizes);
-    Bytes head(block.begin(), block.end());
-    head.resize(head.size() + (1u << 20));  // then nothing more
     for (int signal_number : {SIGINT, SIGTERM}) {
         ScratchDirectory dir;
-        RunOptions options;
+        RunOptions options = fed_and_stalled();
         options.stderr_to_terminal = true;
-        options.standard_input = head;
-        options.standard_input_stays_open = true;
         std::unique_ptr<RunningProgram> program = start_program(dir.path(), {"-"}, options);
         ASSERT_TRUE(program->wait_for_text("MiB of 256.0 MiB   0%"))
             << terminal_text(program->terminal_bytes());
