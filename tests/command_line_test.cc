@@ -1260,7 +1260,7 @@ TEST(Verify, FailuresEndWithTheirLine) {
         std::vector<std::string> arguments = {"--verify"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         RunResult r = run_program(dir.path(), arguments, fed(cut, 1000));
-        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.exit_status, 2) << c.what;
         EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
         // Why an image could not be opened follows its line, on standard error.
         const bool not_opened = c.listing.find("Failed opening") != std::string::npos;
@@ -1268,12 +1268,12 @@ TEST(Verify, FailuresEndWithTheirLine) {
 
         arguments.insert(arguments.begin(), "--json");
         r = run_program(dir.path(), arguments, fed(cut, 1000));
-        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.exit_status, 2) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
         EXPECT_EQ(r.err, c.alone) << c.what;
         arguments[0] = "--quiet";
         r = run_program(dir.path(), arguments, fed(cut, 1000));
-        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.exit_status, 2) << c.what;
         EXPECT_EQ(r.out, c.alone) << c.what;
         EXPECT_EQ(tree(dir), before) << c.what;
     }
@@ -1906,6 +1906,16 @@ TEST(Reads, PartsLeftOutOfAFileAreSoughtOver) {
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_LT(read, limit) << "list --parts 5";
     EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n" + part5_rows);
+
+    // A verify too, and a chosen empty slot is still checked for a part file.
+    dir.write("part4.nb0", bytes_of("left"));
+    read = bytes_read_by(dir, {"--verify", "--parts", "4,5", "image.pim"}, r);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_LT(read, limit) << "verify --parts 4,5";
+    EXPECT_EQ(r.out, BANNER +
+                         "Input file (PIM): image.pim\n"
+                         "Part 4 (GSM): part4.nb0 is left over: the slot is empty in this image\n"
+                         "Part 5 (ExtROM): part5.nb0 matches\n");
 }
 
 // --- Progress --------------------------------------------------------------------------

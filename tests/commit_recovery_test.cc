@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "fault_support.h"
@@ -422,7 +423,7 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     }
     // Nor does a verify read there, nor a build elsewhere write its image there.
     RunResult verify = run_program(dir.path(), {"--verify", "image.pim"});
-    EXPECT_EQ(verify.exit_status, 1);
+    EXPECT_EQ(verify.exit_status, 2);
     EXPECT_EQ(verify.out, BANNER +
                               "Input file (PIM): image.pim\n"
                               "Cannot lock .: another pim2nb0 is working there\n");
@@ -440,6 +441,93 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     std::map<std::string, Bytes> expected = {
         {"image.pim", make_image(parts)}, {"part1.nb0", parts[0]}, {"part2.nb0", parts[1]}};
     EXPECT_EQ(dir.snapshot(), expected);
+}
+
+// Whether the process holds a flock, as /proc/locks lists them.
+bool holds_a_flock(int pid) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number;
+        std::string kind;
+        std::string advisory;
+        std::string access;
+        int holder = 0;
+        if (fields >> number >> kind >> advisory >> access >> holder && kind == "FLOCK" &&
+            holder == pid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs that only read share a folder; a writer has it alone. The first
+// verify is held in the folder by a stream that never comes; it holds the
+// lock once /proc/locks lists its flock (under qemu too, whose process it
+// is), or under wine, once the lock file is there.
+TEST(FolderLock, VerifyRunsShareAFolderAWriterHasAlone) {
+    ScratchDirectory dir;
+    dir.write("image.pim", make_image(five_parts()));
+    write_parts(dir, five_parts());
+    std::map<std::string, Bytes> before = dir.snapshot();
+    RunOptions stalled;
+    stalled.standard_input = Bytes{};
+    stalled.standard_input_stays_open = true;
+    std::unique_ptr<RunningProgram> reader = start_program(dir.path(), {"--verify", "-"}, stalled);
+    const std::string program = program_file_name();
+    const bool windows = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+    ASSERT_TRUE(wait_until(*reader, [&] {
+        return windows ? fs::exists(dir / "pim2nb0.lock") : holds_a_flock(reader->pid());
+    })) << "the verify ended before it locked the folder";
+
+    RunResult r = run_program(dir.path(), {"--verify", "image.pim"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Cannot"), std::string::npos) << r.out;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"/b"}, std::vector<std::string>{"image.pim"}}) {
+        r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 1) << arguments[0];
+        EXPECT_TRUE(ends_with(r.out, "Cannot lock .: another pim2nb0 is working there\n"))
+            << arguments[0] << ":\n"
+            << r.out;
+    }
+    if (!windows) {
+        EXPECT_EQ(dir.snapshot(), before);
+    }
+    reader->send_signal(SIGKILL);
+    reader->wait();
+    EXPECT_EQ(run_program(dir.path(), {"image.pim"}).exit_status, 0);
+}
+
+// A verify needs read access alone: in a folder its user may read but not
+// write, it checks every part file.
+TEST(FolderLock, AVerifyReadsAFolderItMayNotWrite) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "SKIPPED: needs root, to run as the user nobody in a folder of root's";
+    }
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "the program runs as another user only natively";
+    }
+    ScratchDirectory dir;
+    dir.write("image.pim", make_image(five_parts()));
+    write_parts(dir, five_parts());
+    dir.write("part2.nb0", bytes_of("changed"));
+    fs::permissions(dir.path(), static_cast<fs::perms>(0755));
+    std::map<std::string, Bytes> before = dir.snapshot();
+    RunOptions options;
+    options.user = NOBODY;
+    RunResult r = run_program(dir.path(), {"--verify", "image.pim"}, options);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_EQ(r.out, BANNER +
+                         "Input file (PIM): image.pim\n"
+                         "Part 1 (EBOOT?): part1.nb0 matches\n"
+                         "Part 2 (IPL?): part2.nb0 differs at 0x0 (file size: 0x7, part size: "
+                         "0xc8)\n"
+                         "Part 3 (IMGFS): part3.nb0 matches\n"
+                         "Part 4 (GSM): part4.nb0 matches\n"
+                         "Part 5 (ExtROM): part5.nb0 matches\n");
+    EXPECT_EQ(dir.snapshot(), before);
 }
 
 // --- Leftovers of killed runs -------------------------------------------------------
@@ -719,12 +807,12 @@ TEST(Leftovers, AVerifyRefusesPartFilesOfAnUnfinishedCommit) {
             "Cannot verify .: a run killed there left its commit unfinished: the next split or "
             "build there puts the earlier part files back (" +
             *record + ")\n";
-        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.exit_status, 2);
         std::string listing = BANNER;
         listing.append("Input file (PIM): image.pim\n").append(line);
         EXPECT_EQ(r.out, listing);
         r = run_program(dir.path(), {"--verify", "--json", "image.pim"});
-        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.exit_status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, line);
         EXPECT_EQ(dir.snapshot(), left);

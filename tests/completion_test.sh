@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion, sourced as bash-completion sources it, asked for the
-# completions of a few prefixes in a scratch folder.
+# completions of a few prefixes in a scratch folder; then the fish and zsh
+# ones beside it, where those shells are installed.
 # Usage: completion_test.sh <pim2nb0.bash> <pim2nb0 program>
 set -u
 completion=$(realpath "$1")
@@ -11,8 +12,8 @@ source "$completion"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
-mkdir -p out/deeper outer
-touch image.pim OTHER.PIM notes.txt part1.nb0
+mkdir -p out/deeper outer "with blank"
+touch image.pim OTHER.PIM notes.txt part1.nb0 "a b.pim" $'new\nline.pim' .hidden.pim
 
 failures=0
 # Completes the last of the words given, as bash does at the end of that line.
@@ -49,6 +50,22 @@ offers() {
     fi
 }
 
+# names "<completions, sorted, each ended by |>" <words...>: names whole,
+# blanks and newlines in them included.
+names() {
+    local expected=$1
+    shift
+    complete_line "$@"
+    local got=""
+    if ((${#COMPREPLY[@]} > 0)); then
+        got=$(printf '%s\0' "${COMPREPLY[@]}" | LC_ALL=C sort -z | tr '\0' '|')
+    fi
+    if [[ $got != "$expected" ]]; then
+        echo "FAILED: [$*]: expected [$expected], got [$got]"
+        failures=$((failures + 1))
+    fi
+}
+
 expect "--verify --version" pim2nb0 --ve
 expect "--output" pim2nb0 --o
 expect "--quiet" pim2nb0 --dir out --q
@@ -59,12 +76,53 @@ expect "3,1,2 3,1,4 3,1,5" pim2nb0 --parts = 3,1,
 expect "out outer" pim2nb0 --dir o
 expect "out outer" pim2nb0 --dir = o
 expect "out/deeper" pim2nb0 -d out/
-expect "OTHER.PIM image.pim out outer" pim2nb0 ""
+names "OTHER.PIM|a b.pim|image.pim|new"$'\n'"line.pim|out|outer|with blank|" pim2nb0 ""
 expect "image.pim" pim2nb0 --verify i
-expect "notes.txt" pim2nb0 --list n
-expect "notes.txt" pim2nb0 -d out -o n
-offers /b pim2nb0 /b
-offers /b pim2nb0 --dir out /
+names "new"$'\n'"line.pim|" pim2nb0 --list n
+expect "notes.txt" pim2nb0 --list no
+names "new"$'\n'"line.pim|notes.txt|" pim2nb0 -d out -o n
+expect ".hidden.pim" pim2nb0 .
+
+# Names with blanks and newlines whole, however the word typed quotes them.
+names "new"$'\n'"line.pim|" pim2nb0 ne
+names "a b.pim|" pim2nb0 'a\ '
+names "a b.pim|" pim2nb0 '"a b'
+names "a b.pim|" pim2nb0 "'a b"
+names "new"$'\n'"line.pim|" pim2nb0 "\$'new\\nl"
+names "with blank|" pim2nb0 --dir 'with\ '
+names "with blank|" pim2nb0 --dir=with
+names "a b.pim|" pim2nb0 --dir out -o "a"
+
+# Nothing after the image, /b or "--" but the image itself.
+names "" pim2nb0 image.pim -
+names "" pim2nb0 image.pim ""
+names "" pim2nb0 -odd.pim --
+names "" pim2nb0 /b -
+names "" pim2nb0 --dir out /b ""
+names "" pim2nb0 --dir = out /B --q
+names "" pim2nb0 - -
+names "" pim2nb0 -- -
+names "" pim2nb0 -- image.pim ""
+names "image.pim|" pim2nb0 --json -- i
+names "OTHER.PIM|a b.pim|image.pim|new"$'\n'"line.pim|out|outer|with blank|" pim2nb0 -- ""
+offers --json pim2nb0 /l --j
+offers --dir pim2nb0 -q -p 1 --d
+
+# The switches as whole words only: typed in full, each completes alone, and
+# "/" offers the root's entries alone, never a bare b, l or ?.
+for switch in /b /B /l /L /?; do
+    names "$switch|" pim2nb0 "$switch"
+    names "$switch|" pim2nb0 --dir out "$switch"
+done
+complete_line pim2nb0 /
+for entry in "${COMPREPLY[@]}"; do
+    case $entry in
+        /b | /B | /l | /L | /\? | b | B | l | L | \?)
+            echo "FAILED: [pim2nb0 /]: offers [$entry] beside the root's entries"
+            failures=$((failures + 1))
+            ;;
+    esac
+done
 
 # Every spelling that --help shows completes from "-".
 COMP_WORDS=(pim2nb0 -)
@@ -78,6 +136,95 @@ for spelling in $("$program" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d
         failures=$((failures + 1))
     fi
 done
+
+# fish, as it completes a line: each completion escaped, as it would insert it.
+completions_dir=$(dirname "$completion")
+fish_completes() {
+    local expected=$1 line=$2 got
+    got=$(fish -c 'source $argv[1]; complete --escape -C $argv[2]' "$completions_dir/pim2nb0.fish" \
+        "$line" | cut -f1 | LC_ALL=C sort | paste -sd ' ')
+    if [[ $got != "$expected" ]]; then
+        echo "FAILED: fish [$line]: expected [$expected], got [$got]"
+        failures=$((failures + 1))
+    fi
+}
+if command -v fish >/dev/null; then
+    fish_completes "--verify --version" "pim2nb0 --ve"
+    fish_completes "new\\nline.pim notes.txt" "pim2nb0 n"
+    fish_completes "a\\ b.pim" "pim2nb0 --dir out -o a"
+    fish_completes "out/ outer/" "pim2nb0 --dir o"
+    fish_completes "with\\ blank/" "pim2nb0 --dir w"
+    fish_completes "1,3,2 1,3,4 1,3,5" "pim2nb0 -p 1,3,"
+    fish_completes "" "pim2nb0 image.pim -"
+    fish_completes "" "pim2nb0 image.pim "
+    fish_completes "" "pim2nb0 /b --"
+    fish_completes "" "pim2nb0 --dir out /b "
+    fish_completes "" "pim2nb0 -- -"
+    fish_completes "" "pim2nb0 -- image.pim "
+    fish_completes "--json" "pim2nb0 /l --j"
+    fish_completes "/b /bin/ /boot/" "pim2nb0 /b"
+else
+    echo "SKIPPED fish: not installed"
+fi
+
+# zsh, in a terminal of its own: what it lists for each line, up to a mark
+# echoed after it, with the terminal's escapes taken out.
+zsh_lists() {
+    zsh -f -c '
+        zmodload zsh/zpty
+        zpty -b z zsh -f -i
+        zpty -w z "PS1=\"> \"; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u
+            zstyle \":completion:*\" list-prompt \"\"; zstyle \":completion:*\" menu no
+            bindkey \"^I\" list-choices; echo READY\$((6*7))"
+        zpty -r z junk "*READY42*"
+        shift
+        n=0
+        for line in "$@"; do
+            n=$((n + 1))
+            zpty -w -n z "$line"$'"'"'\t'"'"'
+            zpty -w z $'"'"'\C-u'"'"'"echo MARK\$(($n * 1000))"
+            zpty -r z out "*MARK$((n * 1000))*"
+            print -r -- "== $line"
+            print -r -- "$out"
+        done
+        zpty -d z' zsh "$@" | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r'
+}
+if command -v zsh >/dev/null; then
+    listed=$(zsh_lists "$completions_dir" "pim2nb0 image.pim " "pim2nb0 /b -" "pim2nb0 -- " \
+        "pim2nb0 --dir o" "pim2nb0 ne" "pim2nb0 /" "pim2nb0 --ve" "pim2nb0 /l " "pim2nb0 /L --j" \
+        "pim2nb0 -- /l ")
+    # Each line's listing: what zsh showed between the line and the mark.
+    zsh_shows() {
+        local line=$1
+        awk -v line="== $line" '$0 == line { on = 1; next } /^== / { on = 0 } on' <<<"$listed"
+    }
+    zsh_expect() {
+        local line=$1 pattern=$2 wanted=$3
+        if zsh_shows "$line" | grep -qE -- "$pattern"; then
+            [[ $wanted == yes ]] && return
+        else
+            [[ $wanted == no ]] && return
+        fi
+        echo "FAILED: zsh [$line]: [$pattern] $([[ $wanted == yes ]] && echo "not shown" || echo "shown")"
+        echo "$listed"
+        failures=$((failures + 1))
+    }
+    # (The line typed shows too, at the end of the listing.)
+    zsh_expect "pim2nb0 image.pim " "OTHER\.PIM|-- build|-- print" no
+    zsh_expect "pim2nb0 /b -" "--json|-- print" no
+    zsh_expect "pim2nb0 -- " "OTHER\.PIM" yes
+    zsh_expect "pim2nb0 -- " "-- build|--list" no
+    zsh_expect "pim2nb0 --dir o" "outer/" yes
+    zsh_expect "pim2nb0 --dir o" "notes" no
+    zsh_expect "pim2nb0 ne" "new\\$'\\\\n'line\.pim" yes
+    zsh_expect "pim2nb0 /" "^/B +/b +-- build" yes
+    zsh_expect "pim2nb0 --ve" "--verify" yes
+    zsh_expect "pim2nb0 /l " "OTHER\.PIM" yes
+    zsh_expect "pim2nb0 /L --j" "--json" yes
+    zsh_expect "pim2nb0 -- /l " "OTHER\.PIM|-- print" no
+else
+    echo "SKIPPED zsh: not installed"
+fi
 
 if ((failures > 0)); then
     exit 1

@@ -121,6 +121,8 @@ public:
     void type(const std::string& keys) const;
     // The process started: the program, or the first word of a wrapper.
     int pid() const { return pid_; }
+    // With a terminal: every byte the program wrote there, as far as read.
+    const std::string& terminal_bytes() const { return shown_; }
     RunResult wait();
 
     // Writes `bytes` to `pipe` (non-blocking) from a thread, `piece` bytes

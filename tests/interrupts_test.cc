@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -103,6 +104,93 @@ TEST(Interrupts, RemoveTemporariesAndEndByTheSignal) {
             expected_names["part1.nb0"] = MAX_PART_SIZE;
         }
         EXPECT_EQ(dir.sizes(), expected_names) << describe(c);
+    }
+}
+
+// The image of a stream whose writer stops after the first mebibyte of a
+// 256 MiB part, holding the program in its read however fast the machine.
+Bytes stalling_stream() {
+    SlotSizes sizes = {256u << 20};
+    IndexBlock block = encode_index_block(sizes);
+    Bytes head(block.begin(), block.end());
+    head.resize(head.size() + (1u << 20));
+    return head;
+}
+
+RunOptions fed_and_stalled() {
+    RunOptions options;
+    options.standard_input = stalling_stream();
+    options.standard_input_stays_open = true;
+    return options;
+}
+
+// Any signal whose default action ends the process, not only the usual
+// interrupts, removes the temporaries and the folders the run made, and
+// ends the program by that signal. Those that would dump a core don't here.
+TEST(Interrupts, EveryEndingSignalCleansUp) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    rlimit no_core{0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGPOLL,  SIGPWR,
+                           SIGXCPU, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,    SIGRTMIN, SIGRTMAX};
+    for (int signal_number : signals) {
+        ScratchDirectory dir;
+        std::unique_ptr<RunningProgram> program =
+            start_program(dir.path(), {"--dir", "new/a", "-"}, fed_and_stalled());
+        ASSERT_TRUE(wait_until(
+            *program,
+            [&] { return fs::exists(dir / "new/a") && !entry_names_in(dir / "new/a").empty(); }))
+            << strsignal(signal_number) << ": the program ended before its first temporary";
+        ::kill(program->pid(), signal_number);
+        RunResult r = program->wait();
+        EXPECT_EQ(r.signal, signal_number) << strsignal(signal_number);
+        EXPECT_TRUE(entry_names(dir).empty())
+            << strsignal(signal_number) << ": " << testing::PrintToString(entry_names(dir));
+    }
+}
+
+// The line the terminal shows last: each carriage return goes back to its
+// start, and blanks at its end are not seen.
+std::string last_line_shown(const std::string& written) {
+    std::string line;
+    std::size_t cursor = 0;
+    for (char c : written.substr(written.rfind('\n') + 1)) {
+        if (c == '\r') {
+            cursor = 0;
+        } else if (cursor < line.size()) {
+            line[cursor++] = c;
+        } else {
+            line += c;
+            ++cursor;
+        }
+    }
+    return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+// A split of a stream whose writer has stopped: the progress line says the
+// input stalls, and an interrupt then blanks it before the program ends, so
+// that the shell's prompt starts a clean line.
+TEST(Interrupts, AStallIsShownAndTheProgressLineErasedFirst) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        ScratchDirectory dir;
+        RunOptions options = fed_and_stalled();
+        options.stderr_to_terminal = true;
+        std::unique_ptr<RunningProgram> program = start_program(dir.path(), {"-"}, options);
+        ASSERT_TRUE(program->wait_for_text("MiB of 256.0 MiB   0%"))
+            << terminal_text(program->terminal_bytes());
+        ASSERT_TRUE(program->wait_for_text("stalled, no input for 0:01"))
+            << terminal_text(program->terminal_bytes());
+        EXPECT_NE(last_line_shown(program->terminal_bytes()).find("stalled"), std::string::npos);
+        program->send_signal(signal_number);
+        RunResult r = program->wait();
+        EXPECT_EQ(r.signal, signal_number);
+        EXPECT_EQ(last_line_shown(program->terminal_bytes()), "") << strsignal(signal_number);
+        EXPECT_TRUE(entry_names(dir).empty()) << testing::PrintToString(entry_names(dir));
     }
 }
 

@@ -1,5 +1,6 @@
 # bash completion for pim2nb0: every option, slot numbers for --parts,
 # folders for --dir, images (.pim files first, else any file) and /b.
+# Options only where they may stand: not after the image, /b or "--".
 
 _pim2nb0_slots() {
     # The slots not yet in the list being typed, each after the list so far.
@@ -9,6 +10,61 @@ _pim2nb0_slots() {
         [[ ,$before != *,$n,* ]] && COMPREPLY+=("$before$n")
     done
     compopt -o nospace 2>/dev/null
+}
+
+# The word as typed, its quotes and backslashes taken away: 'a b, "a b,
+# a\ b and $'a\nb name the same file as the shell will pass it.
+_pim2nb0_dequote() {
+    local word=$1 plain="" i c
+    case $word in
+        \$\'*)
+            word=${word#\$\'}
+            printf -v plain '%b' "${word%\'}"
+            ;;
+        \'*)
+            word=${word#\'}
+            plain=${word%\'}
+            ;;
+        *)
+            [[ $word == \"* ]] && word=${word#\"} && word=${word%\"}
+            for ((i = 0; i < ${#word}; i++)); do
+                c=${word:i:1}
+                if [[ $c == \\ ]] && ((i + 1 < ${#word})); then
+                    i=$((i + 1))
+                    c=${word:i:1}
+                fi
+                plain+=$c
+            done
+            ;;
+    esac
+    printf '%s' "$plain"
+}
+
+# Adds the names that begin with the typed word $2, each whole, whatever it
+# holds (blanks, newlines): of folders alone ($1 = folders), of .pim files
+# and folders (images), or of anything (files). Hidden names only once a dot
+# is typed, and a leading ~/ stays as typed.
+_pim2nb0_names() {
+    local kind=$1 typed home="" name shown
+    typed=$(_pim2nb0_dequote "$2")
+    if [[ $typed == "~/"* ]]; then
+        home="~/"
+        typed=$HOME/${typed#"~/"}
+    fi
+    local options
+    options=$(shopt -p nullglob)
+    shopt -s nullglob
+    for name in "$typed"*; do
+        case $kind in
+            folders) [[ -d $name ]] || continue ;;
+            images) [[ -d $name || $name == *.[pP][iI][mM] ]] || continue ;;
+        esac
+        shown=$name
+        [[ -n $home ]] && shown=$home${name#"$HOME/"}
+        COMPREPLY+=("$shown")
+    done
+    eval "$options"
+    compopt -o filenames 2>/dev/null
 }
 
 _pim2nb0() {
@@ -28,8 +84,7 @@ _pim2nb0() {
 
     case $prev in
         -d | --dir)
-            compopt -o filenames 2>/dev/null
-            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            _pim2nb0_names folders "$cur"
             return
             ;;
         -p | --parts)
@@ -37,26 +92,64 @@ _pim2nb0() {
             return
             ;;
         -o | --output)
-            compopt -o filenames 2>/dev/null
-            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            _pim2nb0_names files "$cur"
             return
             ;;
     esac
 
-    if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--list -l --verify --json --quiet -q --dir -d
-            --parts -p --output -o --help -h --version --no-wait - --" -- "$cur")
-        return
-    fi
-    compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -f -X '!*.[pP][iI][mM]' -- "$cur"; compgen -d -- "$cur")
-    if ((${#COMPREPLY[@]} == 0)); then
-        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-    fi
-    local word
-    for word in /b /l /?; do
-        [[ $word == "$cur"* && -n $cur ]] && COMPREPLY+=("$word")
+    # Where the words before this one leave the line: among the options, at
+    # the image after "--", or past the image or /b, where nothing is asked.
+    # Only an option's own spelling as the first word starts the options.
+    local spellings=" --list -l /l /L --verify --json --dir -d --parts -p --output -o
+        --quiet -q --help -h /? --version --no-wait "
+    local at=options i word
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ $at == image ]]; then
+            at=done
+            break
+        fi
+        case $word in
+            -d | --dir | -p | --parts | -o | --output)
+                i=$((i + 1))
+                [[ ${COMP_WORDS[i]} == = ]] && i=$((i + 1))
+                ;;
+            --) at=image ;;
+            --dir=* | --parts=* | --output=*) ;;
+            *)
+                # Past the options: the image or /b, and an unknown option
+                # (a usage error) only once the options have begun.
+                [[ $spellings == *" $word "* ]] && continue
+                if ((i == 1)) || [[ $word != -?* ]]; then
+                    at=done
+                    break
+                fi
+                ;;
+        esac
     done
+
+    case $at in
+        done) return ;;
+        options)
+            if [[ $cur == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "--list -l --verify --json --quiet -q
+                    --dir -d --parts -p --output -o --help -h --version --no-wait - --" -- "$cur")
+                return
+            fi
+            # The switches as whole words only, never beside the names of a
+            # folder, where only the part after the last '/' would show.
+            case $cur in
+                /b | /B | /l | /L | /\?)
+                    COMPREPLY=("$cur")
+                    return
+                    ;;
+            esac
+            ;;
+    esac
+    _pim2nb0_names images "$cur"
+    if ((${#COMPREPLY[@]} == 0)); then
+        _pim2nb0_names files "$cur"
+    fi
 }
 
 complete -F _pim2nb0 pim2nb0

@@ -37,12 +37,36 @@ Request request_of(const Command& command) {
     return request;
 }
 
-// On a terminal only, and never with --quiet.
-void start_progress(const Command& command, std::optional<ProgressLine>& progress) {
-    if (!command.quiet && standard_error_is_terminal()) {
-        progress.emplace([](std::string_view text) { write_text(stderr, text); });
+// The run's progress line, on a terminal only and never with --quiet,
+// redrawn too while a read waits for input.
+class RunProgress {
+public:
+    explicit RunProgress(const Command& command) {
+        if (!command.quiet && standard_error_is_terminal()) {
+            line_.emplace([](std::string_view text) { write_text(stderr, text); });
+            call_while_reads_wait([this](std::chrono::milliseconds waited) {
+                if (line_) {
+                    line_->waiting(waited);
+                }
+            });
+        }
     }
-}
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+    ~RunProgress() { end(); }
+
+    ProgressLine* line() { return line_ ? &*line_ : nullptr; }
+    // Erases the line for good.
+    void end() {
+        if (line_) {
+            call_while_reads_wait({});
+            line_.reset();
+        }
+    }
+
+private:
+    std::optional<ProgressLine> line_;
+};
 
 // Tells nothing but the bytes moved to the progress line, if there is one.
 class ProgressOnly final : public Listener {
@@ -64,13 +88,12 @@ Report run_operation(CommandKind kind, const Request& request, Listener& listene
 }
 
 ExitStatus run_listed(const Command& command) {
-    std::optional<ProgressLine> progress;
-    start_progress(command, progress);
+    RunProgress progress(command);
     Request request = request_of(command);
     if (command.json) {
-        RunRecord record(progress ? &*progress : nullptr);
+        RunRecord record(progress.line());
         Report report = run_operation(command.kind, request, record);
-        progress.reset();
+        progress.end();
         if (report.failure) {
             print_named_failure(stderr, report.failure);
             return ExitStatus::failure;
@@ -92,7 +115,7 @@ ExitStatus run_listed(const Command& command) {
     print_banner(stdout);
     TextListing::Run listing_run =
         command.kind == CommandKind::build ? TextListing::Run::build : TextListing::Run::split;
-    TextListing listing(stdout, listing_run, progress ? &*progress : nullptr);
+    TextListing listing(stdout, listing_run, progress.line());
     Report report = run_operation(command.kind, request, listing);
     if (report.failure) {
         listing.failed(report.failure);
@@ -104,9 +127,8 @@ ExitStatus run_listed(const Command& command) {
 ExitStatus run_list(const Command& command) {
     ListReport report;
     {
-        std::optional<ProgressLine> progress;
-        start_progress(command, progress);
-        ProgressOnly listener(progress ? &*progress : nullptr);
+        RunProgress progress(command);
+        ProgressOnly listener(progress.line());
         report = list_image(request_of(command), listener);
     }
     if (command.json || command.quiet) {
@@ -180,12 +202,13 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
 ExitStatus run_verify(const Command& command) {
     VerifyReport report;
     {
-        std::optional<ProgressLine> progress;
-        start_progress(command, progress);
-        ProgressOnly listener(progress ? &*progress : nullptr);
+        RunProgress progress(command);
+        ProgressOnly listener(progress.line());
         report = verify_image(request_of(command), listener);
     }
-    const ExitStatus status = report.all_match() ? ExitStatus::success : ExitStatus::failure;
+    const ExitStatus status = report.failure       ? ExitStatus::not_checked
+                              : report.all_match() ? ExitStatus::success
+                                                   : ExitStatus::failure;
     if (command.json) {
         if (report.failure) {
             print_named_failure(stderr, report.failure);

@@ -4,7 +4,9 @@
 
 namespace pim2nb0 {
 
-enum class ExitStatus { success = 0, failure = 1, usage_error = 2 };
+// A --verify that finds a difference fails; one that could not check at
+// all ends as a usage error does, so that a script tells the two apart.
+enum class ExitStatus { success = 0, failure = 1, usage_error = 2, not_checked = 2 };
 
 // The text of argument 0 after its last backslash, or all of it.
 const char* program_base_name(const char* argument0);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "fileio/interrupts.h"
+
 namespace pim2nb0 {
 
 namespace {
@@ -36,32 +38,50 @@ ProgressLine::~ProgressLine() {
 }
 
 void ProgressLine::update(std::uint64_t done, std::uint64_t total) {
-    if (total <= MIN_TOTAL) {
+    done_ = std::min(done, total);
+    total_ = total;
+    draw(std::chrono::milliseconds::zero());
+}
+
+void ProgressLine::waiting(std::chrono::milliseconds waited) {
+    draw(waited);
+}
+
+void ProgressLine::draw(std::chrono::milliseconds waited) {
+    if (total_ <= MIN_TOTAL) {
         return;
     }
     const std::chrono::steady_clock::time_point now = clock_();
     if (now - (ever_drawn_ ? last_drawn_ : started_) < REDRAW_INTERVAL) {
         return;
     }
-    done = std::min(done, total);
     const double seconds = std::chrono::duration<double>(now - started_).count();
-    const auto percent = static_cast<unsigned>(done * 100 / total);
+    const auto percent = static_cast<unsigned>(done_ * 100 / total_);
     // Until a byte has moved there is no rate to reckon the time left by.
-    char left[24] = "-:--";
-    if (done > 0) {
-        format_time_left(left, sizeof left,
-                         static_cast<double>(total - done) * seconds / static_cast<double>(done));
+    char time[24] = "-:--";
+    char tail[48];
+    if (waited >= STALL_SHOWN) {
+        format_time_left(time, sizeof time, std::chrono::duration<double>(waited).count());
+        std::snprintf(tail, sizeof tail, "stalled, no input for %s", time);
+    } else {
+        if (done_ > 0) {
+            format_time_left(
+                time, sizeof time,
+                static_cast<double>(total_ - done_) * seconds / static_cast<double>(done_));
+        }
+        std::snprintf(tail, sizeof tail, "%s left", time);
     }
     // No terminal escapes: a carriage return and blanks work on every console.
     text_[0] = '\r';
-    int printed = std::snprintf(text_.data() + 1, MAX_WIDTH + 1,
-                                "%7.1f MiB of %.1f MiB%4u%%  %.1f MiB/s  %s left",
-                                static_cast<double>(done) / MIB, static_cast<double>(total) / MIB,
-                                percent, static_cast<double>(done) / MIB / seconds, left);
+    int printed =
+        std::snprintf(text_.data() + 1, MAX_WIDTH + 1, "%7.1f MiB of %.1f MiB%4u%%  %.1f MiB/s  %s",
+                      static_cast<double>(done_) / MIB, static_cast<double>(total_) / MIB, percent,
+                      static_cast<double>(done_) / MIB / seconds, tail);
     std::size_t length = printed < 0 ? 0 : std::min(static_cast<std::size_t>(printed), MAX_WIDTH);
     // Blanks over whatever a longer line before left.
     std::size_t covered = std::max(length, width_);
     std::fill(text_.data() + 1 + length, text_.data() + 1 + covered, ' ');
+    track_terminal_line(covered);
     sink_(std::string_view(text_.data(), 1 + covered));
     width_ = covered;
     last_drawn_ = now;
@@ -77,6 +97,7 @@ void ProgressLine::erase() {
     text_[1 + width_] = '\r';
     sink_(std::string_view(text_.data(), 1 + width_ + 1));
     width_ = 0;
+    track_terminal_line(0);
 }
 
 }  // namespace pim2nb0

@@ -48,6 +48,11 @@ struct Fixture {
         now = std::chrono::steady_clock::time_point{} + time;
         progress.update(done, total);
     }
+    // A read at `time` that has waited `waited` for its next byte.
+    void waiting_at(milliseconds time, milliseconds waited) {
+        now = std::chrono::steady_clock::time_point{} + time;
+        progress.waiting(waited);
+    }
 };
 
 TEST(ProgressLine, NothingForSixtyFourMebibytesOrLess) {
@@ -127,6 +132,37 @@ TEST(ProgressLine, TimeLeftAtTheRateSoFar) {
         EXPECT_EQ(shown.substr(shown.rfind("  ") + 2), std::string(c.left) + " left") << shown;
         EXPECT_LE(shown.size(), 79u) << shown;
     }
+}
+
+// While a read waits, the line is redrawn as often as ever, its rate
+// falling; from a second without input on it says so, instead of a time
+// left that the rate no longer tells. Bytes again bring the time left back.
+TEST(ProgressLine, RedrawnWhileTheInputStallsAndSaysSo) {
+    Fixture f;
+    f.at(milliseconds(500), 100 * MiB, 400 * MiB);
+    EXPECT_EQ(f.terminal.shown(), "  100.0 MiB of 400.0 MiB  25%  200.0 MiB/s  0:02 left");
+    f.waiting_at(milliseconds(750), milliseconds(250));
+    EXPECT_EQ(f.terminal.shown(), "  100.0 MiB of 400.0 MiB  25%  133.3 MiB/s  0:03 left");
+    const int writes = f.terminal.writes;
+    f.waiting_at(milliseconds(900), milliseconds(400));  // not yet due
+    EXPECT_EQ(f.terminal.writes, writes);
+    f.waiting_at(milliseconds(1500), milliseconds(1000));
+    EXPECT_EQ(f.terminal.shown(),
+              "  100.0 MiB of 400.0 MiB  25%  66.7 MiB/s  stalled, no input for 0:01");
+    f.waiting_at(milliseconds(125500), milliseconds(125000));
+    EXPECT_EQ(f.terminal.shown(),
+              "  100.0 MiB of 400.0 MiB  25%  0.8 MiB/s  stalled, no input for 2:05");
+    f.at(milliseconds(126000), 104 * MiB, 400 * MiB);
+    EXPECT_EQ(f.terminal.shown(), "  104.0 MiB of 400.0 MiB  26%  0.8 MiB/s  5:59 left");
+}
+
+// A wait before the first update, or in a run too small for the line, draws nothing.
+TEST(ProgressLine, AWaitDrawsNothingWithoutALine) {
+    Fixture f;
+    f.waiting_at(milliseconds(5000), milliseconds(5000));
+    f.at(milliseconds(5000), 10 * MiB, 64 * MiB);
+    f.waiting_at(milliseconds(9000), milliseconds(4000));
+    EXPECT_EQ(f.terminal.writes, 0);
 }
 
 TEST(ProgressLine, ErasedWhenItEnds) {

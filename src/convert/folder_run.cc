@@ -29,8 +29,8 @@ FolderRun::~FolderRun() {
     }
 }
 
-RunFailure FolderRun::lock(const std::string& folder) {
-    if (std::error_code error = lock_.acquire(folder_or_here(folder))) {
+RunFailure FolderRun::lock(const std::string& folder, LockKind kind) {
+    if (std::error_code error = lock_.acquire(folder_or_here(folder), kind)) {
         return cannot(lock_action(error), folder_or_here(folder), error.message());
     }
     return {};

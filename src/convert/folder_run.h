@@ -22,10 +22,11 @@ public:
     FolderRun& operator=(const FolderRun&) = delete;
     ~FolderRun();
 
-    // Takes the lock on `folder`, the working directory where it is empty. A
-    // folder that isn't there or can't be opened is "Cannot use folder", and
-    // only one that another run holds "Cannot lock".
-    RunFailure lock(const std::string& folder);
+    // Takes the lock on `folder`, the working directory where it is empty, to
+    // write there or only to read. A folder that isn't there or can't be
+    // opened is "Cannot use folder", and only one that another run holds
+    // "Cannot lock".
+    RunFailure lock(const std::string& folder, LockKind kind = LockKind::write);
 
     // Takes the lock on `folder` (unless the run holds it already), then
     // recovers and removes what runs killed outright left there, never

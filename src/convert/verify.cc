@@ -164,9 +164,11 @@ Verdict verdict_of(const VerifiedPart& part) {
 VerifyReport verify_image(const Request& request, Listener& listener) {
     VerifyReport report;
     FolderRun run;
-    if ((report.failure = run.lock(request.folder))) {
+    if ((report.failure = run.lock(request.folder, LockKind::read))) {
         return report;
     }
+    // A reader may neither roll back nor finish another run's commit: it
+    // does not hold the folder alone, and may not be allowed to write there.
     const std::string folder = request.folder.empty() ? "." : request.folder;
     SystemFileSteps steps;
     const std::string record =
@@ -187,16 +189,26 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
         report.shown[slot] = !request.parts || (*request.parts)[slot];
     }
 
-    VerifyProgress progress(listener,
-                            part_end_offset(image.sizes, PART_SLOT_COUNT - 1) - INDEX_BLOCK_SIZE,
-                            request.digests);
+    std::uint64_t total = 0;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        total += bytes_read_for(image, slot, report.shown[slot], 0);
+    }
+    VerifyProgress progress(listener, total, request.digests);
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         VerifiedPart& part = report.parts[slot];
         part.file = path_in(request.folder, part_file_names[slot]);
         part.size = image.sizes[slot];
         part.offset = part_end_offset(image.sizes, slot) - part.size;
+        if (!report.shown[slot]) {
+            // Sought over in a file, read past in a stream.
+            progress.begin(&part, false);
+            if (part.size != 0 && (report.failure = pass_over_part(image, slot, 0, progress))) {
+                return report;
+            }
+            continue;
+        }
         File file;
-        if (report.shown[slot] && (report.failure = open_part_file(part, file))) {
+        if ((report.failure = open_part_file(part, file))) {
             return report;
         }
         PartComparison comparison(part.file_found ? &file : nullptr, part, request.digests);
@@ -221,7 +233,7 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
         }
         comparison.finish();
         part.verdict = verdict_of(part);
-        part.checked = report.shown[slot];
+        part.checked = true;
     }
     return report;
 }

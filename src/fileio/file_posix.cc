@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include "fileio/console.h"
 #include "fileio/file.h"
@@ -141,9 +143,39 @@ std::error_code File::create_new(const std::string& path) {
     return {};
 }
 
+namespace {
+
+std::function<void(std::chrono::milliseconds)> read_wait_tick;
+
+// Until the descriptor has a byte to read, or its end; a file has them at once.
+void wait_for_bytes(int fd) {
+    if (!read_wait_tick) {
+        return;
+    }
+    std::chrono::milliseconds waited{0};
+    pollfd watched{fd, POLLIN, 0};
+    for (;;) {
+        int ready = ::poll(&watched, 1, static_cast<int>(READ_WAIT_TICK.count()));
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            return;
+        }
+        if (ready == 0) {
+            waited += READ_WAIT_TICK;
+            read_wait_tick(waited);
+        }
+    }
+}
+
+}  // namespace
+
+void call_while_reads_wait(std::function<void(std::chrono::milliseconds waited)> tick) {
+    read_wait_tick = std::move(tick);
+}
+
 std::size_t File::read(MutableByteView into, std::error_code& error) {
     std::size_t done = 0;
     while (done < into.size) {
+        wait_for_bytes(descriptor_of(native_));
         ssize_t got = ::read(descriptor_of(native_), into.data + done, into.size - done);
         if (got > 0) {
             done += static_cast<std::size_t>(got);

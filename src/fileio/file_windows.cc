@@ -202,6 +202,10 @@ std::error_code File::create_new(const std::string& path) {
 
 // A pipe at its end fails with ERROR_BROKEN_PIPE, or a named pipe that its
 // server disconnected with ERROR_PIPE_NOT_CONNECTED: the end of the input here.
+// A pipe's ReadFile can't be waited on with a timeout without a thread, or
+// overlapped I/O, which an anonymous pipe has not.
+void call_while_reads_wait(std::function<void(std::chrono::milliseconds waited)> /*tick*/) {}
+
 std::size_t File::read(MutableByteView into, std::error_code& error) {
     std::size_t done = 0;
     while (done < into.size) {

@@ -60,12 +60,17 @@ bool remove_empty_directories(const std::vector<std::string>& made);
 // (nothing to do on Windows, whose folders are made writing through).
 std::error_code sync_parent_folder(const std::string& folder);
 
-// One run per folder. A run takes the lock on the folder it writes in before
-// it touches anything there, and holds it until it ends, however it ends:
-// the system lets go of it with the process.
+// One run per folder that writes there, or any number that only read there.
+// A run takes the lock on its folder before it touches anything there, and
+// holds it until it ends, however it ends: the system lets go of it with the
+// process.
 
 // The error of a folder that another run holds, "another pim2nb0 is working there".
 std::error_code folder_busy();
+
+// A run that writes in the folder has it alone; runs that only read share it
+// with one another, never with a writer.
+enum class LockKind { write, read };
 
 class FolderLock {
 public:
@@ -74,18 +79,25 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock();
 
-    // Fails at once, with folder_busy() where another run holds the folder,
-    // or where the folder went between its opening and its lock (removed by
-    // a run that failed and held it until then).
-    // POSIX: an exclusive flock on the open folder. Windows: the file
-    // pim2nb0.lock in it, open without sharing and removed when closed.
-    std::error_code acquire(const std::string& folder);
+    // Fails at once, with folder_busy() where another run holds the folder
+    // in a way that excludes this one, or where the folder went between its
+    // opening and its lock (removed by a run that failed and held it until
+    // then). Reading needs no more than read access to the folder.
+    // POSIX: a flock on the open folder, exclusive to write, shared to read.
+    // Windows: the hidden file pim2nb0.lock in it, which a writer opens
+    // without sharing and removed when closed, and readers open sharing
+    // reading alone, the last of them removing it. Where a reader may not
+    // make that file (a folder read-only to it, a read-only medium) and no
+    // one holds it, the reader goes on without a lock: no run of its user can
+    // write there.
+    std::error_code acquire(const std::string& folder, LockKind kind = LockKind::write);
     bool held() const { return held_ != -1; }
     // Lets go of the folder before the end of the run.
     void release();
 
 private:
     std::intptr_t held_ = -1;  // the descriptor or handle, or -1
+    std::string shared_file_;  // Windows: a reader's lock file, to remove at the end
 };
 
 // The file-system steps that a commit of several files (convert/commit.h)

@@ -103,12 +103,12 @@ void FolderLock::release() {
     }
 }
 
-std::error_code FolderLock::acquire(const std::string& folder) {
+std::error_code FolderLock::acquire(const std::string& folder, LockKind kind) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return last_error();
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, (kind == LockKind::read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         std::error_code error = errno == EWOULDBLOCK ? folder_busy() : last_error();
         ::close(fd);
         return error;

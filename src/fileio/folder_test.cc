@@ -139,6 +139,28 @@ TEST_F(FolderLockTest, ASecondLockFailsUntilTheFirstIsGone) {
     EXPECT_TRUE(fs::is_empty(fs::u8path(folder())));
 }
 
+// Readers share the folder with one another, never with a writer, and the
+// last of them leaves nothing behind.
+TEST_F(FolderLockTest, ReadersShareAFolderAWriterHasAlone) {
+    {
+        auto first = std::make_unique<FolderLock>();
+        auto second = std::make_unique<FolderLock>();
+        ASSERT_FALSE(first->acquire(folder(), LockKind::read));
+        ASSERT_FALSE(second->acquire(folder(), LockKind::read));
+        FolderLock writer;
+        EXPECT_EQ(writer.acquire(folder(), LockKind::write), folder_busy());
+        first.reset();
+        EXPECT_EQ(writer.acquire(folder(), LockKind::write), folder_busy());
+        FolderLock third;
+        ASSERT_FALSE(third.acquire(folder(), LockKind::read));
+        second.reset();
+        third.release();
+        ASSERT_FALSE(writer.acquire(folder(), LockKind::write));
+        EXPECT_EQ(third.acquire(folder(), LockKind::read), folder_busy());
+    }
+    EXPECT_TRUE(fs::is_empty(fs::u8path(folder())));
+}
+
 TEST_F(FolderLockTest, AFolderThatIsNotThereIsNoBusyFolder) {
     FolderLock lock;
     std::error_code error = lock.acquire(folder() + "/missing");

@@ -204,30 +204,71 @@ FolderLock::~FolderLock() {
 
 void FolderLock::release() {
     if (held_ != -1) {
-        track_folder_lock(-1);
+        if (shared_file_.empty()) {
+            track_folder_lock(-1);
+        }
         CloseHandle(reinterpret_cast<HANDLE>(held_));
         held_ = -1;
     }
+    // Another reader's open, or a writer's, shares no deletion: the file
+    // goes only with the last reader.
+    std::wstring path;
+    if (!shared_file_.empty() && !windows_path(shared_file_, path)) {
+        DeleteFileW(path.c_str());
+    }
+    shared_file_.clear();
 }
 
-std::error_code FolderLock::acquire(const std::string& folder) {
+namespace {
+
+// How each kind of run opens the lock file. A writer's handle shares
+// nothing, and goes with the file when it closes; readers share reading
+// alone, so that any of them keeps a writer out but lets other readers in.
+// They share no deletion, so that a reader's removal of the file at its end
+// fails while any other run has it open.
+HANDLE open_lock_file(const std::wstring& path, LockKind kind, DWORD disposition) {
+    if (kind == LockKind::write) {
+        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                           disposition, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    }
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, disposition,
+                       FILE_ATTRIBUTE_HIDDEN, nullptr);
+}
+
+}  // namespace
+
+std::error_code FolderLock::acquire(const std::string& folder, LockKind kind) {
+    const std::string name = path_in(folder, "pim2nb0.lock");
     std::wstring path;
-    if (std::error_code error = windows_path(path_in(folder, "pim2nb0.lock"), path)) {
+    if (std::error_code error = windows_path(name, path)) {
         return error;
     }
     // A lock file that an ending run has just closed is deleted a moment
     // later; until then it can't be opened at all (access denied).
     DWORD code = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        HANDLE handle =
-            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        HANDLE handle = open_lock_file(path, kind, OPEN_ALWAYS);
+        code = GetLastError();
+        // Access denied or write-protected: a reader may not be allowed to
+        // make the file; only one that is there already can be shared then.
+        if (handle == INVALID_HANDLE_VALUE && kind == LockKind::read &&
+            (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT)) {
+            handle = open_lock_file(path, kind, OPEN_EXISTING);
+            DWORD existing = GetLastError();
+            if (handle == INVALID_HANDLE_VALUE && existing == ERROR_FILE_NOT_FOUND) {
+                return {};  // nobody holds the folder, and this user can't write there
+            }
+            code = existing == ERROR_SHARING_VIOLATION ? existing : code;
+        }
         if (handle != INVALID_HANDLE_VALUE) {
             held_ = reinterpret_cast<std::intptr_t>(handle);
-            track_folder_lock(held_);
+            if (kind == LockKind::write) {
+                track_folder_lock(held_);
+            } else {
+                shared_file_ = name;
+            }
             return {};
         }
-        code = GetLastError();
         if (code != ERROR_ACCESS_DENIED) {
             break;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,14 +11,16 @@
 namespace pim2nb0 {
 
 // Called once, before any temporary is made. From then on an interrupt
-// (Ctrl+C, and on POSIX also SIGTERM, SIGHUP and SIGQUIT) that arrives
-// before a commit has begun removes every tracked temporary and ends the
-// process as that interrupt would have: on POSIX killed by the signal, which
-// a shell shows as 128 plus its number, or, where the signal can't end it
-// (process 1 of a PID namespace), by exiting with that status. An interrupt
-// the process inherited as ignored stays ignored. A write to a closed pipe or
-// past the file-size limit fails like any other write instead of ending the
-// process.
+// (Ctrl+C, Ctrl+Break or closing the console on Windows; on POSIX every
+// signal whose default action ends the process and that can be caught:
+// SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, the real-time ones and the
+// rest) that arrives before a commit has begun blanks the progress line,
+// removes every tracked temporary and ends the process as that interrupt
+// would have: on POSIX killed by the signal, which a shell shows as 128 plus
+// its number, or, where the signal can't end it (process 1 of a PID
+// namespace), by exiting with that status. An interrupt the process
+// inherited as ignored stays ignored. A write to a closed pipe or past the
+// file-size limit fails like any other write instead of ending the process.
 void install_interrupt_cleanup();
 
 // The temporaries an interrupt removes. Tracking fails when the fixed table
@@ -32,6 +35,11 @@ bool track_folder(const std::string& path);
 // Windows: the folder lock's handle, which an interrupt closes before it
 // removes the folders, for its file is in one of them. Nothing on POSIX.
 void track_folder_lock(std::intptr_t handle);
+
+// The columns of the line on standard error that is drawn over in place
+// (the progress line), which an interrupt that ends the process blanks
+// first, so that what follows starts on a clean line; 0 for none.
+void track_terminal_line(std::size_t columns);
 
 // While one is alive an interrupt waits, so that making a temporary and
 // tracking it is never cut in half. May be nested.

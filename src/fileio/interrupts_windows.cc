@@ -22,6 +22,7 @@ struct Temporaries {
     std::string paths[8];
     std::string folders[8];  // made by the run, outermost first
     HANDLE folder_lock = INVALID_HANDLE_VALUE;
+    std::size_t terminal_line_columns = 0;  // of the progress line on standard error
     bool commit_begun = false;
     HANDLE commit_ended;  // set when the commit has ended, and left set
 };
@@ -31,11 +32,22 @@ Temporaries& temporaries() {
     return table;
 }
 
-// Ctrl+C, Ctrl+Break, closing the console. Before a commit: remove every
-// live temporary and end as the default handler would; the lock stays
-// taken, so no commit follows. Once a commit has begun: wait until it has
-// ended, then claim the event, which lets the run finish for Ctrl+C and
-// Ctrl+Break. For a closed console Windows ends the process once this
+// Blanks the progress line, so that the prompt starts on a clean line.
+void blank_terminal_line(std::size_t columns) {
+    if (columns == 0) {
+        return;
+    }
+    std::string blank = "\r" + std::string(columns, ' ') + "\r";
+    DWORD wrote = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), blank.data(), static_cast<DWORD>(blank.size()),
+              &wrote, nullptr);
+}
+
+// Ctrl+C, Ctrl+Break, closing the console. Before a commit: blank the
+// progress line, remove every live temporary and end as the default handler
+// would; the lock stays taken, so no commit follows. Once a commit has
+// begun: wait until it has ended, then claim the event, which lets the run
+// finish for Ctrl+C and Ctrl+Break. For a closed console Windows ends the process once this
 // returns, or a few seconds after the event whatever it does; a commit that
 // outlasts that grace is cut short, and the next run in that folder removes
 // what it left.
@@ -47,6 +59,7 @@ BOOL WINAPI remove_temporaries_and_end(DWORD) {
         WaitForSingleObject(table.commit_ended, INFINITE);
         return TRUE;
     }
+    blank_terminal_line(table.terminal_line_columns);
     for (const std::string& path : table.paths) {
         std::wstring wide;
         if (!path.empty() && !windows_path(path, wide)) {
@@ -115,6 +128,11 @@ bool track_folder(const std::string& path) {
 void track_folder_lock(std::intptr_t handle) {
     InterruptsHeld held;
     temporaries().folder_lock = reinterpret_cast<HANDLE>(handle);
+}
+
+void track_terminal_line(std::size_t columns) {
+    InterruptsHeld held;
+    temporaries().terminal_line_columns = columns;
 }
 
 CommitUnderway::CommitUnderway() {
