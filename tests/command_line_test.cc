@@ -212,9 +212,9 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
     const Case cases[] = {
         // A first argument that is no option is an image, and the rest is ignored.
         {{"-odd.pim"}, 0, known_split_listing("-odd.pim"), "", parts_here},
-        {{"image.pim", "--frob", "b.pim"}, 0, known_split_listing("image.pim"), "", parts_here},
         {{"image.pim", "notes", "-", "/b"}, 0, known_split_listing("image.pim"), "", parts_here},
         {{"image.pim", "--", "--list"}, 0, known_split_listing("image.pim"), "", parts_here},
+        {{"image.pim", "--", "--verfy"}, 0, known_split_listing("image.pim"), "", parts_here},
         {{"--frob"},
          1,
          BANNER + "Input file (PIM): --frob" + not_opened,
@@ -236,6 +236,11 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
 
         // Usage errors: one line on standard error, nothing else.
         {{"--list", "--frob", "image.pim"}, 2, "", usage_error("unknown option '--frob'"), {}},
+        // ... and a typo of an option after the image or /b is never ignored.
+        {{"image.pim", "--frob", "b.pim"}, 2, "", usage_error("unknown option '--frob'"), {}},
+        {{"image.pim", "--verfy"}, 2, "", usage_error("unknown option '--verfy'"), {}},
+        {{"image.pim", "-p3"}, 2, "", usage_error("unknown option '-p3'"), {}},
+        {{"/b", "--lsit"}, 2, "", usage_error("unknown option '--lsit'"), {}},
         {{"--dir", "out", "-x", "image.pim"}, 2, "", usage_error("unknown option '-x'"), {}},
         {{"--list", "-p"}, 2, "", usage_error("option '-p' needs a value"), {}},
         {{"-p", "1,,3", "image.pim"},
@@ -251,7 +256,7 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
         {{"--dir", "out", "image.pim", "-odd.pim"},
          2,
          "",
-         usage_error("unexpected argument '-odd.pim'"),
+         usage_error("unknown option '-odd.pim'"),
          {}},
 
         // Quiet: nothing on standard output but a failure's line.
