@@ -273,7 +273,8 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
          "Cannot open nothing.pim: No such file or directory\n",
          "",
          {}},
-        {{"-q", "/b"}, 0, "", "", {"zm61_new.pim"}},
+        {{"-q", "/b"}, 1, "No part files in .; nothing was built.\n", "", {}},
+        {{"--json", "/b"}, 1, "", "No part files in .; nothing was built.\n", {}},
 
         // An option after the pim file, '-' or /b is never ignored.
         {{"image.pim", "--list"}, 2, "", usage_error("--list must come before the pim file"), {}},

@@ -400,6 +400,7 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     dir.write("image.pim", image);
     ScratchDirectory other;
     other.write("other.pim", make_image(five_parts()));
+    other.write("part1.nb0", pattern_bytes(10, 3));
 
     // The first run splits its standard input, held back short of its end.
     RunOptions held;
@@ -429,7 +430,7 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     const std::string there = dir.path() + "/";
     RunResult named = run_program(other.path(), {"-o", there + "other.pim", "/b"});
     EXPECT_EQ(named.exit_status, 1);
-    EXPECT_EQ(named.out, BANNER + "\nOutput file: " + there +
+    EXPECT_EQ(named.out, BANNER + "Part 1(EBOOT?) size: 0xa\n\nOutput file: " + there +
                              "other.pim\nWriting indices...\nCannot lock " + there +
                              ": another pim2nb0 is working there\n");
     EXPECT_EQ(entry_names(dir), during);

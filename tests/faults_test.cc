@@ -652,6 +652,51 @@ TEST(Faults, DanglingLinkIsNoEmptySlot) {
     EXPECT_EQ(dir.snapshot(), before);
 }
 
+// A build in a folder without any part file is a build in the wrong folder:
+// never an image of five empty slots over the user's real one.
+TEST(Faults, BuildWithoutAnyPartFileWritesNothing) {
+    const std::string none_here = "No part files in .; nothing was built.\n";
+    const std::string none_in_parts = "No part files in parts; nothing was built.\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"/b"}, BANNER + none_here, ""},
+        {{"/B", "notes"}, BANNER + none_here, ""},
+        {{"--dir", "parts", "/b"}, BANNER + none_in_parts, ""},
+        {{"--dir", "parts", "-o", "zm61.pim", "/b"}, BANNER + none_in_parts, ""},
+        {{"-o", "zm61.pim", "/b"}, BANNER + none_here, ""},
+        {{"-q", "--dir", "parts/", "/b"}, "No part files in parts/; nothing was built.\n", ""},
+        {{"--json", "-o", "zm61.pim", "/b"}, "", none_here},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        dir.write("zm61.pim", make_image(sample_parts()));
+        dir.write("zm61_new.pim", make_image(sample_parts()));
+        dir.write("notes.txt", bytes_of("part1.nb0 is on the stick"));
+        fs::create_directory(dir / "parts");
+        dir.write("parts/zm61_new.pim", make_image(sample_parts()));
+        // Folders and near misses are no part files.
+        fs::create_directory(dir / "parts/part6.nb0");
+        dir.write("parts/part1.nb0.bak", pattern_bytes(10, 1));
+        dir.write("part1.nb", pattern_bytes(10, 1));
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunResult r = run_program(dir.path(), c.arguments);
+        EXPECT_EQ(r.exit_status, 1) << c.arguments[0];
+        EXPECT_EQ(r.out, c.out) << c.arguments[0];
+        EXPECT_EQ(r.err, c.err) << c.arguments[0];
+        EXPECT_EQ(dir.snapshot(), before) << c.arguments[0];
+    }
+    // One part file, even an empty one, with empty slots around it builds as always.
+    ScratchDirectory dir;
+    dir.write("part5.nb0", {});
+    RunResult r = run_program(dir.path(), {"-q", "/b"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(dir.read("zm61_new.pim"), Bytes(4096, 0));
+}
+
 TEST(Faults, FileSizeLimitDuringSplit) {
     // The limit stops the first part, or a later one after earlier parts were written.
     struct Case {

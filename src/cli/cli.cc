@@ -168,10 +168,6 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
             command.kind = CommandKind::build;
             status = run_command(command, argument0);
             break;
-        case ExplorerAction::no_part_files:
-            print_banner(stdout);
-            print(stdout, "%s\n", no_part_files(plan.folder).c_str());
-            break;
         case ExplorerAction::too_many: print(stdout, "%s\n", ONE_AT_A_TIME); break;
     }
     return finish_output(status);

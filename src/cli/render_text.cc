@@ -61,7 +61,15 @@ void print_failure(std::FILE* out, const RunFailure& failure) {
     }
 }
 
+std::string no_part_files(const std::string& folder) {
+    return "No part files in " + folder + "; nothing was built.";
+}
+
 void print_named_failure(std::FILE* out, const RunFailure& failure) {
+    if (failure.cause == RunFailure::Cause::no_part_files) {
+        print(out, "%s\n", no_part_files(failure.file).c_str());
+        return;
+    }
     print(out, "Cannot %s %s: %s\n", failure.action.c_str(), failure.file.c_str(),
           failure.reason.c_str());
     if (failure.undo_file.empty()) {
