@@ -324,6 +324,75 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
     }
 }
 
+// --- Names that hold control characters ---------------------------------------------
+
+// Every line of text shows a name's control characters escaped, so that a
+// name never forges a line, nor reaches the terminal; a name without them
+// shows as always, and JSON has them as JSON does.
+TEST(Names, ControlCharactersAreShownEscapedNeverObeyed) {
+    ScratchDirectory dir;
+    // What a user can't have in a Windows name: the arguments alone.
+    RunResult r = run_program(dir.path(), {"no\nsuch\x1b[2J.pim"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out,
+              BANNER + "Input file (PIM): no\\nsuch\\x1b[2J.pim\nFailed opening input file!\n");
+    EXPECT_EQ(r.err.rfind("pim2nb0: cannot open no\\nsuch\\x1b[2J.pim: ", 0), 0u) << r.err;
+    r = run_program(dir.path(), {"a.pim", "--verfy\x1b[31m\xc2\x9b"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err, usage_error("unknown option '--verfy\\x1b[31m\\xc2\\x9b'"));
+    if (is_windows_program()) {
+        return;
+    }
+
+    const std::string image = "evil\x1b[2J\r.pim";
+    const std::string shown_image = "evil\\x1b[2J\\r.pim";
+    const std::string folder = "evil\nPart 2 (IPL?): fake matches\n";
+    const std::string shown_folder = "evil\\nPart 2 (IPL?): fake matches\\n/";
+    dir.write(image, known_image());
+    r = run_program(dir.path(), {"--dir", folder, image});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out, known_split_listing(shown_image));
+
+    Bytes changed = known_part(1);
+    changed[5] ^= 1;
+    dir.write(folder + "/part2.nb0", changed);
+    r = run_program(dir.path(), {"--verify", "--dir", folder, image});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + shown_image + "\n" + "Part 1 (EBOOT?): " +
+                         shown_folder + "part1.nb0 matches\n" + "Part 2 (IPL?): " + shown_folder +
+                         "part2.nb0 differs at 0x5 (file size: 0x38, part size: 0x38)\n" +
+                         "Part 3 (IMGFS): " + shown_folder + "part3.nb0 matches\n" +
+                         "Part 4 (GSM): empty\n" + "Part 5 (ExtROM): " + shown_folder +
+                         "part5.nb0 matches\n");
+    r = run_program(dir.path(), {"--verify", "--json", "--dir", folder, image});
+    EXPECT_EQ(parsed(r.out)["folder"], folder);
+    EXPECT_EQ(parsed(r.out)["image"], image);
+    EXPECT_EQ(parsed(r.out)["parts"][1]["file"], folder + "/part2.nb0");
+
+    // A build, its image named with C1 in UTF-8; and the sweep's line.
+    dir.write(folder + "/.pim2nb0-999-0.part1.nb0.tmp", bytes_of("left by a killed run"));
+    r = run_program(dir.path(), {"--dir", folder, "-o",
+                                 "v\xc2\x9b"
+                                 "2J.pim",
+                                 "/b"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find("Part 1(EBOOT?)")),
+              BANNER + "Removed 1 leftover temporary file of an interrupted run: " + shown_folder +
+                  ".pim2nb0-999-0.part1.nb0.tmp\n");
+    EXPECT_NE(r.out.find("\nOutput file: v\\xc2\\x9b2J.pim\nWriting indices...\nWriting from " +
+                         shown_folder + "part1.nb0, Type=MSFLSH50\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(
+        dir.read("v\xc2\x9b"
+                 "2J.pim"));
+    // A failure's line names its file so too.
+    r = run_program(dir.path(), {"-q", "--dir", folder, "-o", folder + "/part3.nb0", "/b"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "Cannot build " + shown_folder + "part3.nb0: it is " + shown_folder +
+                         "part3.nb0, which the build reads\n");
+}
+
 TEST(Forms, HelpShowsEveryForm) {
     ScratchDirectory dir;
     RunResult help = run_program(dir.path(), {"--help"});

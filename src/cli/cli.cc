@@ -12,6 +12,7 @@
 #include "cli/render_list.h"
 #include "cli/render_text.h"
 #include "cli/render_verify.h"
+#include "cli/shown_name.h"
 #include "convert/build.h"
 #include "convert/list.h"
 #include "convert/split.h"
@@ -153,7 +154,7 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
         case ExplorerAction::command_line:
         case ExplorerAction::usage:
             status = run_command(command, argument0);
-            print(stdout, "%s\n", drop_hint(program_base_name(argument0)).c_str());
+            print(stdout, "%s\n", drop_hint(shown_name(program_base_name(argument0))).c_str());
             break;
         case ExplorerAction::split_beside:
             command.kind = CommandKind::split;
@@ -161,7 +162,7 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
             if (status == ExitStatus::success) {
                 std::string folder = full_path(working_folder(plan.folder));
                 print(stdout, "%s\n",
-                      part_files_written(without_trailing_separator(folder)).c_str());
+                      part_files_written(shown_name(without_trailing_separator(folder))).c_str());
             }
             break;
         case ExplorerAction::build_in:

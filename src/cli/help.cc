@@ -1,5 +1,7 @@
 #include "cli/help.h"
 
+#include "cli/shown_name.h"
+
 namespace pim2nb0 {
 
 const char* help_text() {
@@ -45,7 +47,8 @@ std::string version_text() {
 }
 
 std::string usage_error_text(const UsageError& error) {
-    return "pim2nb0: " + error.problem + "\nTry 'pim2nb0 --help'.\n";
+    // The problem quotes the argument, as it was given.
+    return "pim2nb0: " + shown_name(error.problem) + "\nTry 'pim2nb0 --help'.\n";
 }
 
 }  // namespace pim2nb0
