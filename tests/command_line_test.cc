@@ -1473,7 +1473,10 @@ TEST(Json, SplitTellsEachPartFileItWrote) {
                           written ? std::optional<Bytes>(known_part(slot)) : std::nullopt)
                     << c.folder << " " << image << ": " << file;
             }
-            Json expected = {{"image", image}, {"folder", c.folder}, {"parts", parts}};
+            Json expected = {{"image", image},
+                             {"folder", c.folder},
+                             {"parts", parts},
+                             {"recovery", Json::array()}};
             EXPECT_EQ(parsed(r.out), expected) << c.folder << " " << image;
         }
     }
@@ -1520,7 +1523,8 @@ TEST(Json, BuildTellsTheImageItWroteAndThePartFilesItRead) {
                          {"image_size", built->size()},
                          {"image_sha256", file_digest(*built)},
                          {"folder", c.folder},
-                         {"parts", parts}};
+                         {"parts", parts},
+                         {"recovery", Json::array()}};
         EXPECT_EQ(parsed(r.out), expected) << c.image;
     }
 

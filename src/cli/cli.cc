@@ -59,6 +59,13 @@ private:
     ProgressLine* progress_;
 };
 
+// Tells only what the recovery did, on standard error, where a run with
+// --quiet shows nothing else.
+class RecoveryOnly final : public Listener {
+public:
+    void swept(const SweepResult& sweep) override { print_sweep(stderr, sweep); }
+};
+
 Report run_operation(CommandKind kind, const Request& request, Listener& listener) {
     return kind == CommandKind::build ? build_image(request, listener)
                                       : split_image(request, listener);
@@ -73,6 +80,10 @@ ExitStatus run_listed(const Command& command) {
         Report report = run_operation(command.kind, request, record);
         progress.reset();
         if (report.failure) {
+            // No object then: what the recovery did goes with the failure.
+            for (const SweepResult& sweep : record.sweeps) {
+                print_sweep(stderr, sweep);
+            }
             print_named_failure(stderr, report.failure);
             return ExitStatus::failure;
         }
@@ -82,8 +93,8 @@ ExitStatus run_listed(const Command& command) {
         return ExitStatus::success;
     }
     if (command.quiet) {
-        Listener silent;
-        Report report = run_operation(command.kind, request, silent);
+        RecoveryOnly recovery;
+        Report report = run_operation(command.kind, request, recovery);
         if (report.failure) {
             print_named_failure(stdout, report.failure);
             return ExitStatus::failure;

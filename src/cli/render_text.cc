@@ -92,6 +92,26 @@ void print_named_failure(std::FILE* out, const RunFailure& failure) {
     }
 }
 
+void print_sweep(std::FILE* out, const SweepResult& sweep) {
+    for (Recovery recovery : sweep.recoveries) {
+        print(out,
+              recovery == Recovery::finished
+                  ? "Finished the commit an interrupted run left in %s: every file is new\n"
+                  : "Rolled back the commit an interrupted run left in %s: every file is as it "
+                    "was\n",
+              shown_name(sweep.folder).c_str());
+    }
+    if (!sweep.removed.empty()) {
+        bool one = sweep.removed.size() == 1;
+        print(out, "Removed %zu leftover temporary %s: ", sweep.removed.size(),
+              one ? "file of an interrupted run" : "files of interrupted runs");
+        for (std::size_t i = 0; i < sweep.removed.size(); ++i) {
+            print(out, "%s%s", i == 0 ? "" : ", ", shown_name(sweep.removed[i]).c_str());
+        }
+        print(out, "\n");
+    }
+}
+
 void TextListing::erase_progress() {
     if (progress_) {
         std::fflush(out_);
@@ -107,23 +127,7 @@ void TextListing::moved(std::uint64_t done, std::uint64_t total) {
 }
 
 void TextListing::swept(const SweepResult& sweep) {
-    for (Recovery recovery : sweep.recoveries) {
-        print(out_,
-              recovery == Recovery::finished
-                  ? "Finished the commit an interrupted run left in %s: every file is new\n"
-                  : "Rolled back the commit an interrupted run left in %s: every file is as it "
-                    "was\n",
-              shown_name(sweep.folder).c_str());
-    }
-    if (!sweep.removed.empty()) {
-        bool one = sweep.removed.size() == 1;
-        print(out_, "Removed %zu leftover temporary %s: ", sweep.removed.size(),
-              one ? "file of an interrupted run" : "files of interrupted runs");
-        for (std::size_t i = 0; i < sweep.removed.size(); ++i) {
-            print(out_, "%s%s", i == 0 ? "" : ", ", shown_name(sweep.removed[i]).c_str());
-        }
-        print(out_, "\n");
-    }
+    print_sweep(out_, sweep);
 }
 
 void TextListing::split_begun(const std::string& image) {
