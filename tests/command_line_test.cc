@@ -371,10 +371,8 @@ TEST(Names, ControlCharactersAreShownEscapedNeverObeyed) {
 
     // A build, its image named with C1 in UTF-8; and the sweep's line.
     dir.write(folder + "/.pim2nb0-999-0.part1.nb0.tmp", bytes_of("left by a killed run"));
-    r = run_program(dir.path(), {"--dir", folder, "-o",
-                                 "v\xc2\x9b"
-                                 "2J.pim",
-                                 "/b"});
+    const std::string c1_image = std::string("v\xc2\x9b") + "2J.pim";
+    r = run_program(dir.path(), {"--dir", folder, "-o", c1_image, "/b"});
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_EQ(r.out.substr(0, r.out.find("Part 1(EBOOT?)")),
               BANNER + "Removed 1 leftover temporary file of an interrupted run: " + shown_folder +
@@ -383,9 +381,7 @@ TEST(Names, ControlCharactersAreShownEscapedNeverObeyed) {
                          shown_folder + "part1.nb0, Type=MSFLSH50\n"),
               std::string::npos)
         << r.out;
-    EXPECT_TRUE(
-        dir.read("v\xc2\x9b"
-                 "2J.pim"));
+    EXPECT_TRUE(dir.read(c1_image));
     // A failure's line names its file so too.
     r = run_program(dir.path(), {"-q", "--dir", folder, "-o", folder + "/part3.nb0", "/b"});
     EXPECT_EQ(r.exit_status, 1);
