@@ -1,7 +1,9 @@
 // Builds an image from arbitrary part files and splits it again in a
 // scratch directory. The build writes the image the layout prescribes, and
-// the split gives back every non-empty part file byte for byte.
+// the split gives back every non-empty part file byte for byte; without any
+// part file the build writes nothing.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "convert/build.h"
@@ -41,6 +43,14 @@ void round_trip_one(const std::uint8_t* data, std::size_t size) {
         }
     }
     Listener quiet;
+    if (std::none_of(parts.begin(), parts.end(),
+                     [](const auto& part) { return part.has_value(); })) {
+        require(build_image(Request{}, quiet).failure.cause == RunFailure::Cause::no_part_files,
+                "a build without part files fails");
+        require(directory.contents().empty(), "a build without part files writes nothing");
+        directory.leave();
+        return;
+    }
     require(!build_image(Request{}, quiet).failure, "a build of part files succeeds");
     std::map<std::string, Bytes> built = directory.contents();
     for (const char* name : part_file_names) {

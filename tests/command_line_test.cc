@@ -212,9 +212,9 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
     const Case cases[] = {
         // A first argument that is no option is an image, and the rest is ignored.
         {{"-odd.pim"}, 0, known_split_listing("-odd.pim"), "", parts_here},
-        {{"image.pim", "--frob", "b.pim"}, 0, known_split_listing("image.pim"), "", parts_here},
         {{"image.pim", "notes", "-", "/b"}, 0, known_split_listing("image.pim"), "", parts_here},
         {{"image.pim", "--", "--list"}, 0, known_split_listing("image.pim"), "", parts_here},
+        {{"image.pim", "--", "--verfy"}, 0, known_split_listing("image.pim"), "", parts_here},
         {{"--frob"},
          1,
          BANNER + "Input file (PIM): --frob" + not_opened,
@@ -236,6 +236,11 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
 
         // Usage errors: one line on standard error, nothing else.
         {{"--list", "--frob", "image.pim"}, 2, "", usage_error("unknown option '--frob'"), {}},
+        // ... and a typo of an option after the image or /b is never ignored.
+        {{"image.pim", "--frob", "b.pim"}, 2, "", usage_error("unknown option '--frob'"), {}},
+        {{"image.pim", "--verfy"}, 2, "", usage_error("unknown option '--verfy'"), {}},
+        {{"image.pim", "-p3"}, 2, "", usage_error("unknown option '-p3'"), {}},
+        {{"/b", "--lsit"}, 2, "", usage_error("unknown option '--lsit'"), {}},
         {{"--dir", "out", "-x", "image.pim"}, 2, "", usage_error("unknown option '-x'"), {}},
         {{"--list", "-p"}, 2, "", usage_error("option '-p' needs a value"), {}},
         {{"-p", "1,,3", "image.pim"},
@@ -251,7 +256,7 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
         {{"--dir", "out", "image.pim", "-odd.pim"},
          2,
          "",
-         usage_error("unexpected argument '-odd.pim'"),
+         usage_error("unknown option '-odd.pim'"),
          {}},
 
         // Quiet: nothing on standard output but a failure's line.
@@ -268,7 +273,8 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
          "Cannot open nothing.pim: No such file or directory\n",
          "",
          {}},
-        {{"-q", "/b"}, 0, "", "", {"zm61_new.pim"}},
+        {{"-q", "/b"}, 1, "No part files in .; nothing was built.\n", "", {}},
+        {{"--json", "/b"}, 1, "", "No part files in .; nothing was built.\n", {}},
 
         // An option after the pim file, '-' or /b is never ignored.
         {{"image.pim", "--list"}, 2, "", usage_error("--list must come before the pim file"), {}},
@@ -316,6 +322,71 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
             }
         }
     }
+}
+
+// --- Names that hold control characters ---------------------------------------------
+
+// Every line of text shows a name's control characters escaped, so that a
+// name never forges a line, nor reaches the terminal; a name without them
+// shows as always, and JSON has them as JSON does.
+TEST(Names, ControlCharactersAreShownEscapedNeverObeyed) {
+    ScratchDirectory dir;
+    // What a user can't have in a Windows name: the arguments alone.
+    RunResult r = run_program(dir.path(), {"no\nsuch\x1b[2J.pim"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out,
+              BANNER + "Input file (PIM): no\\nsuch\\x1b[2J.pim\nFailed opening input file!\n");
+    EXPECT_EQ(r.err.rfind("pim2nb0: cannot open no\\nsuch\\x1b[2J.pim: ", 0), 0u) << r.err;
+    r = run_program(dir.path(), {"a.pim", "--verfy\x1b[31m\xc2\x9b"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err, usage_error("unknown option '--verfy\\x1b[31m\\xc2\\x9b'"));
+    if (is_windows_program()) {
+        return;
+    }
+
+    const std::string image = "evil\x1b[2J\r.pim";
+    const std::string shown_image = "evil\\x1b[2J\\r.pim";
+    const std::string folder = "evil\nPart 2 (IPL?): fake matches\n";
+    const std::string shown_folder = "evil\\nPart 2 (IPL?): fake matches\\n/";
+    dir.write(image, known_image());
+    r = run_program(dir.path(), {"--dir", folder, image});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out, known_split_listing(shown_image));
+
+    Bytes changed = known_part(1);
+    changed[5] ^= 1;
+    dir.write(folder + "/part2.nb0", changed);
+    r = run_program(dir.path(), {"--verify", "--dir", folder, image});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + shown_image + "\n" + "Part 1 (EBOOT?): " +
+                         shown_folder + "part1.nb0 matches\n" + "Part 2 (IPL?): " + shown_folder +
+                         "part2.nb0 differs at 0x5 (file size: 0x38, part size: 0x38)\n" +
+                         "Part 3 (IMGFS): " + shown_folder + "part3.nb0 matches\n" +
+                         "Part 4 (GSM): empty\n" + "Part 5 (ExtROM): " + shown_folder +
+                         "part5.nb0 matches\n");
+    r = run_program(dir.path(), {"--verify", "--json", "--dir", folder, image});
+    EXPECT_EQ(parsed(r.out)["folder"], folder);
+    EXPECT_EQ(parsed(r.out)["image"], image);
+    EXPECT_EQ(parsed(r.out)["parts"][1]["file"], folder + "/part2.nb0");
+
+    // A build, its image named with C1 in UTF-8; and the sweep's line.
+    dir.write(folder + "/.pim2nb0-999-0.part1.nb0.tmp", bytes_of("left by a killed run"));
+    const std::string c1_image = std::string("v\xc2\x9b") + "2J.pim";
+    r = run_program(dir.path(), {"--dir", folder, "-o", c1_image, "/b"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find("Part 1(EBOOT?)")),
+              BANNER + "Removed 1 leftover temporary file of an interrupted run: " + shown_folder +
+                  ".pim2nb0-999-0.part1.nb0.tmp\n");
+    EXPECT_NE(r.out.find("\nOutput file: v\\xc2\\x9b2J.pim\nWriting indices...\nWriting from " +
+                         shown_folder + "part1.nb0, Type=MSFLSH50\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(dir.read(c1_image));
+    // A failure's line names its file so too.
+    r = run_program(dir.path(), {"-q", "--dir", folder, "-o", folder + "/part3.nb0", "/b"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "Cannot build " + shown_folder + "part3.nb0: it is " + shown_folder +
+                         "part3.nb0, which the build reads\n");
 }
 
 TEST(Forms, HelpShowsEveryForm) {
@@ -1398,7 +1469,10 @@ TEST(Json, SplitTellsEachPartFileItWrote) {
                           written ? std::optional<Bytes>(known_part(slot)) : std::nullopt)
                     << c.folder << " " << image << ": " << file;
             }
-            Json expected = {{"image", image}, {"folder", c.folder}, {"parts", parts}};
+            Json expected = {{"image", image},
+                             {"folder", c.folder},
+                             {"parts", parts},
+                             {"recovery", Json::array()}};
             EXPECT_EQ(parsed(r.out), expected) << c.folder << " " << image;
         }
     }
@@ -1445,7 +1519,8 @@ TEST(Json, BuildTellsTheImageItWroteAndThePartFilesItRead) {
                          {"image_size", built->size()},
                          {"image_sha256", file_digest(*built)},
                          {"folder", c.folder},
-                         {"parts", parts}};
+                         {"parts", parts},
+                         {"recovery", Json::array()}};
         EXPECT_EQ(parsed(r.out), expected) << c.image;
     }
 

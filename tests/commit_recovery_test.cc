@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -401,6 +402,7 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     dir.write("image.pim", image);
     ScratchDirectory other;
     other.write("other.pim", make_image(five_parts()));
+    other.write("part1.nb0", pattern_bytes(10, 3));
 
     // The first run splits its standard input, held back short of its end.
     RunOptions held;
@@ -430,7 +432,7 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     const std::string there = dir.path() + "/";
     RunResult named = run_program(other.path(), {"-o", there + "other.pim", "/b"});
     EXPECT_EQ(named.exit_status, 1);
-    EXPECT_EQ(named.out, BANNER + "\nOutput file: " + there +
+    EXPECT_EQ(named.out, BANNER + "Part 1(EBOOT?) size: 0xa\n\nOutput file: " + there +
                              "other.pim\nWriting indices...\nCannot lock " + there +
                              ": another pim2nb0 is working there\n");
     EXPECT_EQ(entry_names(dir), during);
@@ -672,19 +674,23 @@ TEST(Leftovers, AnImageThatACommitRecordNamesStopsItsRecovery) {
 // program writes it: the record, each earlier part file under its backup
 // name, the first two new part files in, the other three still temporaries.
 // A done record: every new file in, the backups not yet removed.
+void leave_killed_split(const ScratchDirectory& dir, bool done) {
+    std::string record = "pim2nb0 commit record\n";
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        std::string name = part_file_names[slot];
+        std::string own = ".pim2nb0-9-0." + name;
+        record.append(name).append("\t").append(own).append(".tmp\t").append(own).append(
+            ".bak\t644\n");
+        dir.write(own + ".bak", earlier_parts()[slot]);
+        dir.write(slot < 2 || done ? name : own + ".tmp", five_parts()[slot]);
+    }
+    dir.write(done ? ".pim2nb0-9-0.done" : ".pim2nb0-9-0.commit", bytes_of(record));
+}
+
 TEST(Leftovers, ACommitRecordIsFinishedOrRolledBack) {
     for (bool done : {false, true}) {
         ScratchDirectory dir;
-        std::string record = "pim2nb0 commit record\n";
-        for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-            std::string name = part_file_names[slot];
-            std::string own = ".pim2nb0-9-0." + name;
-            record.append(name).append("\t").append(own).append(".tmp\t").append(own).append(
-                ".bak\t644\n");
-            dir.write(own + ".bak", earlier_parts()[slot]);
-            dir.write(slot < 2 || done ? name : own + ".tmp", five_parts()[slot]);
-        }
-        dir.write(done ? ".pim2nb0-9-0.done" : ".pim2nb0-9-0.commit", bytes_of(record));
+        leave_killed_split(dir, done);
         RunResult r = run_program(dir.path(), {"/b"});
         EXPECT_EQ(r.exit_status, 0) << r.out;
         std::string line =
@@ -698,6 +704,48 @@ TEST(Leftovers, ACommitRecordIsFinishedOrRolledBack) {
             expected[part_file_names[slot]] = parts[slot];
         }
         EXPECT_EQ(dir.snapshot(), expected) << done;
+    }
+}
+
+// A script learns what the recovery did too: with --json in the object, or
+// with the failure where there is none; with --quiet on standard error.
+TEST(Leftovers, TheRecoveryIsToldWithJsonAndQuietToo) {
+    for (bool done : {false, true}) {
+        const std::string commit = done ? "finished" : "rolled_back";
+        const std::string line =
+            done ? "Finished the commit an interrupted run left in .: every file is new\n"
+                 : "Rolled back the commit an interrupted run left in .: every file is as it "
+                   "was\n";
+        const std::string removed_line =
+            "Removed 1 leftover temporary file of an interrupted run: "
+            ".pim2nb0-8-0.zm61_new.pim.tmp\n";
+        for (const char* option : {"--json", "-q"}) {
+            const std::string what = std::string(option) + (done ? ", done" : "");
+            ScratchDirectory dir;
+            leave_killed_split(dir, done);
+            dir.write(".pim2nb0-8-0.zm61_new.pim.tmp", bytes_of("left by another killed run"));
+            RunResult r = run_program(dir.path(), {option, "/b"});
+            EXPECT_EQ(r.exit_status, 0) << what << ": " << r.err;
+            if (std::string(option) == "-q") {
+                EXPECT_EQ(r.out, "") << what;
+                EXPECT_EQ(r.err, line + removed_line) << what;
+                continue;
+            }
+            EXPECT_EQ(r.err, "") << what;
+            nlohmann::json folder = {{"folder", "."}};
+            folder["commits"] = nlohmann::json::array({commit});
+            folder["removed"] = nlohmann::json::array({".pim2nb0-8-0.zm61_new.pim.tmp"});
+            const nlohmann::json expected = nlohmann::json::array({folder});
+            EXPECT_EQ(nlohmann::json::parse(r.out)["recovery"], expected) << what << ": " << r.out;
+        }
+        // A run that fails after its recovery has no object to tell it in.
+        ScratchDirectory dir;
+        leave_killed_split(dir, done);
+        fs::create_directory(dir / "zm61_new.pim");
+        RunResult r = run_program(dir.path(), {"--json", "/b"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, line + "Cannot write zm61_new.pim: not a regular file\n");
     }
 }
 

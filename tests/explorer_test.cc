@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cli/explorer.h"
+#include "cli/render_text.h"
 #include "harness.h"
 
 namespace pim2nb0::testing_support {

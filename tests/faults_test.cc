@@ -652,6 +652,136 @@ TEST(Faults, DanglingLinkIsNoEmptySlot) {
     EXPECT_EQ(dir.snapshot(), before);
 }
 
+// A build in a folder without any part file is a build in the wrong folder:
+// never an image of five empty slots over the user's real one.
+TEST(Faults, BuildWithoutAnyPartFileWritesNothing) {
+    const std::string none_here = "No part files in .; nothing was built.\n";
+    const std::string none_in_parts = "No part files in parts; nothing was built.\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"/b"}, BANNER + none_here, ""},
+        {{"/B", "notes"}, BANNER + none_here, ""},
+        {{"--dir", "parts", "/b"}, BANNER + none_in_parts, ""},
+        {{"--dir", "parts", "-o", "zm61.pim", "/b"}, BANNER + none_in_parts, ""},
+        {{"-o", "zm61.pim", "/b"}, BANNER + none_here, ""},
+        {{"-q", "--dir", "parts/", "/b"}, "No part files in parts/; nothing was built.\n", ""},
+        {{"--json", "-o", "zm61.pim", "/b"}, "", none_here},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        dir.write("zm61.pim", make_image(sample_parts()));
+        dir.write("zm61_new.pim", make_image(sample_parts()));
+        dir.write("notes.txt", bytes_of("part1.nb0 is on the stick"));
+        fs::create_directory(dir / "parts");
+        dir.write("parts/zm61_new.pim", make_image(sample_parts()));
+        // Folders and near misses are no part files.
+        fs::create_directory(dir / "parts/part6.nb0");
+        dir.write("parts/part1.nb0.bak", pattern_bytes(10, 1));
+        dir.write("part1.nb", pattern_bytes(10, 1));
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunResult r = run_program(dir.path(), c.arguments);
+        EXPECT_EQ(r.exit_status, 1) << c.arguments[0];
+        EXPECT_EQ(r.out, c.out) << c.arguments[0];
+        EXPECT_EQ(r.err, c.err) << c.arguments[0];
+        EXPECT_EQ(dir.snapshot(), before) << c.arguments[0];
+    }
+    // One part file, even an empty one, with empty slots around it builds as always.
+    ScratchDirectory dir;
+    dir.write("part5.nb0", {});
+    RunResult r = run_program(dir.path(), {"-q", "/b"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(dir.read("zm61_new.pim"), Bytes(4096, 0));
+}
+
+// --- Deep folders and long names ----------------------------------------------------
+
+// `levels` folders of `name`, one in the other.
+std::string nested(const std::string& name, std::size_t levels) {
+    std::string path = name;
+    for (std::size_t level = 1; level < levels; ++level) {
+        path += "/" + name;
+    }
+    return path;
+}
+
+bool under_wine() {
+    return program_file_name() == "pim2nb0.exe";
+}
+
+// A split makes as many levels of folders as a path the system takes can
+// hold, and a build reads them there; one level more is refused with the
+// system's own reason, and every level made for it goes again.
+TEST(DeepFolders, AsManyLevelsAsThePathHolds) {
+    ScratchDirectory dir;
+    dir.write("image.pim", make_image(sample_parts()));
+    std::vector<std::string> folders = {nested("a", 9), nested("a", 30),
+                                        nested(std::string(200, 'n'), 9)};
+    // The deepest whose part files' temporaries still have a path under
+    // 4096 bytes from the root, which the test's own cleanup needs too.
+    const std::size_t deepest = (4096 - dir.path().size() - 64) / 2;
+    if (!under_wine()) {
+        folders.push_back(nested("a", deepest));
+    }
+    for (const std::string& folder : folders) {
+        const std::string what = std::to_string(folder.size()) + " bytes deep";
+        RunResult split = run_program(dir.path(), {"-q", "--dir", folder, "image.pim"});
+        ASSERT_EQ(split.exit_status, 0) << what << ": " << split.out;
+        std::map<std::string, Bytes> written = dir.snapshot(folder);
+        EXPECT_EQ(written.size(), 4u) << what;
+        EXPECT_EQ(written["part3.nb0"], sample_parts()[2]) << what;
+        RunResult build = run_program(dir.path(), {"-q", "--dir", folder, "/b"});
+        ASSERT_EQ(build.exit_status, 0) << what << ": " << build.out;
+        EXPECT_EQ(dir.read(folder + "/zm61_new.pim"), make_image(sample_parts())) << what;
+        fs::remove_all(dir / folder.substr(0, folder.find('/')));
+    }
+    if (under_wine()) {
+        return;
+    }
+    std::map<std::string, Bytes> before = dir.snapshot();
+    const std::string too_deep = nested("a", 2048);  // 4095 bytes, and the part files in it
+    RunResult r = run_program(dir.path(), {"-q", "--dir", too_deep, "image.pim"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "Cannot write " + too_deep + "/part1.nb0: File name too long\n");
+    EXPECT_EQ(dir.snapshot(), before) << "every level made for it removed";
+    const std::string beyond = too_deep + "/a";
+    r = run_program(dir.path(), {"-q", "--dir", beyond, "image.pim"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "Cannot create " + beyond + ": File name too long\n");
+    EXPECT_EQ(dir.snapshot(), before) << "every level made for it removed";
+}
+
+// -o takes a name as long as the system takes, written under a temporary
+// of the short form where the full one is longer; over an earlier image of
+// that name too. A name longer than that is refused with the system's reason.
+TEST(LongNames, OutputNamedAsLongAsTheSystemTakes) {
+    ScratchDirectory dir;
+    write_parts(dir, five_parts());
+    const std::map<std::string, Bytes> parts = dir.snapshot();
+    for (std::size_t length : {200, 230, 236, 245, 255}) {
+        const std::string name = std::string(length - 4, 'v') + ".pim";
+        for (const char* round : {"new", "over an earlier one"}) {
+            RunResult r = run_program(dir.path(), {"-q", "-o", name, "/b"});
+            EXPECT_EQ(r.exit_status, 0) << length << ", " << round << ": " << r.out;
+            std::map<std::string, Bytes> expected = parts;
+            expected[name] = make_image(five_parts());
+            EXPECT_EQ(dir.snapshot(), expected) << length << ", " << round;
+        }
+        fs::remove(dir / name);
+    }
+    const std::string refused = std::string(252, 'v') + ".pim";
+    RunResult r = run_program(dir.path(), {"-o", refused, "/b"});
+    EXPECT_EQ(r.exit_status, 1);
+    if (!under_wine()) {
+        EXPECT_EQ(r.out.substr(r.out.rfind("Writing indices...\n")),
+                  "Writing indices...\nCannot write " + refused + ": File name too long\n");
+    }
+    EXPECT_EQ(dir.snapshot(), parts);
+}
+
 TEST(Faults, FileSizeLimitDuringSplit) {
     // The limit stops the first part, or a later one after earlier parts were written.
     struct Case {

@@ -17,6 +17,7 @@
 #include "convert/commit.h"
 #include "convert/recovery.h"
 #include "fileio/file.h"
+#include "fileio/output_file.h"
 
 namespace pim2nb0::testing_support {
 
@@ -168,8 +169,11 @@ struct Scenario {
     bool hard_links;
 };
 
+// As OutputFile names it: in the short form where the full one is longer
+// than a name can be.
 inline std::string temporary_of(const std::string& final_path) {
-    return ".pim2nb0-77-0." + final_path + ".tmp";
+    std::string full = own_file_name(".pim2nb0-77-0", final_path, ".tmp", false);
+    return full.size() <= 255 ? full : own_file_name(".pim2nb0-77-0", final_path, ".tmp", true);
 }
 
 inline FakeFile new_file(const std::string& final_path) {

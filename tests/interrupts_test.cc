@@ -244,7 +244,8 @@ TEST(Interrupts, AnInheritedIgnoreIsKept) {
     EXPECT_EQ(entry_names(dir), std::set<std::string>{"part1.nb0"});
 }
 
-// An interrupt before the commit removes the folders the run made too.
+// An interrupt before the commit removes the folders the run made too, at
+// every level.
 TEST(Interrupts, RemoveTheFoldersTheRunMade) {
     if (const char* reason = skip_unless_native()) {
         GTEST_SKIP() << reason;
@@ -252,11 +253,15 @@ TEST(Interrupts, RemoveTheFoldersTheRunMade) {
     ScratchDirectory dir;
     RunOptions held;
     held.standard_input_from_test = true;
+    std::string folder = "new";
+    for (int level = 0; level < 40; ++level) {
+        folder += "/a";
+    }
     std::unique_ptr<RunningProgram> program =
-        start_program(dir.path(), {"--dir", "new/a/b", "-"}, held);
+        start_program(dir.path(), {"--dir", folder, "-"}, held);
     program->give_input(start_of_large_image());
     ASSERT_TRUE(wait_until(*program, [&] {
-        return fs::exists(dir / "new/a/b") && !entry_names_in(dir / "new/a/b").empty();
+        return fs::exists(dir / folder) && !entry_names_in(dir / folder).empty();
     })) << "the program ended before its first temporary";
     program->send_signal(SIGINT);
     RunResult r = program->wait();

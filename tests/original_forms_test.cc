@@ -54,9 +54,13 @@ TEST(OriginalForms, OnlyExactSwitchesBuild) {
     const char* const build_forms[] = {"/b", "/B"};
     for (const char* form : build_forms) {
         ScratchDirectory dir;
+        dir.write("part4.nb0", {});
         RunResult r = run_program(dir.path(), {form, "ignored.pim"});
         EXPECT_EQ(r.exit_status, 0) << form;
-        EXPECT_EQ(r.out, BANNER + "\nOutput file: zm61_new.pim\nWriting indices...\n") << form;
+        EXPECT_EQ(r.out, BANNER +
+                             "Part 4(GSM) size: 0x0\n\nOutput file: zm61_new.pim\n"
+                             "Writing indices...\n")
+            << form;
         EXPECT_EQ(dir.read("zm61_new.pim"), Bytes(4096, 0)) << form;
     }
     const char* const split_forms[] = {"/b ", "/bb", "-b", "b", "/x", "B", "\\b", ""};

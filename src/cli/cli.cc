@@ -12,6 +12,7 @@
 #include "cli/render_list.h"
 #include "cli/render_text.h"
 #include "cli/render_verify.h"
+#include "cli/shown_name.h"
 #include "convert/build.h"
 #include "convert/list.h"
 #include "convert/split.h"
@@ -82,6 +83,13 @@ private:
     ProgressLine* progress_;
 };
 
+// Tells only what the recovery did, on standard error, where a run with
+// --quiet shows nothing else.
+class RecoveryOnly final : public Listener {
+public:
+    void swept(const SweepResult& sweep) override { print_sweep(stderr, sweep); }
+};
+
 Report run_operation(CommandKind kind, const Request& request, Listener& listener) {
     return kind == CommandKind::build ? build_image(request, listener)
                                       : split_image(request, listener);
@@ -95,6 +103,10 @@ ExitStatus run_listed(const Command& command) {
         Report report = run_operation(command.kind, request, record);
         progress.end();
         if (report.failure) {
+            // No object then: what the recovery did goes with the failure.
+            for (const SweepResult& sweep : record.sweeps) {
+                print_sweep(stderr, sweep);
+            }
             print_named_failure(stderr, report.failure);
             return ExitStatus::failure;
         }
@@ -104,8 +116,8 @@ ExitStatus run_listed(const Command& command) {
         return ExitStatus::success;
     }
     if (command.quiet) {
-        Listener silent;
-        Report report = run_operation(command.kind, request, silent);
+        RecoveryOnly recovery;
+        Report report = run_operation(command.kind, request, recovery);
         if (report.failure) {
             print_named_failure(stdout, report.failure);
             return ExitStatus::failure;
@@ -175,7 +187,7 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
         case ExplorerAction::command_line:
         case ExplorerAction::usage:
             status = run_command(command, argument0);
-            print(stdout, "%s\n", drop_hint(program_base_name(argument0)).c_str());
+            print(stdout, "%s\n", drop_hint(shown_name(program_base_name(argument0))).c_str());
             break;
         case ExplorerAction::split_beside:
             command.kind = CommandKind::split;
@@ -183,16 +195,12 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
             if (status == ExitStatus::success) {
                 std::string folder = full_path(working_folder(plan.folder));
                 print(stdout, "%s\n",
-                      part_files_written(without_trailing_separator(folder)).c_str());
+                      part_files_written(shown_name(without_trailing_separator(folder))).c_str());
             }
             break;
         case ExplorerAction::build_in:
             command.kind = CommandKind::build;
             status = run_command(command, argument0);
-            break;
-        case ExplorerAction::no_part_files:
-            print_banner(stdout);
-            print(stdout, "%s\n", no_part_files(plan.folder).c_str());
             break;
         case ExplorerAction::too_many: print(stdout, "%s\n", ONE_AT_A_TIME); break;
     }

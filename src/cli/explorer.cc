@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "cli/options.h"
-#include "fileio/folder.h"
-#include "image/image_format.h"
 
 namespace pim2nb0 {
 
@@ -15,10 +13,6 @@ std::string drop_hint(const std::string& program_name) {
 
 std::string part_files_written(const std::string& folder) {
     return "Part files written to " + folder;
-}
-
-std::string no_part_files(const std::string& folder) {
-    return "No part files in " + folder + "; nothing was built.";
 }
 
 std::string folder_of(const std::string& path) {
@@ -62,10 +56,7 @@ ExplorerPlan plan_explorer_run(const ExplorerStart& start,
     const std::string& path = start.arguments.front();
     if (kind_of(path) == PathKind::folder) {
         plan.folder = path;
-        bool has_parts = std::any_of(
-            std::begin(part_file_names), std::end(part_file_names),
-            [&](const char* name) { return kind_of(path_in(path, name)) == PathKind::file; });
-        plan.action = has_parts ? ExplorerAction::build_in : ExplorerAction::no_part_files;
+        plan.action = ExplorerAction::build_in;
     } else {
         plan.action = ExplorerAction::split_beside;
         plan.image = path;

@@ -24,9 +24,6 @@ std::string drop_hint(const std::string& program_name);
 // After a drop's split: where the part files went.
 std::string part_files_written(const std::string& folder);
 
-// A dropped folder that holds no part file.
-std::string no_part_files(const std::string& folder);
-
 struct ExplorerStart {
     bool owns_console_alone = false;
     bool can_be_answered = true;  // someone can see the console: an interactive window station
@@ -35,12 +32,11 @@ struct ExplorerStart {
 };
 
 enum class ExplorerAction {
-    command_line,   // run the arguments as from cmd
-    usage,          // the usage, then the drop hint
-    split_beside,   // split `image` with its part files in `folder`
-    build_in,       // build zm61_new.pim in `folder` from the part files there
-    no_part_files,  // `folder` holds no part file: no_part_files(), nothing built
-    too_many,       // ONE_AT_A_TIME, and nothing done
+    command_line,  // run the arguments as from cmd
+    usage,         // the usage, then the drop hint
+    split_beside,  // split `image` with its part files in `folder`
+    build_in,      // build zm61_new.pim in `folder` from the part files there
+    too_many,      // ONE_AT_A_TIME, and nothing done
 };
 
 struct ExplorerPlan {
@@ -50,9 +46,9 @@ struct ExplorerPlan {
     bool wait_for_key = false;  // after PRESS_ANY_KEY
 };
 
-// `kind_of` is asked only about a drop's one path, and the part files of a
-// dropped folder. A missing path is split, so that the split says it can't
-// open it.
+// `kind_of` is asked only about a drop's one path. A missing path is split,
+// so that the split says it can't open it; a folder is built in, and the
+// build says so if there is no part file in it.
 ExplorerPlan plan_explorer_run(const ExplorerStart& start,
                                const std::function<PathKind(const std::string&)>& kind_of);
 

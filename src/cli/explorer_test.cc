@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "fileio/folder.h"
+#include "cli/render_text.h"
 
 namespace pim2nb0 {
 namespace {
@@ -94,7 +94,8 @@ TEST(PlanExplorerRun, EveryKindOfStart) {
         {true, true, false, {}, A::usage, "", "", true},
         {true, true, false, {IMAGE}, A::split_beside, IMAGE, "C:\\Flash\\", true},
         {true, true, false, {FOLDER}, A::build_in, "", FOLDER, true},
-        {true, true, false, {EMPTY}, A::no_part_files, "", EMPTY, true},
+        // A folder without part files too: the build says it found none.
+        {true, true, false, {EMPTY}, A::build_in, "", EMPTY, true},
         {true, true, false, {MISSING}, A::split_beside, MISSING, "C:\\Flash\\", true},
         {true, true, false, {"zm61.pim"}, A::split_beside, "zm61.pim", ".", true},
         {true, true, false, {"C:zm61.pim"}, A::split_beside, "C:zm61.pim", "C:", true},
@@ -125,10 +126,7 @@ TEST(PlanExplorerRun, EveryKindOfStart) {
     };
     const std::map<std::string, PathKind> disk = {{IMAGE, PathKind::file},
                                                   {FOLDER, PathKind::folder},
-                                                  {path_in(FOLDER, "part3.nb0"), PathKind::file},
                                                   {EMPTY, PathKind::folder},
-                                                  {path_in(EMPTY, "zm61.pim"), PathKind::file},
-                                                  {path_in(EMPTY, "part1.nb0"), PathKind::folder},
                                                   {"zm61.pim", PathKind::file},
                                                   {"C:zm61.pim", PathKind::file}};
     for (const Case& c : cases) {
@@ -151,6 +149,8 @@ TEST(PlanExplorerRun, EveryKindOfStart) {
         EXPECT_EQ(plan.wait_for_key, c.wait_for_key) << label;
         if (c.action == A::command_line || c.action == A::too_many) {
             EXPECT_TRUE(asked.empty()) << label << ": a command line looks at no path first";
+        } else if (!c.arguments.empty()) {
+            EXPECT_EQ(asked, c.arguments) << label << ": a drop looks at its path alone";
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "cli/help.h"
 
+#include "cli/shown_name.h"
+
 namespace pim2nb0 {
 
 const char* help_text() {
@@ -17,8 +19,9 @@ const char* help_text() {
            "  or:  pim2nb0 --help                  show this help\n"
            "  or:  pim2nb0 --version               show the version\n"
            "\n"
-           "Options come before the pim file, '-' or /b; an option after them is an\n"
-           "error. Other words after a pim file or /b that comes first are ignored.\n"
+           "Options come before the pim file, '-' or /b; after them an option, or a word\n"
+           "that starts as one ('-x', '--x'), is an error. Other words after a pim file\n"
+           "or /b that comes first are ignored.\n"
            "  /b, /B             build zm61_new.pim from part1.nb0 ... part5.nb0\n"
            "  -l, --list, /l, /L\n"
            "                     list offset, size, type and SHA-256 of each part\n"
@@ -45,7 +48,8 @@ std::string version_text() {
 }
 
 std::string usage_error_text(const UsageError& error) {
-    return "pim2nb0: " + error.problem + "\nTry 'pim2nb0 --help'.\n";
+    // The problem quotes the argument, as it was given.
+    return "pim2nb0: " + shown_name(error.problem) + "\nTry 'pim2nb0 --help'.\n";
 }
 
 }  // namespace pim2nb0

@@ -107,9 +107,20 @@ std::string misplaced(const OptionArgument& option, bool build) {
     return std::string(option.name) + " must come before " + (build ? "/b" : "the pim file");
 }
 
+// A word that begins with '-' and is none of the options: a near miss of
+// one, never meant as a path. "-" alone is standard input.
+bool looks_like_option(std::string_view argument) {
+    return argument.size() > 1 && argument[0] == '-';
+}
+
+std::string unknown_option(std::string_view argument) {
+    return "unknown option " + quoted(argument);
+}
+
 // The original forms ignore what follows their one argument, up to a "--"
-// that ends the options; but not one of the options. A --no-wait there is
-// heeded all the same, so that a scheduled task that has it last still ends.
+// that ends the options; but not one of the options, nor a word that looks
+// like one. A --no-wait there is heeded all the same, so that a scheduled
+// task that has it last still ends.
 std::optional<UsageError> option_after_original_form(int argc, const char* const* argv,
                                                      bool build) {
     std::optional<UsageError> error;
@@ -118,8 +129,8 @@ std::optional<UsageError> option_after_original_form(int argc, const char* const
         if (option && option->option == Option::end_of_options) {
             break;
         }
-        if (option && !error) {
-            error = UsageError{misplaced(*option, build)};
+        if (!error && (option || looks_like_option(argv[next]))) {
+            error = UsageError{option ? misplaced(*option, build) : unknown_option(argv[next])};
         }
         if (option && option->option == Option::no_wait) {
             error->no_wait = true;
@@ -160,9 +171,13 @@ private:
             option = match_option(argument);
         }
         if (positional_) {
-            bool is_option = option && option->option != Option::end_of_options;
-            fail(is_option ? misplaced(*option, build_)
-                           : "unexpected argument " + quoted(argument));
+            if (option && option->option != Option::end_of_options) {
+                fail(misplaced(*option, build_));
+            } else if (!option && !options_ended_ && looks_like_option(argument)) {
+                fail(unknown_option(argument));
+            } else {
+                fail("unexpected argument " + quoted(argument));
+            }
             // Heeded, as in the original forms.
             command_.no_wait = command_.no_wait || (option && option->option == Option::no_wait);
             return;
@@ -176,8 +191,8 @@ private:
         }
         if (option) {
             take_option(*option);
-        } else if (!options_ended_ && argument.size() > 1 && argument[0] == '-') {
-            fail("unknown option " + quoted(argument));
+        } else if (!options_ended_ && looks_like_option(argument)) {
+            fail(unknown_option(argument));
         } else {
             // After "--" even "/b" is the name of an image.
             positional_ = argument;
@@ -306,7 +321,7 @@ private:
 
 bool is_option_argument(std::string_view argument) {
     return is_build_switch(argument) || starts_forms_with_options(argument) ||
-           (argument.size() > 1 && argument[0] == '-');
+           looks_like_option(argument);
 }
 
 std::variant<Command, UsageError> parse_arguments(int argc, const char* const* argv) {

@@ -13,10 +13,10 @@ enum class CommandKind { usage, split, build, list, verify, help, version };
 
 // What the command line asks for. The original forms, `pim2nb0 <pim file>`
 // and `pim2nb0 /b`, take the first argument alone and ignore the words after
-// it, but not an option there, which is a usage error; only a first argument
-// that is one of the options or "-" starts the forms with options. In every
-// form an option must come before the pim file, "-" or /b, and nothing
-// after "--" is an option.
+// it, but not an option there, nor any other word that begins with '-' but
+// "-" alone, which are usage errors; only a first argument that is one of the
+// options or "-" starts the forms with options. In every form an option must
+// come before the pim file, "-" or /b, and nothing after "--" is an option.
 struct Command {
     CommandKind kind = CommandKind::usage;
     bool original_form = true;  // the first argument did not start the forms with options

@@ -34,7 +34,30 @@ Json moved_part(std::size_t slot, const std::string& file, const Report& report,
     return part;
 }
 
+// One entry a folder where the recovery found anything, as its text lines tell it.
+Json recovery(const std::vector<SweepResult>& sweeps) {
+    Json folders = Json::array();
+    for (const SweepResult& sweep : sweeps) {
+        Json commits = Json::array();
+        for (Recovery done : sweep.recoveries) {
+            commits.push_back(done == Recovery::finished ? "finished" : "rolled_back");
+        }
+        Json folder;
+        folder["folder"] = sweep.folder;
+        folder["commits"] = std::move(commits);
+        folder["removed"] = sweep.removed;
+        folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
 }  // namespace
+
+void RunRecord::swept(const SweepResult& sweep) {
+    if (!sweep.recoveries.empty() || !sweep.removed.empty()) {
+        sweeps.push_back(sweep);
+    }
+}
 
 void RunRecord::part_measured(std::size_t slot, std::uint32_t /*size*/, const std::string& file) {
     files[slot] = file;
@@ -67,6 +90,7 @@ std::string split_json(const std::string& image_name, const Request& request, co
     document["image"] = image_name;
     document["folder"] = folder_or_here(request.folder);
     document["parts"] = std::move(parts);
+    document["recovery"] = recovery(record.sweeps);
     return dumped(document);
 }
 
@@ -81,6 +105,7 @@ std::string build_json(const Request& request, const Report& report, const RunRe
     document["image_sha256"] = to_hex(report.image_sha256);
     document["folder"] = folder_or_here(request.folder);
     document["parts"] = std::move(parts);
+    document["recovery"] = recovery(record.sweeps);
     return dumped(document);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/progress.h"
 #include "convert/list_report.h"
@@ -18,6 +19,7 @@ class RunRecord final : public Listener {
 public:
     explicit RunRecord(ProgressLine* progress) : progress_(progress) {}
 
+    void swept(const SweepResult& sweep) override;
     void part_measured(std::size_t slot, std::uint32_t size, const std::string& file) override;
     void image_begun(const std::string& file) override;
     void part_typed(std::size_t slot, PartType type) override;
@@ -26,13 +28,16 @@ public:
     std::string image;                               // the image a build wrote
     std::array<std::string, PART_SLOT_COUNT> files;  // the part files a build read
     std::array<PartType, PART_SLOT_COUNT> types{};
+    // What the recovery did in each folder where it found anything.
+    std::vector<SweepResult> sweeps;
 
 private:
     ProgressLine* progress_;
 };
 
 // A split that committed, as one JSON object: the part files it wrote are
-// those of the slots chosen (all without `chosen`) that are not empty.
+// those of the slots chosen (all without `chosen`) that are not empty. Both
+// it and a build tell under "recovery" what was recovered and removed first.
 std::string split_json(const std::string& image_name, const Request& request, const Report& report,
                        const RunRecord& record);
 

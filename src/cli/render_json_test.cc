@@ -104,5 +104,40 @@ TEST(ListJson, NamesInAnyAlphabetAndCharactersJsonMustEscape) {
     EXPECT_EQ(nlohmann::json::parse(list_json(name, sample_list_report())).at("image"), name);
 }
 
+// Each folder where the recovery found anything, as the text lines tell it:
+// a build with -o in another folder sweeps two; a folder with nothing in
+// it is no entry.
+TEST(RunJson, TellsWhatTheRecoveryOfEachFolderDid) {
+    RunRecord record(nullptr);
+    Listener& listener = record;
+    SweepResult parts;
+    parts.folder = "parts";
+    parts.recoveries = {Recovery::rolled_back, Recovery::finished};
+    parts.removed = {"parts/.pim2nb0-4-0.part3.nb0.tmp"};
+    SweepResult nothing;
+    nothing.folder = ".";
+    SweepResult out;
+    out.folder = "out/";
+    out.removed = {"out/.pim2nb0-5-0.v.pim.tmp", "out/.pim2nb0-6-0.v.pim.tmp"};
+    for (const SweepResult& sweep : {parts, nothing, out}) {
+        listener.swept(sweep);
+    }
+    Request request;
+    request.folder = "parts";
+    const nlohmann::json expected = nlohmann::json::parse(R"([
+      {"folder": "parts", "commits": ["rolled_back", "finished"],
+       "removed": ["parts/.pim2nb0-4-0.part3.nb0.tmp"]},
+      {"folder": "out/", "commits": [],
+       "removed": ["out/.pim2nb0-5-0.v.pim.tmp", "out/.pim2nb0-6-0.v.pim.tmp"]}
+    ])");
+    EXPECT_EQ(nlohmann::json::parse(build_json(request, Report{}, record)).at("recovery"),
+              expected);
+    EXPECT_EQ(nlohmann::json::parse(split_json("a.pim", request, Report{}, record)).at("recovery"),
+              expected);
+    EXPECT_TRUE(nlohmann::json::parse(split_json("a.pim", request, Report{}, RunRecord(nullptr)))
+                    .at("recovery")
+                    .empty());
+}
+
 }  // namespace
 }  // namespace pim2nb0

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "cli/shown_name.h"
 #include "fileio/console.h"
 
 namespace pim2nb0 {
@@ -21,7 +22,7 @@ std::string byte_count(std::uint64_t count) {
 }  // namespace
 
 std::string list_text(const std::string& image_name, const ListReport& report) {
-    std::string text = "Input file (PIM): " + image_name + "\n";
+    std::string text = "Input file (PIM): " + shown_name(image_name) + "\n";
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (!report.shown[slot]) {
             continue;

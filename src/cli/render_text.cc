@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "cli/shown_name.h"
 #include "fileio/console.h"
 
 namespace pim2nb0 {
@@ -40,12 +41,13 @@ void print_banner(std::FILE* out) {
 
 void print_usage(std::FILE* out, const char* program_name) {
     print(out, "Usage: \n");
-    print(out, "Split: %s <pim file>\n", program_name);
-    print(out, "Build: %s /b\n", program_name);
+    const std::string shown = shown_name(program_name);
+    print(out, "Split: %s <pim file>\n", shown.c_str());
+    print(out, "Build: %s /b\n", shown.c_str());
 }
 
 void print_input_line(std::FILE* out, const std::string& image) {
-    print(out, "Input file (PIM): %s\n", image.c_str());
+    print(out, "Input file (PIM): %s\n", shown_name(image).c_str());
 }
 
 void print_failure(std::FILE* out, const RunFailure& failure) {
@@ -54,27 +56,57 @@ void print_failure(std::FILE* out, const RunFailure& failure) {
         // can't be taken for part of the listing.
         print(out, "Failed opening input file!\n");
         std::fflush(out);
-        print(stderr, "pim2nb0: cannot open %s: %s\n", failure.file.c_str(),
-              failure.reason.c_str());
+        print(stderr, "pim2nb0: cannot open %s: %s\n", shown_name(failure.file).c_str(),
+              shown_name(failure.reason).c_str());
     } else {
         print_named_failure(out, failure);
     }
 }
 
+std::string no_part_files(const std::string& folder) {
+    return "No part files in " + folder + "; nothing was built.";
+}
+
 void print_named_failure(std::FILE* out, const RunFailure& failure) {
-    print(out, "Cannot %s %s: %s\n", failure.action.c_str(), failure.file.c_str(),
-          failure.reason.c_str());
+    if (failure.cause == RunFailure::Cause::no_part_files) {
+        print(out, "%s\n", no_part_files(shown_name(failure.file)).c_str());
+        return;
+    }
+    // The reason may name a file too.
+    print(out, "Cannot %s %s: %s\n", failure.action.c_str(), shown_name(failure.file).c_str(),
+          shown_name(failure.reason).c_str());
     if (failure.undo_file.empty()) {
         return;
     }
-    print(out, "Cannot put back %s: %s\n", failure.undo_file.c_str(), failure.undo_reason.c_str());
+    print(out, "Cannot put back %s: %s\n", shown_name(failure.undo_file).c_str(),
+          shown_name(failure.undo_reason).c_str());
     for (const CommitFileState& file : failure.states) {
         const char* state = file.state == FileState::new_file  ? "new"
                             : file.state == FileState::missing ? "missing"
                                                                : "as it was";
-        print(out, "%s: %s", file.final_path.c_str(), state);
+        print(out, "%s: %s", shown_name(file.final_path).c_str(), state);
         if (!file.backup.empty()) {
-            print(out, ", the earlier one is kept as %s", file.backup.c_str());
+            print(out, ", the earlier one is kept as %s", shown_name(file.backup).c_str());
+        }
+        print(out, "\n");
+    }
+}
+
+void print_sweep(std::FILE* out, const SweepResult& sweep) {
+    for (Recovery recovery : sweep.recoveries) {
+        print(out,
+              recovery == Recovery::finished
+                  ? "Finished the commit an interrupted run left in %s: every file is new\n"
+                  : "Rolled back the commit an interrupted run left in %s: every file is as it "
+                    "was\n",
+              shown_name(sweep.folder).c_str());
+    }
+    if (!sweep.removed.empty()) {
+        bool one = sweep.removed.size() == 1;
+        print(out, "Removed %zu leftover temporary %s: ", sweep.removed.size(),
+              one ? "file of an interrupted run" : "files of interrupted runs");
+        for (std::size_t i = 0; i < sweep.removed.size(); ++i) {
+            print(out, "%s%s", i == 0 ? "" : ", ", shown_name(sweep.removed[i]).c_str());
         }
         print(out, "\n");
     }
@@ -95,23 +127,7 @@ void TextListing::moved(std::uint64_t done, std::uint64_t total) {
 }
 
 void TextListing::swept(const SweepResult& sweep) {
-    for (Recovery recovery : sweep.recoveries) {
-        print(out_,
-              recovery == Recovery::finished
-                  ? "Finished the commit an interrupted run left in %s: every file is new\n"
-                  : "Rolled back the commit an interrupted run left in %s: every file is as it "
-                    "was\n",
-              sweep.folder.c_str());
-    }
-    if (!sweep.removed.empty()) {
-        bool one = sweep.removed.size() == 1;
-        print(out_, "Removed %zu leftover temporary %s: ", sweep.removed.size(),
-              one ? "file of an interrupted run" : "files of interrupted runs");
-        for (std::size_t i = 0; i < sweep.removed.size(); ++i) {
-            print(out_, "%s%s", i == 0 ? "" : ", ", sweep.removed[i].c_str());
-        }
-        print(out_, "\n");
-    }
+    print_sweep(out_, sweep);
 }
 
 void TextListing::split_begun(const std::string& image) {
@@ -125,14 +141,14 @@ void TextListing::part_measured(std::size_t slot, std::uint32_t size, const std:
 
 void TextListing::image_begun(const std::string& file) {
     erase_progress();
-    print(out_, "\nOutput file: %s\n", file.c_str());
+    print(out_, "\nOutput file: %s\n", shown_name(file).c_str());
     print(out_, "Writing indices...\n");
 }
 
 void TextListing::part_begun(std::size_t slot, std::uint32_t size, const std::string& file) {
     erase_progress();
     if (run_ == Run::build) {
-        print(out_, "Writing from %s, Type=", file.c_str());
+        print(out_, "Writing from %s, Type=", shown_name(file).c_str());
         line_open_ = true;
         return;
     }

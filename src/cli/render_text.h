@@ -27,6 +27,11 @@ void print_failure(std::FILE* out, const RunFailure& failure);
 // The one line of a failure where no listing names the image: an image that
 // could not be opened is told with its name and the reason too.
 void print_named_failure(std::FILE* out, const RunFailure& failure);
+// What the recovery of a folder did, a line for its commits and one for the
+// temporaries it removed; nothing where it found nothing.
+void print_sweep(std::FILE* out, const SweepResult& sweep);
+// A build's failure in a folder without any part file.
+std::string no_part_files(const std::string& folder);
 
 // The listing of a split or a build, line by line as the work goes; a line
 // left open by a failure is ended before the failure's own. A progress line,

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/render_list.h"
+#include "cli/shown_name.h"
 #include "fileio/console.h"
 
 namespace pim2nb0 {
@@ -28,21 +29,22 @@ const char* verdict_name(Verdict verdict) {
 
 std::string verified_line(std::size_t slot, const VerifiedPart& part) {
     std::string line = "Part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + "): ";
+    const std::string file = shown_name(part.file);
     switch (part.verdict) {
-        case Verdict::matches: return line + part.file + " matches\n";
+        case Verdict::matches: return line + file + " matches\n";
         case Verdict::differs:
-            return line + part.file + " differs at " + hex(part.first_difference.value_or(0)) +
+            return line + file + " differs at " + hex(part.first_difference.value_or(0)) +
                    " (file size: " + hex(part.file_size) + ", part size: " + hex(part.size) + ")\n";
-        case Verdict::missing: return line + part.file + " is missing\n";
+        case Verdict::missing: return line + file + " is missing\n";
         case Verdict::left_over:
-            return line + part.file + " is left over: the slot is empty in this image\n";
+            return line + file + " is left over: the slot is empty in this image\n";
         case Verdict::empty: return line + "empty\n";
     }
     return line + "\n";
 }
 
 void print_verify(std::FILE* out, const std::string& image_name, const VerifyReport& report) {
-    std::string text = "Input file (PIM): " + image_name + "\n";
+    std::string text = "Input file (PIM): " + shown_name(image_name) + "\n";
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (report.parts[slot].checked) {
             text += verified_line(slot, report.parts[slot]);

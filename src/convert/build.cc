@@ -146,6 +146,13 @@ Report build_image(const Request& request, Listener& listener) {
             listener.part_measured(slot, sizes[slot], files[slot]);
         }
     }
+    // An image of five empty slots is never what was meant: the folder is
+    // the wrong one, and an earlier image stays as it is.
+    if (std::none_of(parts.begin(), parts.end(), [](const File& part) { return part.is_open(); })) {
+        report.failure.cause = RunFailure::Cause::no_part_files;
+        report.failure.file = folder_or_here(request.folder);
+        return report;
+    }
 
     const bool named = !request.output.empty();
     const std::string path = named ? request.output : path_in(request.folder, OUTPUT_IMAGE_NAME);

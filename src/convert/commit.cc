@@ -7,6 +7,7 @@
 #include "fileio/file.h"
 #include "fileio/folder.h"
 #include "fileio/interrupts.h"
+#include "fileio/output_file.h"
 #include "image/image_format.h"
 
 namespace pim2nb0 {
@@ -39,6 +40,15 @@ bool is_name_in_folder(const std::string& name) {
            name.find_first_of(FOLDER_SEPARATORS) == std::string::npos &&
            name.find(':') == std::string::npos &&
            std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; });
+}
+
+// Whether `name` is the program's own file of that suffix for `final_name`,
+// in the full form or the short one (fileio/output_file.h).
+bool is_own_file_of(const std::string& name, const std::string& final_name,
+                    const std::string& suffix) {
+    const std::string identity = name.substr(0, identity_length(name));
+    return !identity.empty() && (name == own_file_name(identity, final_name, suffix, false) ||
+                                 name == own_file_name(identity, final_name, suffix, true));
 }
 
 // The name in `folder` that `path` is.
@@ -381,9 +391,9 @@ bool parse_record(const std::string& text, std::vector<RecordEntry>& entries) {
         entry.backup = line.substr(second + 1, third - second - 1);
         entry.bits = static_cast<unsigned>(std::stoul(line.substr(third + 1), nullptr, 8));
         if (!is_name_in_folder(entry.final_name) ||
-            own_file_for(entry.temporary, TEMPORARY_SUFFIX) != entry.final_name ||
+            !is_own_file_of(entry.temporary, entry.final_name, TEMPORARY_SUFFIX) ||
             (!entry.backup.empty() &&
-             own_file_for(entry.backup, BACKUP_SUFFIX) != entry.final_name)) {
+             !is_own_file_of(entry.backup, entry.final_name, BACKUP_SUFFIX))) {
             return false;
         }
         entries.push_back(entry);

@@ -18,6 +18,9 @@
 //   .pim2nb0-<process>-<n>.<final name>.bak   an earlier file, kept during a commit
 //   .pim2nb0-<process>-<n>.commit             the record of a commit under way
 //   .pim2nb0-<process>-<n>.done               the record of one whose files are all in
+// A temporary and a backup of a final name too long for that have the
+// short form of own_file_name (fileio/output_file.h), and a record names
+// them so.
 namespace pim2nb0 {
 
 struct CommitPair {

@@ -55,6 +55,14 @@ const Scenario SCENARIOS[] = {
      {"zm61_new.pim"},
      true},
     {"a build without an earlier image", {}, {"zm61_new.pim"}, false},
+    {"a build over an image named too long for the full form of the program's own names",
+     {{std::string(240, 'v') + ".pim", {"earlier", 0640}}},
+     {std::string(240, 'v') + ".pim"},
+     true},
+    {"the same where every hard link is refused",
+     {{std::string(240, 'v') + ".pim", {"earlier", 0640}}},
+     {std::string(240, 'v') + ".pim"},
+     false},
 };
 
 bool starts(const std::string& text, const std::string& start) {

@@ -80,6 +80,9 @@ TEST(Sweep, ARecordNotOfTheProgramsMakingIsLeftAlone) {
         heading + "notes.txt\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\n",
         heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t9\n",
         heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644\tmore\n",
+        // Only the short form of the final name itself, never another shortening of it.
+        heading + "part1.nb0\t.pim2nb0-1-0.part.tmp\t\t644\n",
+        heading + std::string(40, 'n') + "\t.pim2nb0-1-0.nnnnnnnnnnnnnnnnnnnnnnnn.tmp\t\t644\n",
         heading + "../part1.nb0\t.pim2nb0-1-0.../part1.nb0.tmp\t\t644\n",
         heading + "/tmp/part1.nb0\t.pim2nb0-1-0./tmp/part1.nb0.tmp\t\t644\n",
         // Control characters in a name, a NUL ending it early for the system.

@@ -26,10 +26,11 @@ struct Request {
     bool digests = false;             // hash what the run moves (Report)
 };
 
-// Why an operation stopped: one "Cannot <action> <file>: <reason>" line, or
-// an image that could not be opened at all.
+// Why an operation stopped: one "Cannot <action> <file>: <reason>" line, an
+// image that could not be opened at all, or a build in a folder (`file`)
+// without any part file.
 struct RunFailure {
-    enum class Cause { none, image_not_opened, other };
+    enum class Cause { none, image_not_opened, no_part_files, other };
     Cause cause = Cause::none;
     std::string action;
     std::string file;

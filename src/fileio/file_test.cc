@@ -213,6 +213,76 @@ TEST_F(FileIoTest, FailuresReadAsOneLine) {
     }
 }
 
+// UTF-16 code units of UTF-8 text: one for each character, two for one past U+FFFF.
+std::size_t utf16_units(const std::string& utf8) {
+    std::size_t units = 0;
+    for (unsigned char c : utf8) {
+        units += (c & 0xc0) != 0x80 ? 1 : 0;
+        units += c >= 0xf0 ? 1 : 0;
+    }
+    return units;
+}
+
+TEST(OwnFileName, FullFormAndAShortFormNoLongerThanTheFinalName) {
+    const std::string identity = ".pim2nb0-4242-0";
+    EXPECT_EQ(own_file_name(identity, "part3.nb0", ".tmp", false), ".pim2nb0-4242-0.part3.nb0.tmp");
+    EXPECT_EQ(own_file_name(identity, "part3.nb0", ".tmp", true), "") << "too short to cut";
+    const std::size_t added = identity.size() + 1 + 4;
+    EXPECT_EQ(own_file_name(identity, std::string(added, 'a'), ".bak", true), "")
+        << "nothing would be left of the final name";
+    EXPECT_EQ(own_file_name(identity, std::string(added + 1, 'a'), ".bak", true),
+              identity + ".a.bak");
+    // Any name, in bytes and in UTF-16, Cyrillic, Chinese and beyond U+FFFF
+    // among them: never a character cut in half.
+    const std::string pieces[] = {"a", "\xd0\xb6", "\xe7\x9b\xae", "\xf0\x9f\x98\x80"};
+    for (std::size_t characters = added + 1; characters < 260; characters += 7) {
+        std::string final_name;
+        for (std::size_t i = 0; i < characters; ++i) {
+            final_name += pieces[(i * 7 + characters) % 4];
+        }
+        const std::string name = own_file_name(identity, final_name, ".tmp", true);
+        ASSERT_FALSE(name.empty()) << final_name;
+        EXPECT_LE(name.size(), final_name.size()) << final_name;
+        EXPECT_LE(utf16_units(name), utf16_units(final_name)) << final_name;
+        const std::string kept = name.substr(identity.size() + 1, name.size() - added);
+        EXPECT_EQ(final_name.compare(0, kept.size(), kept), 0) << final_name;
+        EXPECT_NE(static_cast<unsigned char>(final_name[kept.size()]) & 0xc0, 0x80u)
+            << "cut within a character: " << final_name;
+    }
+}
+
+// A name as long as the system takes is written under a temporary of the
+// short form, which goes with the commit.
+TEST_F(FileIoTest, OutputOfTheLongestNameTheSystemTakes) {
+    for (std::size_t length : {200, 229, 230, 231, 232, 233, 234, 235, 236, 240, 255}) {
+        const std::string name = std::string(length - 4, 'v') + ".pim";
+        OutputFile out;
+        ASSERT_FALSE(out.create(path(name))) << length;
+        const std::string temporary = fs::u8path(out.temporary_path()).filename().u8string();
+        EXPECT_EQ(temporary.rfind(".pim2nb0-", 0), 0u) << temporary;
+        EXPECT_LE(temporary.size(), 255u) << temporary;
+        const bool full = temporary.size() > name.size() + 5 &&
+                          temporary.compare(temporary.size() - name.size() - 5, std::string::npos,
+                                            "." + name + ".tmp") == 0;
+        EXPECT_TRUE(full || temporary.size() <= name.size()) << temporary;
+        const std::size_t full_size =
+            std::string(".pim2nb0-").size() + std::to_string(process_id()).size() + 3 + length + 4;
+        EXPECT_EQ(full, full_size <= 255) << temporary;
+        ASSERT_FALSE(out.write(bytes_of("long")));
+        ASSERT_FALSE(out.finish());
+        ASSERT_FALSE(move_in(out));
+        EXPECT_EQ(read_file(name), "long") << length;
+        EXPECT_EQ(entries(), std::vector<std::string>{name});
+        fs::remove(native(name));
+    }
+    // One the system refuses, refused with the system's reason.
+    OutputFile out;
+    std::error_code error = out.create(path(std::string(252, 'v') + ".pim"));
+    EXPECT_TRUE(error);
+    expect_one_line(error);
+    EXPECT_TRUE(entries().empty());
+}
+
 std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
     std::vector<std::uint8_t> bytes(n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -29,8 +29,9 @@ bool track_temporary(const std::string& path);
 void untrack_temporary(const std::string& path);
 
 // The folders the run made, outermost first, which an interrupt before the
-// commit removes too, innermost first, where they are empty. Tracking fails
-// when the fixed table is full or the name too long for it.
+// commit removes too, innermost first, where they are empty: each on the way
+// to the next, as many as the system lets a path hold. Tracking one that is
+// not on the way from the last fails; one tracked already is no new one.
 bool track_folder(const std::string& path);
 // Windows: the folder lock's handle, which an interrupt closes before it
 // removes the folders, for its file is in one of them. Nothing on POSIX.

@@ -20,8 +20,12 @@ struct LiveTemporary {
     char path[PATH_MAX] = {};
 };
 LiveTemporary live_temporaries[8];
-// The folders the run made, outermost first, and how many there are.
-char made_folders[8][PATH_MAX] = {};
+// The folders the run made, outermost first, and how many there are. Each
+// lies on the way to the innermost, whose name holds all of theirs: each is
+// that name cut at its length. A path the system takes is shorter than
+// PATH_MAX, so there are fewer folders than that, as deep as they go.
+char made_folder_path[PATH_MAX] = {};
+std::size_t made_folder_lengths[PATH_MAX] = {};
 volatile std::sig_atomic_t made_folder_count = 0;
 
 // Set once, before a commit's first step; the handler runs on the thread it
@@ -146,7 +150,8 @@ extern "C" void remove_temporaries_and_end(int signal_number, siginfo_t* info, v
             }
         }
         for (std::sig_atomic_t i = made_folder_count; i-- > 0;) {
-            ::rmdir(made_folders[i]);
+            made_folder_path[made_folder_lengths[i]] = '\0';
+            ::rmdir(made_folder_path);
         }
     }
     if (fault < 0) {
@@ -186,13 +191,24 @@ void untrack_temporary(const std::string& path) {
 }
 
 bool track_folder(const std::string& path) {
-    std::sig_atomic_t count = made_folder_count;
-    if (path.size() >= PATH_MAX || count == sizeof made_folders / sizeof made_folders[0]) {
-        return false;
+    const std::size_t count = static_cast<std::size_t>(made_folder_count);
+    const std::size_t known = count == 0 ? 0 : made_folder_lengths[count - 1];
+    // One made again, after a run that failed there removed it, is known already.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (made_folder_lengths[i] == path.size() &&
+            path.compare(0, path.size(), made_folder_path, path.size()) == 0) {
+            return true;
+        }
     }
-    std::memcpy(made_folders[count], path.c_str(), path.size() + 1);
+    if (path.size() >= PATH_MAX || path.size() <= known ||
+        path.compare(0, known, made_folder_path, known) != 0) {
+        return false;  // not on the way from the last one
+    }
+    // The name as far as the last one's stays as the handler may be reading it.
+    std::memcpy(made_folder_path + known, path.c_str() + known, path.size() - known + 1);
+    made_folder_lengths[count] = path.size();
     std::atomic_signal_fence(std::memory_order_seq_cst);  // the name before its count
-    made_folder_count = count + 1;
+    made_folder_count = static_cast<std::sig_atomic_t>(count + 1);
     return true;
 }
 

@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fileio/interrupts.h"
 #include "fileio/windows_support.h"
@@ -20,7 +22,7 @@ struct Temporaries {
     }
     CRITICAL_SECTION lock;
     std::string paths[8];
-    std::string folders[8];  // made by the run, outermost first
+    std::vector<std::string> folders;  // made by the run, outermost first
     HANDLE folder_lock = INVALID_HANDLE_VALUE;
     std::size_t terminal_line_columns = 0;  // of the progress line on standard error
     bool commit_begun = false;
@@ -66,12 +68,12 @@ BOOL WINAPI remove_temporaries_and_end(DWORD) {
             DeleteFileW(wide.c_str());
         }
     }
-    if (table.folder_lock != INVALID_HANDLE_VALUE && !table.folders[0].empty()) {
+    if (table.folder_lock != INVALID_HANDLE_VALUE && !table.folders.empty()) {
         CloseHandle(table.folder_lock);  // the lock's file goes, and the folder can
     }
-    for (std::size_t i = sizeof table.folders / sizeof table.folders[0]; i-- > 0;) {
+    for (std::size_t i = table.folders.size(); i-- > 0;) {
         std::wstring wide;
-        if (!table.folders[i].empty() && !windows_path(table.folders[i], wide)) {
+        if (!windows_path(table.folders[i], wide)) {
             RemoveDirectoryW(wide.c_str());
         }
     }
@@ -116,13 +118,11 @@ void untrack_temporary(const std::string& path) {
 
 bool track_folder(const std::string& path) {
     InterruptsHeld held;
-    for (std::string& slot : temporaries().folders) {
-        if (slot.empty()) {
-            slot = path;
-            return true;
-        }
+    std::vector<std::string>& folders = temporaries().folders;
+    if (std::find(folders.begin(), folders.end(), path) == folders.end()) {
+        folders.push_back(path);
     }
-    return false;
+    return true;
 }
 
 void track_folder_lock(std::intptr_t handle) {

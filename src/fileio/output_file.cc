@@ -10,16 +10,70 @@ OutputFile::~OutputFile() {
     discard();
 }
 
+std::string own_file_name(const std::string& identity, const std::string& final_name,
+                          const std::string& suffix, bool short_form) {
+    std::size_t kept = final_name.size();
+    if (short_form) {
+        // Each character left out is a byte or more, and a UTF-16 unit or more.
+        for (std::size_t cut = 0; cut < identity.size() + 1 + suffix.size(); ++cut) {
+            while (kept > 0 && (static_cast<unsigned char>(final_name[kept - 1]) & 0xc0) == 0x80) {
+                --kept;
+            }
+            if (kept <= 1) {
+                return {};
+            }
+            --kept;
+        }
+    }
+    return identity + "." + final_name.substr(0, kept) + suffix;
+}
+
 namespace {
 
-// ".pim2nb0-<process>-<attempt>.<final name>.tmp" beside the final path: a
-// name of the program's own, which the sweep knows (convert/recovery.h).
-// With ".bak" for ".tmp", the name its commit keeps the earlier file under.
-std::string own_name(const std::string& final_path, unsigned attempt, const char* suffix) {
+// The temporary for `final_path` of this attempt, in the folder of
+// `final_path`, and the name of the backup that goes with it.
+struct OwnNames {
+    std::string temporary;
+    std::string backup;
+};
+
+OwnNames own_names(const std::string& final_path, unsigned attempt, bool short_form) {
     std::size_t slash = final_path.find_last_of(FOLDER_SEPARATORS);
     std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-    return final_path.substr(0, name) + ".pim2nb0-" + std::to_string(process_id()) + "-" +
-           std::to_string(attempt) + "." + final_path.substr(name) + suffix;
+    const std::string folder = final_path.substr(0, name);
+    const std::string identity =
+        ".pim2nb0-" + std::to_string(process_id()) + "-" + std::to_string(attempt);
+    const std::string temporary =
+        own_file_name(identity, final_path.substr(name), ".tmp", short_form);
+    if (temporary.empty()) {
+        return {};
+    }
+    return {folder + temporary,
+            folder + own_file_name(identity, final_path.substr(name), ".bak", short_form)};
+}
+
+// Makes the temporary, tracked for an interrupt from the moment it exists.
+// A name taken for the backup too is skipped, as one taken for the temporary.
+std::error_code create_temporary(File& file, const OwnNames& names) {
+    FileStatus backup;
+    std::error_code error = path_status(names.backup, backup, Links::stop);
+    if (!error && backup.kind != FileKind::missing) {
+        error = std::make_error_code(std::errc::file_exists);
+    }
+    InterruptsHeld held;
+    if (!error) {
+        error = file.create_new(names.temporary);
+    }
+    if (error) {
+        return error;
+    }
+    hide_file(names.temporary);
+    if (!track_temporary(names.temporary)) {
+        file.close();
+        remove_file(names.temporary);
+        return std::make_error_code(std::errc::too_many_files_open);
+    }
+    return {};
 }
 
 }  // namespace
@@ -28,26 +82,20 @@ std::error_code OutputFile::create(const std::string& final_path) {
     discard();
     final_path_ = final_path;
     for (unsigned attempt = 0;; ++attempt) {
-        temporary_path_ = own_name(final_path_, attempt, ".tmp");
-        // A name taken for the backup too is skipped, as one taken for the temporary.
-        FileStatus backup;
-        std::error_code error =
-            path_status(own_name(final_path_, attempt, ".bak"), backup, Links::stop);
-        bool backup_taken = backup.kind != FileKind::missing;
-        InterruptsHeld held;
-        if (!error) {
-            error = backup_taken ? std::make_error_code(std::errc::file_exists)
-                                 : file_.create_new(temporary_path_);
-        }
-        if (!error) {
-            hide_file(temporary_path_);
-            if (track_temporary(temporary_path_)) {
-                return {};
+        OwnNames names = own_names(final_path_, attempt, false);
+        std::error_code error = create_temporary(file_, names);
+        // Whatever the full form's trouble, the short one fits wherever the final name fits.
+        if (error && error != std::errc::file_exists) {
+            OwnNames short_names = own_names(final_path_, attempt, true);
+            if (!short_names.temporary.empty()) {
+                names = short_names;
+                error = create_temporary(file_, names);
             }
-            discard();
-            return std::make_error_code(std::errc::too_many_files_open);
         }
-        temporary_path_.clear();
+        if (!error) {
+            temporary_path_ = names.temporary;
+            return {};
+        }
         if (error != std::errc::file_exists || attempt == 100) {
             return error;
         }

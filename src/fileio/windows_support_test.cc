@@ -191,6 +191,7 @@ TEST(WindowsError, ReadsAsOnPosixAndNamesAFileHeldOpen) {
         {ERROR_ACCESS_DENIED, std::errc::permission_denied, nullptr},
         {ERROR_FILE_NOT_FOUND, std::errc::no_such_file_or_directory, nullptr},
         {ERROR_PATH_NOT_FOUND, std::errc::no_such_file_or_directory, nullptr},
+        {ERROR_FILENAME_EXCED_RANGE, std::errc::filename_too_long, nullptr},
         {ERROR_ALREADY_EXISTS, std::errc::file_exists, nullptr},
         {ERROR_DISK_FULL, std::errc::no_space_on_device, nullptr},
         {ERROR_NOT_SAME_DEVICE, std::errc::cross_device_link, nullptr},

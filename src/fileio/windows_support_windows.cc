@@ -81,8 +81,9 @@ std::error_code windows_error(unsigned long code) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_DRIVE:
         case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-        case ERROR_FILENAME_EXCED_RANGE: return {ENOENT, std::generic_category()};
+        case ERROR_BAD_NET_NAME: return {ENOENT, std::generic_category()};
+        // A name longer than the file system takes is no missing file.
+        case ERROR_FILENAME_EXCED_RANGE: return {ENAMETOOLONG, std::generic_category()};
         case ERROR_ACCESS_DENIED: return {EACCES, std::generic_category()};
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS: return {EEXIST, std::generic_category()};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pim2nb0 {
+
+// A name (of a file, a folder, the program, or an argument quoted in a
+// message) as every line of text shows it: its control characters escaped,
+// so that a name can't end a line, move the cursor or talk to the terminal.
+// C0 and DEL as "\n", "\t", "\r" and the like or "\x1b"; C1 (U+0080 to
+// U+009F) as the bytes that carry it, "\xc2\x9b" in UTF-8, and a byte 0x80
+// to 0x9F that is no part of a UTF-8 character as "\x9b", which a terminal
+// of one byte a character takes for C1. Every other byte as it is, so that a
+// name without control characters shows exactly as given, bytes that are
+// not UTF-8 included. A backslash stays a backslash: Windows paths are full
+// of them.
+std::string shown_name(std::string_view name);
+
+}  // namespace pim2nb0
