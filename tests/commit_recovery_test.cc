@@ -423,9 +423,7 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     const std::string there = dir.path() + "/";
     RunResult named = run_program(other.path(), {"-o", there + "other.pim", "/b"});
     EXPECT_EQ(named.exit_status, 1);
-    EXPECT_EQ(named.out, BANNER + "\nOutput file: " + there +
-                             "other.pim\nWriting indices...\nCannot lock " + there +
-                             ": another pim2nb0 is working there\n");
+    EXPECT_EQ(named.out, BANNER + "Cannot lock " + there + ": another pim2nb0 is working there\n");
     EXPECT_EQ(entry_names(dir), during);
     first->send_signal(SIGCONT);
     RunResult r = first->wait();
@@ -476,7 +474,7 @@ TEST(Leftovers, RemovedAfterTheBannerAndLookalikesKept) {
          {"/b"},
          1,
          removed +
-             FIVE_PARTS_BUILD_LISTING.substr(0, FIVE_PARTS_BUILD_LISTING.find("Writing from")) +
+             FIVE_PARTS_BUILD_LISTING.substr(0, FIVE_PARTS_BUILD_LISTING.find("\nOutput file")) +
              "Cannot write zm61_new.pim: not a regular file\n",
          with_built},
     };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "fileio/folder.h"
@@ -17,6 +18,19 @@ public:
 std::error_code folder_busy() {
     static const FolderLockCategory category;
     return {1, category};
+}
+
+std::string windows_entry_name(const std::string& name) {
+    std::size_t end = name.find_last_not_of(". ");
+    return end == std::string::npos ? std::string() : name.substr(0, end + 1);
+}
+
+bool same_entry_name(const std::string& a, const std::string& b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const std::string x = windows_entry_name(a);
+    const std::string y = windows_entry_name(b);
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(),
+                                              [&](char p, char q) { return lower(p) == lower(q); });
 }
 
 std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {

@@ -29,6 +29,22 @@ constexpr const char FOLDER_SEPARATORS[] = "/";
 // component and empty one.
 std::string path_in(const std::string& folder, const std::string& name);
 
+// The name of the entry that Windows opens for `name`, a name within a
+// folder: without the dots and blanks that end it, which Windows drops
+// ("part4.nb0. " opens part4.nb0); "" where nothing else is left, a name
+// that opens no file there. Plain text work, the same on every system.
+std::string windows_entry_name(const std::string& name);
+
+// The name of the entry that `name` opens within a folder: on Windows
+// windows_entry_name's, on POSIX `name` itself.
+std::string entry_name(const std::string& name);
+
+// Whether two names within one folder may open one entry: equal once
+// windows_entry_name has dropped what ends them, ASCII letters compared
+// without regard to case. So Windows takes them, and so FAT and exFAT do
+// on Linux too; a name that may be another's is refused on every system.
+bool same_entry_name(const std::string& a, const std::string& b);
+
 // The folder as a name to open or show: "." for the working directory ("").
 inline const char* folder_or_here(const std::string& folder) {
     return folder.empty() ? "." : folder.c_str();
@@ -63,6 +79,14 @@ std::error_code sync_parent_folder(const std::string& folder);
 // One run per folder. A run takes the lock on the folder it writes in before
 // it touches anything there, and holds it until it ends, however it ends:
 // the system lets go of it with the process.
+
+// The file that holds a folder's lock on Windows, in the folder itself;
+// POSIX locks the folder and has none.
+inline constexpr char FOLDER_LOCK_FILE[] = "pim2nb0.lock";
+
+// Whether the name, within a folder that a run locks, opens that folder's
+// lock file: a run can write no file of its own there (never on POSIX).
+bool is_folder_lock_name(const std::string& name);
 
 // The error of a folder that another run holds, "another pim2nb0 is working there".
 std::error_code folder_busy();

@@ -124,6 +124,14 @@ std::error_code FolderLock::acquire(const std::string& folder) {
     return {};
 }
 
+std::string entry_name(const std::string& name) {
+    return name;
+}
+
+bool is_folder_lock_name(const std::string& /*name*/) {
+    return false;
+}
+
 bool held_by_another_program(const std::error_code& /*error*/) {
     return false;
 }

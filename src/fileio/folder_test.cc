@@ -188,6 +188,44 @@ TEST(PathIn, JoinsWithTheSystemsSeparator) {
     }
 }
 
+// Every spelling that opens a part file on Windows is taken for it; only
+// letters and what ends the name count, and nothing is left of dots and
+// blanks alone.
+TEST(EntryName, DropsTheDotsAndBlanksThatEndANameAndComparesWithoutCase) {
+    const std::pair<const char*, const char*> resolved[] = {
+        {"part4.nb0", "part4.nb0"},
+        {"part4.nb0.", "part4.nb0"},
+        {"part4.nb0 ", "part4.nb0"},
+        {"part4.nb0...   ", "part4.nb0"},
+        {"PART4.NB0 .", "PART4.NB0"},
+        {" part4", " part4"},
+        {"a. b", "a. b"},
+        {"  ", ""},
+        {"...", ""},
+        {"", ""},
+    };
+    for (auto [name, entry] : resolved) {
+        EXPECT_EQ(windows_entry_name(name), entry) << "[" << name << "]";
+    }
+    for (const char* same : {"part4.nb0", "PART4.NB0", "Part4.Nb0. ", "part4.nb0..."}) {
+        EXPECT_TRUE(same_entry_name(same, "part4.nb0")) << same;
+    }
+    for (const char* other : {"part4.nb", " part4.nb0", "part4.nb0x", "part4_nb0", "part4.nb0\t",
+                              "  ", "part5.nb0", "part4.nb0\xc2\xa0"}) {
+        EXPECT_FALSE(same_entry_name(other, "part4.nb0")) << other;
+    }
+#ifdef _WIN32
+    EXPECT_EQ(entry_name("zm61.pim. "), "zm61.pim");
+    for (const char* lock : {"pim2nb0.lock", "PIM2NB0.LOCK", "pim2nb0.lock. "}) {
+        EXPECT_TRUE(is_folder_lock_name(lock)) << lock;
+    }
+#else
+    EXPECT_EQ(entry_name("zm61.pim. "), "zm61.pim. ");
+    EXPECT_FALSE(is_folder_lock_name("pim2nb0.lock"));
+#endif
+    EXPECT_FALSE(is_folder_lock_name("pim2nb0.lock.tmp"));
+}
+
 TEST(WorkingFolder, MakesADriveRelativeFolderFull) {
 #ifdef _WIN32
     for (const char* relative : {"C:", "c:", "C:parts"}) {

@@ -105,11 +105,8 @@ std::string tidy_folder(const std::string& folder) {
         tidy.pop_back();
     }
     std::size_t start = tidy.find_last_of("\\/:") + 1;  // 0 where there is none
-    std::size_t end = tidy.find_last_not_of(". ");
-    if (end != std::string::npos && end >= start) {
-        tidy.erase(end + 1);
-    }
-    return tidy;
+    std::string last = windows_entry_name(tidy.substr(start));
+    return last.empty() ? tidy : tidy.substr(0, start) + last;
 }
 
 }  // namespace
@@ -212,7 +209,7 @@ void FolderLock::release() {
 
 std::error_code FolderLock::acquire(const std::string& folder) {
     std::wstring path;
-    if (std::error_code error = windows_path(path_in(folder, "pim2nb0.lock"), path)) {
+    if (std::error_code error = windows_path(path_in(folder, FOLDER_LOCK_FILE), path)) {
         return error;
     }
     // A lock file that an ending run has just closed is deleted a moment
@@ -234,6 +231,14 @@ std::error_code FolderLock::acquire(const std::string& folder) {
         Sleep(10);
     }
     return code == ERROR_SHARING_VIOLATION ? folder_busy() : windows_error(code);
+}
+
+std::string entry_name(const std::string& name) {
+    return windows_entry_name(name);
+}
+
+bool is_folder_lock_name(const std::string& name) {
+    return same_entry_name(name, FOLDER_LOCK_FILE);
 }
 
 bool held_by_another_program(const std::error_code& error) {
