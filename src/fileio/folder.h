@@ -133,18 +133,24 @@ public:
     virtual std::error_code rename(const std::string& from, const std::string& to) = 0;
     // Removes a file or a link, never a folder.
     virtual std::error_code remove(const std::string& path) = 0;
-    // Where both are files, not links or folders, gives `to` the permissions
-    // of `from`: the mode's permission bits on POSIX, the read-only and hidden
-    // attributes on Windows.
+    // Where both are files, not links or folders, gives `to`, a temporary,
+    // the permissions of `from`: the mode's permission bits on POSIX; on
+    // Windows the read-only, system and archive attributes, `to` staying
+    // hidden until show() gives it its final name's.
     virtual std::error_code copy_permissions(const std::string& from, const std::string& to) = 0;
     // A file's own permissions, and a file given them back: all twelve mode
-    // bits on POSIX, the read-only and hidden attributes on Windows. Never
-    // through a link.
+    // bits on POSIX, the read-only, hidden, system and archive attributes on
+    // Windows. Never through a link.
     virtual std::error_code permissions(const std::string& path, unsigned& bits) = 0;
     virtual std::error_code set_permissions(const std::string& path, unsigned bits) = 0;
-    // Makes a hidden temporary a visible file for its final name (Windows:
-    // clears its hidden attribute; nothing on POSIX).
-    virtual std::error_code show(const std::string& path) = 0;
+    // Makes a temporary just moved to its final name as visible as the
+    // earlier file of that name was, whose permissions() were `bits` (0
+    // where there was none): Windows clears its hidden attribute unless
+    // `bits` have it. Nothing on POSIX.
+    virtual std::error_code show(const std::string& path, unsigned bits) = 0;
+    // Hides a file kept under a name of the program's own (Windows: sets its
+    // hidden attribute; nothing on POSIX, where the leading dot hides it).
+    virtual std::error_code hide(const std::string& path) = 0;
     // Whether the name is a regular file itself (not a link, not a folder),
     // and which file it is.
     virtual std::error_code own_file(const std::string& path, bool& regular, FileId& id) = 0;
@@ -175,7 +181,8 @@ public:
     std::error_code copy_permissions(const std::string& from, const std::string& to) override;
     std::error_code permissions(const std::string& path, unsigned& bits) override;
     std::error_code set_permissions(const std::string& path, unsigned bits) override;
-    std::error_code show(const std::string& path) override;
+    std::error_code show(const std::string& path, unsigned bits) override;
+    std::error_code hide(const std::string& path) override;
     std::error_code own_file(const std::string& path, bool& regular, FileId& id) override;
     std::error_code write_record(const std::string& path, const std::string& text) override;
     std::error_code read_record(const std::string& path, std::string& text) override;

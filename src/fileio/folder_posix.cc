@@ -199,7 +199,11 @@ std::error_code SystemFileSteps::set_permissions(const std::string& path, unsign
     return result_of(::chmod(path.c_str(), static_cast<mode_t>(bits & 07777)));
 }
 
-std::error_code SystemFileSteps::show(const std::string& /*path*/) {
+std::error_code SystemFileSteps::show(const std::string& /*path*/, unsigned /*bits*/) {
+    return {};
+}
+
+std::error_code SystemFileSteps::hide(const std::string& /*path*/) {
     return {};
 }
 

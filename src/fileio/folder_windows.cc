@@ -26,7 +26,9 @@ private:
     HANDLE search_;
 };
 
-constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD NOT_A_FILE_ATTRIBUTES = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
 // Runs `step` on `path`; where Windows refuses it for the file's read-only
 // attribute alone, clears the attribute and runs it once more, and puts the
@@ -280,31 +282,95 @@ std::error_code SystemFileSteps::link(const std::string& from, const std::string
     }
 }
 
+// A file's attributes and times through a handle on it, which opens a
+// read-only file too; false where it can't be opened.
+bool basic_info(const std::wstring& path, bool set, FILE_BASIC_INFO& info) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool done = set ? SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != 0
+                    : GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) != 0;
+    CloseHandle(file);
+    return done;
+}
+
 // Write-through: the move is on disk when it returns, so there is no folder to sync.
+// A move changes nothing but the file's name: Windows may set its archive
+// attribute and give it the creation time of the file it replaces (the
+// file system's tunnelling), which are put back as they were.
 std::error_code SystemFileSteps::rename(const std::string& from, const std::string& to) {
     std::wstring wide_from;
     std::wstring wide_to;
     if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
         return error;
     }
+    FILE_BASIC_INFO before{};
+    bool known = basic_info(wide_from, false, before);
     std::error_code error = past_read_only(wide_to, [&] {
         return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
-    return error == std::errc::permission_denied ? held_open_or(wide_to, error) : error;
+    if (error) {
+        return error == std::errc::permission_denied ? held_open_or(wide_to, error) : error;
+    }
+    FILE_BASIC_INFO after{};
+    if (known && basic_info(wide_to, false, after) &&
+        (after.FileAttributes != before.FileAttributes ||
+         after.CreationTime.QuadPart != before.CreationTime.QuadPart ||
+         after.LastWriteTime.QuadPart != before.LastWriteTime.QuadPart)) {
+        FILE_BASIC_INFO kept{};  // a time of 0 is left as it is
+        kept.CreationTime = before.CreationTime;
+        kept.LastWriteTime = before.LastWriteTime;
+        kept.FileAttributes = before.FileAttributes;
+        basic_info(wide_to, true, kept);
+    }
+    return {};
 }
 
+// Windows removes a read-only file only without its attribute, which all
+// its names share: a hard link's other name would lose it with this one.
+// A handle open on the file while the name goes gives it back.
 std::error_code SystemFileSteps::remove(const std::string& path) {
     std::wstring wide;
     if (std::error_code error = windows_path(path, wide)) {
         return error;
     }
-    return past_read_only(wide, [&] { return DeleteFileW(wide.c_str()) != 0; });
+    if (DeleteFileW(wide.c_str())) {
+        return {};
+    }
+    std::error_code error = last_windows_error();
+    FILE_BASIC_INFO info{};
+    HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return error;
+    }
+    const bool read_only = error == std::errc::permission_denied &&
+                           GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) &&
+                           (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                           (info.FileAttributes & NOT_A_FILE_ATTRIBUTES) == 0;
+    if (read_only) {
+        const DWORD attributes = info.FileAttributes;
+        FILE_BASIC_INFO writable{};
+        writable.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+        writable.FileAttributes =
+            writable.FileAttributes ? writable.FileAttributes : FILE_ATTRIBUTE_NORMAL;
+        if (SetFileInformationByHandle(file, FileBasicInfo, &writable, sizeof writable)) {
+            error = DeleteFileW(wide.c_str()) ? std::error_code{} : last_windows_error();
+            FILE_BASIC_INFO kept{};
+            kept.FileAttributes = attributes;
+            SetFileInformationByHandle(file, FileBasicInfo, &kept, sizeof kept);
+        }
+    }
+    CloseHandle(file);
+    return error;
 }
 
 namespace {
-
-constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
 std::error_code attributes_of(const std::string& path, std::wstring& wide, DWORD& attributes) {
     if (std::error_code error = windows_path(path, wide)) {
@@ -322,8 +388,9 @@ std::error_code SystemFileSteps::copy_permissions(const std::string& from, const
     if (std::error_code error = attributes_of(from, wide, kept)) {
         return error;
     }
-    return (kept & NOT_A_FILE) != 0 ? std::error_code{}
-                                    : set_permissions(to, kept & KEPT_ATTRIBUTES);
+    return (kept & NOT_A_FILE_ATTRIBUTES) != 0
+               ? std::error_code{}
+               : set_permissions(to, (kept & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_HIDDEN);
 }
 
 std::error_code SystemFileSteps::permissions(const std::string& path, unsigned& bits) {
@@ -344,7 +411,7 @@ std::error_code SystemFileSteps::set_permissions(const std::string& path, unsign
     }
     DWORD wanted = (attributes & ~KEPT_ATTRIBUTES & ~FILE_ATTRIBUTE_NORMAL) |
                    (static_cast<DWORD>(bits) & KEPT_ATTRIBUTES);
-    if ((attributes & NOT_A_FILE) != 0 || wanted == attributes) {
+    if ((attributes & NOT_A_FILE_ATTRIBUTES) != 0 || wanted == attributes) {
         return {};
     }
     if (!SetFileAttributesW(wide.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL)) {
@@ -353,12 +420,21 @@ std::error_code SystemFileSteps::set_permissions(const std::string& path, unsign
     return {};
 }
 
-std::error_code SystemFileSteps::show(const std::string& path) {
-    unsigned bits = 0;
-    if (std::error_code error = permissions(path, bits)) {
+std::error_code SystemFileSteps::show(const std::string& path, unsigned bits) {
+    unsigned own = 0;
+    if (std::error_code error = permissions(path, own)) {
         return error;
     }
-    return set_permissions(path, bits & ~static_cast<unsigned>(FILE_ATTRIBUTE_HIDDEN));
+    const unsigned hidden = FILE_ATTRIBUTE_HIDDEN;
+    return set_permissions(path, (own & ~hidden) | (bits & hidden));
+}
+
+std::error_code SystemFileSteps::hide(const std::string& path) {
+    unsigned own = 0;
+    if (std::error_code error = permissions(path, own)) {
+        return error;
+    }
+    return set_permissions(path, own | FILE_ATTRIBUTE_HIDDEN);
 }
 
 std::error_code SystemFileSteps::own_file(const std::string& path, bool& regular, FileId& id) {
