@@ -33,6 +33,25 @@ bool same_entry_name(const std::string& a, const std::string& b) {
                                               [&](char p, char q) { return lower(p) == lower(q); });
 }
 
+std::string folder_of(const std::string& path) {
+    std::string::size_type separator = path.find_last_of("\\/");
+    if (separator != std::string::npos) {
+        return path.substr(0, separator + 1);
+    }
+    bool on_a_drive = path.size() >= 2 && path[1] == ':' &&
+                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return on_a_drive ? path.substr(0, 2) : ".";
+}
+
+std::string without_trailing_separator(std::string folder) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (folder.size() >= 2 && separator(folder.back()) && folder[folder.size() - 2] != ':' &&
+        !separator(folder[folder.size() - 2])) {
+        folder.pop_back();
+    }
+    return folder;
+}
+
 std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
     FileStatus status;
     std::error_code error = path_status(path, status, Links::stop);

@@ -45,6 +45,16 @@ std::string entry_name(const std::string& name);
 // on Linux too; a name that may be another's is refused on every system.
 bool same_entry_name(const std::string& a, const std::string& b);
 
+// The folder of a path as Windows reads it: everything up to and with its
+// last "\" or "/" ("C:\x.pim" -> "C:\", "\\server\share\x.pim" ->
+// "\\server\share\", "C:\a\x.pim" -> "C:\a\"), the drive of a path relative
+// to one ("C:x.pim" -> "C:"), and "." for a bare name.
+std::string folder_of(const std::string& path);
+
+// A folder without the separator that ends it, unless that is a root:
+// "C:\Flash\" -> "C:\Flash", but "C:\" and "\" stay.
+std::string without_trailing_separator(std::string folder);
+
 // The folder as a name to open or show: "." for the working directory ("").
 inline const char* folder_or_here(const std::string& folder) {
     return folder.empty() ? "." : folder.c_str();
