@@ -145,8 +145,8 @@ public:
     virtual std::error_code remove(const std::string& path) = 0;
     // Where both are files, not links or folders, gives `to`, a temporary,
     // the permissions of `from`: the mode's permission bits on POSIX; on
-    // Windows the read-only, system and archive attributes, `to` staying
-    // hidden until show() gives it its final name's.
+    // Windows the read-only and system attributes, `to` staying hidden until
+    // show() gives it its final name's, and keeping its own archive attribute.
     virtual std::error_code copy_permissions(const std::string& from, const std::string& to) = 0;
     // A file's own permissions, and a file given them back: all twelve mode
     // bits on POSIX, the read-only, hidden, system and archive attributes on

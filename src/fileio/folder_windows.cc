@@ -28,6 +28,10 @@ private:
 
 constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+// What a new file takes of the earlier file it replaces: not the archive
+// attribute, which tells that a file's bytes are not backed up yet.
+constexpr DWORD COPIED_ATTRIBUTES =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 constexpr DWORD NOT_A_FILE_ATTRIBUTES = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
 // Runs `step` on `path`; where Windows refuses it for the file's read-only
@@ -282,6 +286,8 @@ std::error_code SystemFileSteps::link(const std::string& from, const std::string
     }
 }
 
+namespace {
+
 // A file's attributes and times through a handle on it, which opens a
 // read-only file too; false where it can't be opened.
 bool basic_info(const std::wstring& path, bool set, FILE_BASIC_INFO& info) {
@@ -296,6 +302,8 @@ bool basic_info(const std::wstring& path, bool set, FILE_BASIC_INFO& info) {
     CloseHandle(file);
     return done;
 }
+
+}  // namespace
 
 // Write-through: the move is on disk when it returns, so there is no folder to sync.
 // A move changes nothing but the file's name: Windows may set its archive
@@ -388,9 +396,14 @@ std::error_code SystemFileSteps::copy_permissions(const std::string& from, const
     if (std::error_code error = attributes_of(from, wide, kept)) {
         return error;
     }
+    DWORD own = 0;
+    if (std::error_code error = attributes_of(to, wide, own)) {
+        return error;
+    }
     return (kept & NOT_A_FILE_ATTRIBUTES) != 0
                ? std::error_code{}
-               : set_permissions(to, (kept & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_HIDDEN);
+               : set_permissions(to, (kept & COPIED_ATTRIBUTES) | FILE_ATTRIBUTE_HIDDEN |
+                                         (own & FILE_ATTRIBUTE_ARCHIVE));
 }
 
 std::error_code SystemFileSteps::permissions(const std::string& path, unsigned& bits) {
