@@ -272,7 +272,8 @@ TEST(KeptAttributes, AnUndoneOrRolledBackCommitGivesEveryEarlierFileItsAttribute
     for (std::size_t slot = 0; slot < 4; ++slot) {
         std::string name = part_file_names[slot];
         std::string own = ".pim2nb0-9-0." + name;
-        record += name + "\t" + own + ".tmp\t" + own + ".bak\t" + std::to_string(bits[slot]) + "\n";
+        record.append(name).append("\t").append(own).append(".tmp\t").append(own).append(".bak\t");
+        record.append(std::to_string(bits[slot])).append("\n");
         if (slot < 2) {
             dir.write(own + ".bak", earlier_parts()[slot]);
             attributes_of(dir, own + ".bak", "H");
