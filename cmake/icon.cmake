@@ -1,52 +1,81 @@
 # cmake -DSOURCE=<pim2nb0-icon.txt> -DOUTPUT=<icon.rc> -P icon.cmake
 #
 # Writes the resource script of the program's icon from its pixel source: a
-# group icon (RT_GROUP_ICON, 14) of a 32- and a 16-pixel image (RT_ICON, 3),
-# each a 32-bit bottom-up bitmap with its alpha, as an .ico file holds them,
-# written as the 16-bit words of resource data, low byte first.
+# group icon (RT_GROUP_ICON, 14) of a 16-, 24-, 32-, 48- and 256-pixel image
+# (RT_ICON, 3, named 1 to 5). The first four are 32-bit bottom-up bitmaps
+# with their alpha, as an .ico file holds them; the 256-pixel one, the
+# 32-pixel image with each pixel 8 by 8, is a PNG image, as Windows takes one
+# of that size. All are written as the 16-bit words of resource data, low
+# byte first.
 cmake_minimum_required(VERSION 3.25)
 
+set(BITMAP_SIZES 16 24 32 48)
+
 file(STRINGS ${SOURCE} lines)
-set(rows)
+set(size "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^color (.) ([0-9a-fA-F][0-9a-fA-F])([0-9a-fA-F][0-9a-fA-F])([0-9a-fA-F][0-9a-fA-F])([0-9a-fA-F][0-9a-fA-F])$")
+  if(line MATCHES "^#")
+  elseif(line MATCHES "^color (.) ([0-9a-fA-F][0-9a-fA-F])([0-9a-fA-F][0-9a-fA-F])([0-9a-fA-F][0-9a-fA-F])([0-9a-fA-F][0-9a-fA-F])$")
     set("color_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2};${CMAKE_MATCH_3};${CMAKE_MATCH_4};${CMAKE_MATCH_5}")
-  elseif(NOT line MATCHES "^#")
-    list(APPEND rows "${line}")
+  elseif(line MATCHES "^image ([0-9]+)$")
+    set(size ${CMAKE_MATCH_1})
+    set(rows_${size})
+  elseif(NOT size STREQUAL "")
+    list(APPEND rows_${size} "${line}")
+  else()
+    message(FATAL_ERROR "${SOURCE}: a row of pixels before any \"image <size>\": ${line}")
   endif()
 endforeach()
-list(LENGTH rows height)
-if(NOT height EQUAL 32)
-  message(FATAL_ERROR "${SOURCE}: ${height} rows of pixels, not 32")
-endif()
+
+# Each image square, of known colors, and the same from the right as from
+# the left: framed evenly and centred.
+foreach(size IN LISTS BITMAP_SIZES)
+  list(LENGTH rows_${size} height)
+  if(NOT height EQUAL size)
+    message(FATAL_ERROR "${SOURCE}: the ${size}-pixel image has ${height} rows")
+  endif()
+  math(EXPR last "${size} - 1")
+  foreach(line IN LISTS rows_${size})
+    string(LENGTH "${line}" width)
+    if(NOT width EQUAL size)
+      message(FATAL_ERROR "${SOURCE}: a row of ${width} pixels in the ${size}-pixel image: ${line}")
+    endif()
+    set(mirrored "")
+    foreach(column RANGE ${last})
+      string(SUBSTRING "${line}" ${column} 1 pixel)
+      if(NOT DEFINED "color_${pixel}")
+        message(FATAL_ERROR "${SOURCE}: no color for '${pixel}'")
+      endif()
+      string(PREPEND mirrored "${pixel}")
+    endforeach()
+    if(NOT mirrored STREQUAL line)
+      message(FATAL_ERROR "${SOURCE}: a row of the ${size}-pixel image off centre: ${line}")
+    endif()
+  endforeach()
+endforeach()
 
 # One word of two bytes given as hexadecimal digits, low byte first.
 function(word_of low high out)
   set(${out} "0x${high}${low}" PARENT_SCOPE)
 endfunction()
 
-# The RT_ICON data of the image `size` pixels wide, taking every `step`th pixel.
-function(icon_image size step out)
+# The RT_ICON data of the bitmap of `size` pixels, as words.
+function(bitmap_image size out)
   math(EXPR doubled "${size} * 2")
   # BITMAPINFOHEADER: size 40, width, height of image and mask, 1 plane,
   # 32 bits a pixel, no compression, and zeros.
   set(words 40 0 ${size} 0 ${doubled} 0 1 32 0 0 0 0 0 0 0 0 0 0 0 0)
   set(mask)
   math(EXPR last "${size} - 1")
+  # Rows of the mask padded to 32 bits.
+  math(EXPR mask_bytes "(${size} + 31) / 32 * 4")
+  math(EXPR last_mask_byte "${mask_bytes} - 1")
   foreach(row RANGE ${last})
-    math(EXPR from_top "(${last} - ${row}) * ${step}")
-    list(GET rows ${from_top} line)
-    string(LENGTH "${line}" width)
-    if(NOT width EQUAL 32)
-      message(FATAL_ERROR "${SOURCE}: a row of ${width} pixels, not 32: ${line}")
-    endif()
-    set(bits 0)
+    math(EXPR from_top "${last} - ${row}")
+    list(GET rows_${size} ${from_top} line)
+    set(transparent)
     foreach(column RANGE ${last})
-      math(EXPR at "${column} * ${step}")
-      string(SUBSTRING "${line}" ${at} 1 pixel)
-      if(NOT DEFINED "color_${pixel}")
-        message(FATAL_ERROR "${SOURCE}: no color for '${pixel}'")
-      endif()
+      string(SUBSTRING "${line}" ${column} 1 pixel)
       list(GET "color_${pixel}" 0 red)
       list(GET "color_${pixel}" 1 green)
       list(GET "color_${pixel}" 2 blue)
@@ -54,23 +83,24 @@ function(icon_image size step out)
       word_of(${blue} ${green} blue_green)
       word_of(${red} ${alpha} red_alpha)
       list(APPEND words ${blue_green} ${red_alpha})
-      # The mask, for those that draw without alpha: a 1 where transparent,
-      # the leftmost pixel the highest bit of its byte.
       if(alpha STREQUAL "00")
-        math(EXPR bits "${bits} | (1 << (${last} - ${column}))")
+        list(APPEND transparent ${column})
       endif()
     endforeach()
-    # Rows of the mask padded to 32 bits, bytes in screen order.
-    if(size EQUAL 16)
-      math(EXPR bits "${bits} << 16")
-    endif()
-    math(EXPR first "(${bits} >> 24) & 255" OUTPUT_FORMAT HEXADECIMAL)
-    math(EXPR second "(${bits} >> 16) & 255" OUTPUT_FORMAT HEXADECIMAL)
-    math(EXPR third "(${bits} >> 8) & 255" OUTPUT_FORMAT HEXADECIMAL)
-    math(EXPR fourth "${bits} & 255" OUTPUT_FORMAT HEXADECIMAL)
-    math(EXPR low "${first} | (${second} << 8)" OUTPUT_FORMAT HEXADECIMAL)
-    math(EXPR high "${third} | (${fourth} << 8)" OUTPUT_FORMAT HEXADECIMAL)
-    list(APPEND mask ${low} ${high})
+    # The mask, for those that draw without alpha: a 1 where transparent,
+    # the leftmost pixel the highest bit of its byte.
+    foreach(byte RANGE ${last_mask_byte})
+      set(value_${byte} 0)
+    endforeach()
+    foreach(column IN LISTS transparent)
+      math(EXPR byte "${column} / 8")
+      math(EXPR value_${byte} "${value_${byte}} | (128 >> (${column} % 8))")
+    endforeach()
+    foreach(byte RANGE 0 ${last_mask_byte} 2)
+      math(EXPR next "${byte} + 1")
+      math(EXPR word "${value_${byte}} | (${value_${next}} << 8)" OUTPUT_FORMAT HEXADECIMAL)
+      list(APPEND mask ${word})
+    endforeach()
   endforeach()
   list(APPEND words ${mask})
   list(LENGTH words count)
@@ -80,16 +110,267 @@ function(icon_image size step out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-icon_image(32 1 large)
-icon_image(16 2 small)
-# GRPICONDIR: reserved, type 1 (icon), 2 images; then per image width and
-# height (a byte each), no palette, 1 plane, 32 bits, its size in bytes as
-# two words, and its RT_ICON name.
-set(group "0, 1, 2, 0x2020, 0, 1, 32, ${large_bytes}, 0, 1, 0x1010, 0, 1, 32, ${small_bytes}, 0, 2")
+# --- The PNG image ----------------------------------------------------------
+
+# The CRC-32 of PNG's chunks, a table entry for each byte.
+foreach(n RANGE 255)
+  set(crc ${n})
+  foreach(bit RANGE 7)
+    math(EXPR low "${crc} & 1")
+    if(low)
+      math(EXPR crc "(${crc} >> 1) ^ 0xEDB88320")
+    else()
+      math(EXPR crc "${crc} >> 1")
+    endif()
+  endforeach()
+  set(crc_table_${n} ${crc})
+endforeach()
+
+# The CRC-32 of the bytes after `out`.
+function(crc32 out)
+  set(crc 0xFFFFFFFF)
+  foreach(byte IN LISTS ARGN)
+    math(EXPR entry "(${crc} ^ ${byte}) & 255")
+    math(EXPR crc "${crc_table_${entry}} ^ (${crc} >> 8)")
+  endforeach()
+  math(EXPR crc "${crc} ^ 0xFFFFFFFF")
+  set(${out} ${crc} PARENT_SCOPE)
+endfunction()
+
+# The four bytes of a 32-bit word, high byte first, appended to `list`.
+macro(append_big_endian list value)
+  foreach(shift 24 16 8 0)
+    math(EXPR byte "(${value} >> ${shift}) & 255")
+    list(APPEND ${list} ${byte})
+  endforeach()
+endmacro()
+
+# A chunk of `type` (4 bytes) and the data after it, appended to `png`.
+macro(append_chunk type)
+  set(chunk_data ${ARGN})
+  set(chunk ${type} ${chunk_data})
+  list(LENGTH chunk_data chunk_length)
+  append_big_endian(png ${chunk_length})
+  list(APPEND png ${chunk})
+  crc32(chunk_crc ${chunk})
+  append_big_endian(png ${chunk_crc})
+endmacro()
+
+# The deflate stream (one block of fixed Huffman codes) of the filtered
+# image, its runs of zero bytes as copies of the byte before, with its
+# Adler-32 alongside.
+set(deflated)
+set(bit_buffer 0)
+set(bit_count 0)
+set(previous_zero FALSE)
+set(adler_a 1)
+set(adler_b 0)
+set(length_bases 3 4 5 6 7 8 9 10 11 13 15 17 19 23 27 31 35 43 51 59 67 83 99 115 131 163 195 227 258)
+set(length_extras 0 0 0 0 0 0 0 0 1 1 1 1 2 2 2 2 3 3 3 3 4 4 4 4 5 5 5 5 0)
+
+macro(put_bits value count)  # the lowest bit first
+  math(EXPR bit_buffer "${bit_buffer} | (${value} << ${bit_count})")
+  math(EXPR bit_count "${bit_count} + ${count}")
+  while(bit_count GREATER_EQUAL 8)
+    math(EXPR byte "${bit_buffer} & 255")
+    list(APPEND deflated ${byte})
+    math(EXPR bit_buffer "${bit_buffer} >> 8")
+    math(EXPR bit_count "${bit_count} - 8")
+  endwhile()
+endmacro()
+
+macro(put_code code count)  # a Huffman code, its highest bit first
+  set(reversed 0)
+  set(rest ${code})
+  foreach(bit RANGE 1 ${count})
+    math(EXPR reversed "(${reversed} << 1) | (${rest} & 1)")
+    math(EXPR rest "${rest} >> 1")
+  endforeach()
+  put_bits(${reversed} ${count})
+endmacro()
+
+macro(put_literal value)
+  if(${value} LESS 144)
+    math(EXPR code "48 + ${value}")
+    put_code(${code} 8)
+  else()
+    math(EXPR code "400 + ${value} - 144")
+    put_code(${code} 9)
+  endif()
+endmacro()
+
+# A copy of `length` (3 to 258) bytes from 1 byte back.
+macro(put_copy length)
+  set(index 28)
+  foreach(candidate RANGE 28)
+    list(GET length_bases ${candidate} base)
+    if(base LESS_EQUAL ${length})
+      set(index ${candidate})
+    endif()
+  endforeach()
+  list(GET length_bases ${index} base)
+  list(GET length_extras ${index} extra)
+  math(EXPR symbol "257 + ${index}")
+  if(symbol LESS_EQUAL 279)
+    math(EXPR code "${symbol} - 256")
+    put_code(${code} 7)
+  else()
+    math(EXPR code "192 + ${symbol} - 280")
+    put_code(${code} 8)
+  endif()
+  if(extra GREATER 0)
+    math(EXPR extra_value "${length} - ${base}")
+    put_bits(${extra_value} ${extra})
+  endif()
+  put_code(0 5)  # distance code 0: 1 byte back
+endmacro()
+
+set(pending_zeros 0)
+
+macro(flush_zeros)
+  if(pending_zeros GREATER 0)
+    math(EXPR adler_b "(${adler_b} + ${pending_zeros} * ${adler_a}) % 65521")
+    if(NOT previous_zero)
+      put_literal(0)
+      math(EXPR pending_zeros "${pending_zeros} - 1")
+    endif()
+    while(pending_zeros GREATER_EQUAL 3)
+      set(run ${pending_zeros})
+      if(run GREATER 258)
+        set(run 258)
+      endif()
+      put_copy(${run})
+      math(EXPR pending_zeros "${pending_zeros} - ${run}")
+    endwhile()
+    while(pending_zeros GREATER 0)
+      put_literal(0)
+      math(EXPR pending_zeros "${pending_zeros} - 1")
+    endwhile()
+    set(previous_zero TRUE)
+  endif()
+endmacro()
+
+macro(add_byte value)
+  if(${value} EQUAL 0)
+    math(EXPR pending_zeros "${pending_zeros} + 1")
+  else()
+    flush_zeros()
+    math(EXPR adler_a "(${adler_a} + ${value}) % 65521")
+    math(EXPR adler_b "(${adler_b} + ${adler_a}) % 65521")
+    put_literal(${value})
+    set(previous_zero FALSE)
+  endif()
+endmacro()
+
+macro(add_zeros count)
+  math(EXPR pending_zeros "${pending_zeros} + ${count}")
+endmacro()
+
+# The 256-pixel image, 8 rows and columns a pixel of the 32-pixel one, each
+# row filtered as PNG does: the first of every 8 by the byte 4 before
+# (its pixel to the left), so that only a change of color is not zero, the
+# other 7 by the row above, all zero.
+put_bits(1 1)  # the last block
+put_bits(1 2)  # of fixed Huffman codes
+foreach(row RANGE 255)
+  math(EXPR within "${row} % 8")
+  if(within GREATER 0)
+    add_byte(2)
+    add_zeros(1024)
+    continue()
+  endif()
+  add_byte(1)
+  math(EXPR source_row "${row} / 8")
+  list(GET rows_32 ${source_row} line)
+  set(before 0 0 0 0)
+  foreach(column RANGE 31)
+    string(SUBSTRING "${line}" ${column} 1 pixel)
+    set(channels)
+    foreach(channel RANGE 3)
+      list(GET "color_${pixel}" ${channel} digits)
+      math(EXPR value "0x${digits}")
+      list(GET before ${channel} earlier)
+      math(EXPR difference "(${value} - ${earlier} + 256) % 256")
+      add_byte(${difference})
+      list(APPEND channels ${value})
+    endforeach()
+    set(before ${channels})
+    add_zeros(28)
+  endforeach()
+endforeach()
+flush_zeros()
+put_code(0 7)  # the end of the block
+if(bit_count GREATER 0)
+  put_bits(0 7)
+endif()
+
+# zlib's two bytes (deflate, a 32 KiB window), the stream, its Adler-32.
+set(zlib 0x78 0x01)
+list(APPEND zlib ${deflated})
+math(EXPR adler "(${adler_b} << 16) | ${adler_a}")
+append_big_endian(zlib ${adler})
+
+set(png 137 80 78 71 13 10 26 10)
+# IHDR: 256 by 256, 8 bits a channel of red, green, blue and alpha.
+append_chunk("73;72;68;82" 0 0 1 0 0 0 1 0 8 6 0 0 0)
+append_chunk("73;68;65;84" ${zlib})
+append_chunk("73;69;78;68")
+
+# Bytes as words, low byte first; an odd last byte as a string of one.
+function(words_of out)
+  set(words)
+  set(bytes ${ARGN})
+  list(LENGTH bytes count)
+  math(EXPR pairs "${count} / 2")
+  math(EXPR last_pair "${pairs} - 1")
+  foreach(pair RANGE ${last_pair})
+    math(EXPR at "${pair} * 2")
+    math(EXPR next "${at} + 1")
+    list(GET bytes ${at} low)
+    list(GET bytes ${next} high)
+    math(EXPR word "${low} | (${high} << 8)" OUTPUT_FORMAT HEXADECIMAL)
+    list(APPEND words ${word})
+  endforeach()
+  math(EXPR odd "${count} % 2")
+  if(odd)
+    list(GET bytes -1 last)
+    math(EXPR first_digit "${last} / 64")
+    math(EXPR second_digit "${last} / 8 % 8")
+    math(EXPR third_digit "${last} % 8")
+    list(APPEND words "\"\\${first_digit}${second_digit}${third_digit}\"")
+  endif()
+  list(JOIN words ", " text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+list(LENGTH png png_bytes)
+words_of(png_words ${png})
+
+# GRPICONDIR: reserved, type 1 (icon), 5 images; then per image its width
+# and height (a byte each, 0 for 256), no palette, 1 plane, 32 bits, its
+# size in bytes as two words, and its RT_ICON name.
+set(group "0, 1, 5")
+set(images "")
+set(name 0)
+foreach(size IN LISTS BITMAP_SIZES ITEMS 256)
+  math(EXPR name "${name} + 1")
+  if(size EQUAL 256)
+    set(data "${png_words}")
+    set(bytes ${png_bytes})
+  else()
+    bitmap_image(${size} data)
+    set(bytes ${data_bytes})
+  endif()
+  math(EXPR dimensions "(${size} % 256) | ((${size} % 256) << 8)" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR bytes_low "${bytes} & 65535")
+  math(EXPR bytes_high "${bytes} >> 16")
+  string(APPEND group ", ${dimensions}, 0, 1, 32, ${bytes_low}, ${bytes_high}, ${name}")
+  string(APPEND images "${name} 3 { ${data} }\n")
+endforeach()
+
 file(WRITE ${OUTPUT}.new
   "// Made by cmake/icon.cmake from src/cli/pim2nb0-icon.txt.\n"
   "1 14 { ${group} }\n"
-  "1 3 { ${large} }\n"
-  "2 3 { ${small} }\n")
+  "${images}")
 file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.new)

@@ -1611,13 +1611,15 @@ TEST(Output, TheImageGoesWhereTheCommandLineSays) {
     }
 }
 
+// Refused before the image is announced, and with nothing written, not even
+// a temporary.
 TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
     struct Case {
         std::vector<std::string> options;
         std::string failure;  // the listing's last line
     };
     const std::string part3 = in_folder("out", "part3.nb0");
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{"-o", "part3.nb0"}, "Cannot build part3.nb0: it is part3.nb0, which the build reads"},
         {{"-o", "link.pim"}, "Cannot build link.pim: it is part3.nb0, which the build reads"},
         {{"-o", "hard.pim"}, "Cannot build hard.pim: it is part3.nb0, which the build reads"},
@@ -1639,7 +1641,37 @@ TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
         {{"-o", "out"}, "Cannot write out: not a regular file"},
         {{"-o", "."}, "Cannot write .: not a regular file"},
         {{"-o", "none/v.pim"}, "Cannot use folder none/: No such file or directory"},
+        // Windows drops the dots and blanks that end a name, as FAT and exFAT
+        // do on Linux: each of these is part4.nb0 there.
+        {{"-o", "part4.nb0."},
+         "Cannot build part4.nb0.: the next build would take it as part 4 (GSM)"},
+        {{"-o", "part4.nb0 "},
+         "Cannot build part4.nb0 : the next build would take it as part 4 (GSM)"},
+        {{"-o", "part4.nb0..."},
+         "Cannot build part4.nb0...: the next build would take it as part 4 (GSM)"},
+        {{"-o", "part4.nb0...   "},
+         "Cannot build part4.nb0...   : the next build would take it as part 4 (GSM)"},
+        {{"-o", "PART4.NB0 ."},
+         "Cannot build PART4.NB0 .: the next build would take it as part 4 (GSM)"},
+        {{"-d", "out", "-o", "out/PART4.NB0."},
+         "Cannot build out/PART4.NB0.: the next build would take it as part 4 (GSM)"},
     };
+    if (is_windows_program()) {
+        // A name that Windows resolves to nothing, the folder's own lock
+        // file (in the part files' folder or another), and devices.
+        const Case windows_cases[] = {
+            {{"-o", "  "}, "Cannot write   : a name of dots and blanks alone names no file"},
+            {{"-o", "out/ . "},
+             "Cannot write out/ . : a name of dots and blanks alone names no file"},
+            {{"-o", "pim2nb0.lock"},
+             "Cannot build pim2nb0.lock: it is the lock of its folder, which this run holds"},
+            {{"-d", "out", "-o", "PIM2NB0.LOCK."},
+             "Cannot build PIM2NB0.LOCK.: it is the lock of its folder, which this run holds"},
+            {{"-o", "NUL"}, "Cannot write NUL: not a regular file"},
+            {{"-o", "out/nul"}, "Cannot write out/nul: not a regular file"},
+        };
+        cases.insert(cases.end(), std::begin(windows_cases), std::end(windows_cases));
+    }
     for (const Case& c : cases) {
         ScratchDirectory dir;
         fs::create_directory(dir / "out");
@@ -1652,8 +1684,12 @@ TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
         arguments.emplace_back("/b");
         RunResult r = run_program(dir.path(), arguments);
         EXPECT_EQ(r.exit_status, 1) << c.failure;
-        EXPECT_NE(r.out.find("Writing indices...\n" + c.failure + "\n"), std::string::npos)
+        const std::string last = c.failure + "\n";
+        EXPECT_TRUE(r.out.size() >= last.size() &&
+                    r.out.compare(r.out.size() - last.size(), last.size(), last) == 0)
             << r.out;
+        EXPECT_EQ(r.out.find("Output file:"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Writing indices..."), std::string::npos) << r.out;
         EXPECT_EQ(tree(dir), before) << c.failure;
     }
 }

@@ -213,6 +213,128 @@ TEST(AllOrNone, APartFileOpenInAnotherWindowsProgram) {
     }
 }
 
+// The attributes helper beside a Windows program under wine, or "" elsewhere.
+std::string attributes_helper() {
+    const std::vector<std::string>& command = program_command_line();
+    std::string helper = fs::path(command.back()).replace_filename("attributes.exe").string();
+    return ends_with(command.back(), ".exe") && command.size() == 2 && fs::exists(helper)
+               ? helper
+               : std::string();
+}
+
+// A file's read-only, hidden and system attributes as letters ("RH", "-"),
+// given `letters` first where there are any.
+std::string attributes_of(const ScratchDirectory& dir, const std::string& name,
+                          const std::string& letters = "") {
+    RunOptions options;
+    options.program = attributes_helper();
+    std::vector<std::string> arguments = {name};
+    if (!letters.empty()) {
+        arguments.push_back(letters);
+    }
+    RunResult r = run_program(dir.path(), arguments, options);
+    EXPECT_EQ(r.exit_status, 0) << name << ": " << r.err;
+    return r.out.substr(0, r.out.find_first_of("\r\n"));
+}
+
+// Every earlier file back as it was, attributes and all: in the run that
+// undoes its commit (a part file held open stops it after the backups of
+// the others were made), and in the next run's recovery of a killed one.
+TEST(KeptAttributes, AnUndoneOrRolledBackCommitGivesEveryEarlierFileItsAttributes) {
+    if (attributes_helper().empty()) {
+        GTEST_SKIP() << "a Windows program under wine, with attributes.exe beside it";
+    }
+    const std::string helper = fs::path(attributes_helper()).replace_filename("hold_open.exe");
+    const std::pair<const char*, const char*> given[] = {
+        {"part1.nb0", "R"}, {"part2.nb0", "-"}, {"part3.nb0", "RH"}, {"part4.nb0", "HS"}};
+    {
+        ScratchDirectory dir;
+        write_earlier_parts(dir);
+        dir.write("image.pim", make_image(five_parts()));
+        for (auto [name, letters] : given) {
+            EXPECT_EQ(attributes_of(dir, name, letters), letters) << name;
+        }
+        std::map<std::string, Bytes> before = dir.snapshot();
+        HeldOpen held(dir.path(), {program_command_line()[0], helper, "part5.nb0"});
+        ASSERT_TRUE(held.holding());
+        RunResult r = run_program(dir.path(), {"image.pim"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, BANNER + FIVE_PARTS_LISTING +
+                             "Cannot replace part5.nb0: the file is open in another program\n");
+        EXPECT_EQ(dir.snapshot(), before);
+        for (auto [name, letters] : given) {
+            EXPECT_EQ(attributes_of(dir, name), letters) << name << ", undone";
+        }
+    }
+    // Killed with two new part files in: their backups hidden, the others'
+    // earlier files still in place beside their hidden temporaries.
+    ScratchDirectory dir;
+    std::string record = "pim2nb0 commit record\n";
+    const unsigned bits[] = {01, 0, 03, 06};  // read-only 1, hidden 2, system 4
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        std::string name = part_file_names[slot];
+        std::string own = ".pim2nb0-9-0." + name;
+        record.append(name).append("\t").append(own).append(".tmp\t").append(own).append(".bak\t");
+        record.append(std::to_string(bits[slot])).append("\n");
+        if (slot < 2) {
+            dir.write(own + ".bak", earlier_parts()[slot]);
+            attributes_of(dir, own + ".bak", "H");
+            dir.write(name, five_parts()[slot]);
+        } else {
+            dir.write(name, earlier_parts()[slot]);
+            attributes_of(dir, name, given[slot].second);
+            fs::create_hard_link(dir / name, dir / (own + ".bak"));
+            dir.write(own + ".tmp", five_parts()[slot]);
+            attributes_of(dir, own + ".tmp", "H");
+        }
+    }
+    dir.write(".pim2nb0-9-0.commit", bytes_of(record));
+    RunResult r = run_program(dir.path(), {"nosuch.pim"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out.substr(0, BANNER.size()), BANNER) << r.out;
+    EXPECT_NE(r.out.find("Rolled back the commit an interrupted run left in .: every file is as "
+                         "it was\n"),
+              std::string::npos)
+        << r.out;
+    std::map<std::string, Bytes> expected;
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        expected[part_file_names[slot]] = earlier_parts()[slot];
+    }
+    EXPECT_EQ(dir.snapshot(), expected);
+    for (auto [name, letters] : given) {
+        EXPECT_EQ(attributes_of(dir, name), letters) << name << ", rolled back";
+    }
+}
+
+// Each file the commit moves in is shown under its name, unless the earlier
+// file of that name was hidden; nothing of the program's is left.
+TEST(KeptAttributes, AFileMovedInIsShownAsTheEarlierOneWas) {
+    if (attributes_helper().empty()) {
+        GTEST_SKIP() << "a Windows program under wine, with attributes.exe beside it";
+    }
+    ScratchDirectory dir;
+    write_earlier_parts(dir);
+    fs::remove(dir / "part2.nb0");
+    dir.write("image.pim", make_image(five_parts()));
+    const std::pair<const char*, const char*> given[] = {
+        {"part1.nb0", "R"}, {"part3.nb0", "RH"}, {"part4.nb0", "H"}};
+    for (auto [name, letters] : given) {
+        attributes_of(dir, name, letters);
+    }
+    RunResult r = run_program(dir.path(), {"image.pim"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    for (auto [name, letters] : given) {
+        EXPECT_EQ(attributes_of(dir, name), letters) << name;
+    }
+    EXPECT_EQ(attributes_of(dir, "part2.nb0"), "-");
+    EXPECT_EQ(attributes_of(dir, "part5.nb0"), "-");
+    std::map<std::string, Bytes> expected = {{"image.pim", make_image(five_parts())}};
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        expected[part_file_names[slot]] = five_parts()[slot];
+    }
+    EXPECT_EQ(dir.snapshot(), expected);
+}
+
 // The folder before and after a split of the five parts over earlier part
 // files, or a build of them over an earlier image.
 struct RunStates {
@@ -432,8 +554,7 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     const std::string there = dir.path() + "/";
     RunResult named = run_program(other.path(), {"-o", there + "other.pim", "/b"});
     EXPECT_EQ(named.exit_status, 1);
-    EXPECT_EQ(named.out, BANNER + "Part 1(EBOOT?) size: 0xa\n\nOutput file: " + there +
-                             "other.pim\nWriting indices...\nCannot lock " + there +
+    EXPECT_EQ(named.out, BANNER + "Part 1(EBOOT?) size: 0xa\nCannot lock " + there +
                              ": another pim2nb0 is working there\n");
     EXPECT_EQ(entry_names(dir), during);
     first->give_input(Bytes(image.end() - 1000, image.end()));
@@ -573,7 +694,7 @@ TEST(Leftovers, RemovedAfterTheBannerAndLookalikesKept) {
          {"/b"},
          1,
          removed +
-             FIVE_PARTS_BUILD_LISTING.substr(0, FIVE_PARTS_BUILD_LISTING.find("Writing from")) +
+             FIVE_PARTS_BUILD_LISTING.substr(0, FIVE_PARTS_BUILD_LISTING.find("\nOutput file")) +
              "Cannot write zm61_new.pim: not a regular file\n",
          with_built},
     };

@@ -412,7 +412,7 @@ TEST(NotAFile, RefusedWithoutTouchingAnything) {
     };
     auto part = [](const ScratchDirectory& dir) { dir.write("part1.nb0", pattern_bytes(10, 1)); };
     const std::string loop_error = "Too many levels of symbolic links";
-    const std::string built = "Part 1(EBOOT?) size: 0xa\n\nOutput file: zm61_new.pim\n";
+    const std::string measured = "Part 1(EBOOT?) size: 0xa\n";
     const Case cases[] = {
         {"image is a FIFO without a writer, read as an empty stream",
          [&](const ScratchDirectory& d) { fifo(d, "image.pim"); },
@@ -466,14 +466,14 @@ TEST(NotAFile, RefusedWithoutTouchingAnything) {
              fifo(d, "zm61_new.pim");
          },
          {"/b"},
-         built + "Writing indices...\nCannot write zm61_new.pim: not a regular file\n"},
+         measured + "Cannot write zm61_new.pim: not a regular file\n"},
         {"output image is a link to itself",
          [&](const ScratchDirectory& d) {
              part(d);
              loop(d, "zm61_new.pim");
          },
          {"/b"},
-         built + "Writing indices...\nCannot write zm61_new.pim: " + loop_error + "\n"},
+         measured + "Cannot write zm61_new.pim: " + loop_error + "\n"},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
@@ -626,9 +626,9 @@ TEST(Faults, DirectoryWhereAFileBelongs) {
         fs::create_directory(dir / "zm61_new.pim");
         RunResult r = run_program(dir.path(), {"/b"});
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_NE(r.out.find("Writing indices...\nCannot write zm61_new.pim: not a regular file\n"),
-                  std::string::npos)
-            << r.out;
+        EXPECT_EQ(
+            r.out,
+            BANNER + "Part 1(EBOOT?) size: 0xa\nCannot write zm61_new.pim: not a regular file\n");
         EXPECT_EQ(dir.snapshot().size(), 2u);
     }
 }
@@ -776,8 +776,9 @@ TEST(LongNames, OutputNamedAsLongAsTheSystemTakes) {
     RunResult r = run_program(dir.path(), {"-o", refused, "/b"});
     EXPECT_EQ(r.exit_status, 1);
     if (!under_wine()) {
-        EXPECT_EQ(r.out.substr(r.out.rfind("Writing indices...\n")),
-                  "Writing indices...\nCannot write " + refused + ": File name too long\n");
+        EXPECT_TRUE(ends_with(r.out, "\nCannot write " + refused + ": File name too long\n"))
+            << r.out;
+        EXPECT_EQ(r.out.find("Writing indices..."), std::string::npos) << r.out;
     }
     EXPECT_EQ(dir.snapshot(), parts);
 }

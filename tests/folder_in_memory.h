@@ -101,7 +101,10 @@ public:
         files.at(path).mode = bits;
         return {};
     }
-    std::error_code show(const std::string& path) override { return step("show " + path); }
+    std::error_code show(const std::string& path, unsigned /*bits*/) override {
+        return step("show " + path);
+    }
+    std::error_code hide(const std::string& path) override { return step("hide " + path); }
     std::error_code own_file(const std::string& path, bool& regular, FileId& id) override {
         regular = files.count(path) != 0 && links.count(path) == 0;
         id = {};

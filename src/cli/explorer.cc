@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/options.h"
+#include "fileio/folder.h"
 
 namespace pim2nb0 {
 
@@ -13,25 +14,6 @@ std::string drop_hint(const std::string& program_name) {
 
 std::string part_files_written(const std::string& folder) {
     return "Part files written to " + folder;
-}
-
-std::string folder_of(const std::string& path) {
-    std::string::size_type separator = path.find_last_of("\\/");
-    if (separator != std::string::npos) {
-        return path.substr(0, separator + 1);
-    }
-    bool on_a_drive = path.size() >= 2 && path[1] == ':' &&
-                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-    return on_a_drive ? path.substr(0, 2) : ".";
-}
-
-std::string without_trailing_separator(std::string folder) {
-    auto separator = [](char c) { return c == '\\' || c == '/'; };
-    if (folder.size() >= 2 && separator(folder.back()) && folder[folder.size() - 2] != ':' &&
-        !separator(folder[folder.size() - 2])) {
-        folder.pop_back();
-    }
-    return folder;
 }
 
 ExplorerPlan plan_explorer_run(const ExplorerStart& start,

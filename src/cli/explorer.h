@@ -52,14 +52,4 @@ struct ExplorerPlan {
 ExplorerPlan plan_explorer_run(const ExplorerStart& start,
                                const std::function<PathKind(const std::string&)>& kind_of);
 
-// The folder of a path as Windows reads it: everything up to and with its
-// last "\" or "/" ("C:\x.pim" -> "C:\", "\\server\share\x.pim" ->
-// "\\server\share\", "C:\a\x.pim" -> "C:\a\"), the drive of a path relative
-// to one ("C:x.pim" -> "C:"), and "." for a bare name.
-std::string folder_of(const std::string& path);
-
-// A folder without the separator that ends it, unless that is a root:
-// "C:\Flash\" -> "C:\Flash", but "C:\" and "\" stay.
-std::string without_trailing_separator(std::string folder);
-
 }  // namespace pim2nb0

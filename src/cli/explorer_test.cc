@@ -9,49 +9,6 @@
 namespace pim2nb0 {
 namespace {
 
-TEST(FolderOf, CutsAfterTheLastSeparator) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"C:\\Flash\\zm61.pim", "C:\\Flash\\"},
-        {"C:\\x.pim", "C:\\"},
-        {"c:/flash/zm61.pim", "c:/flash/"},
-        {"C:\\a/b\\x.pim", "C:\\a/b\\"},
-        {"C:\\a\\b/x.pim", "C:\\a\\b/"},
-        {"\\\\server\\share\\x.pim", "\\\\server\\share\\"},
-        {"\\\\server\\share\\dir\\x.pim", "\\\\server\\share\\dir\\"},
-        {"\\\\?\\C:\\x.pim", "\\\\?\\C:\\"},
-        {"\\x.pim", "\\"},
-        {"/x.pim", "/"},
-        {"dir\\x.pim", "dir\\"},
-        {"zm61.pim", "."},
-        {"C:x.pim", "C:"},
-        {"1:x.pim", "."},
-        {"", "."},
-        {"C:\\Flash\\", "C:\\Flash\\"},
-        {"C:\\Папка 目录\\прошивка.pim", "C:\\Папка 目录\\"},
-    };
-    for (auto [path, folder] : cases) {
-        EXPECT_EQ(folder_of(path), folder) << path;
-    }
-}
-
-TEST(WithoutTrailingSeparator, KeepsARoot) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"C:\\Flash\\", "C:\\Flash"},
-        {"C:\\Flash", "C:\\Flash"},
-        {"C:\\", "C:\\"},
-        {"C:/", "C:/"},
-        {"\\", "\\"},
-        {"/", "/"},
-        {"/home/x/", "/home/x"},
-        {"\\\\server\\share\\", "\\\\server\\share"},
-        {"\\\\?\\C:\\", "\\\\?\\C:\\"},
-        {".", "."},
-    };
-    for (auto [folder, expected] : cases) {
-        EXPECT_EQ(without_trailing_separator(folder), expected) << folder;
-    }
-}
-
 TEST(DropTexts, NameTheProgramAndTheFolder) {
     EXPECT_EQ(drop_hint("flash.exe"),
               "Drop a PIM image on flash.exe to split it beside the image, or a folder of part "

@@ -1,6 +1,5 @@
 #include "convert/build.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 
@@ -71,14 +70,6 @@ private:
     Sha256 sha256_;
 };
 
-// Whether two names differ at most in the case of ASCII letters, as names on
-// a Windows file system do.
-bool same_ascii_letters(const std::string& a, const std::string& b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // An image named on the command line is written only to a file that is
 // neither a folder nor one of the part files read; in a folder other than the
 // part files', whose lock is then taken too.
@@ -86,6 +77,14 @@ RunFailure check_output(const std::string& path, const std::string& part_folder,
                         const std::array<File, PART_SLOT_COUNT>& parts,
                         const std::array<FileStatus, PART_SLOT_COUNT>& statuses,
                         const std::array<std::string, PART_SLOT_COUNT>& files, bool& other_folder) {
+    const std::string folder = parent_folder(path);
+    const std::string name = path.substr(folder.size());
+    if (name != "." && name != ".." && !name.empty() && entry_name(name).empty()) {
+        return cannot("write", path, "a name of dots and blanks alone names no file");
+    }
+    if (is_folder_lock_name(name)) {
+        return cannot("build", path, "it is the lock of its folder, which this run holds");
+    }
     FileStatus target;
     if (std::error_code error = path_status(path, target)) {
         return cannot("write", path, error.message());
@@ -93,9 +92,7 @@ RunFailure check_output(const std::string& path, const std::string& part_folder,
     if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
         return cannot("write", path, "not a regular file");
     }
-    const std::string folder = parent_folder(path);
-    const std::string name = path.substr(folder.size());
-    if (is_own_name(name)) {
+    if (is_own_name(entry_name(name))) {
         return cannot("build", path,
                       "the next run there would take it for a file of its own and remove it");
     }
@@ -116,7 +113,7 @@ RunFailure check_output(const std::string& path, const std::string& part_folder,
     other_folder = there.kind == FileKind::missing || !(here.id == there.id);
     if (!other_folder) {
         for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-            if (same_ascii_letters(name, part_file_names[slot])) {
+            if (same_entry_name(name, part_file_names[slot])) {
                 return cannot("build", path, "the next build would take it as " + slot_title(slot));
             }
         }
@@ -157,7 +154,6 @@ Report build_image(const Request& request, Listener& listener) {
     const bool named = !request.output.empty();
     const std::string path = named ? request.output : path_in(request.folder, OUTPUT_IMAGE_NAME);
     const std::string folder = named ? parent_folder(path) : request.folder;
-    listener.image_begun(path);
     bool other_folder = false;
     if (named) {
         if ((report.failure =
@@ -180,6 +176,7 @@ Report build_image(const Request& request, Listener& listener) {
         return report;
     }
     FolderRun& output_run = other_folder ? other_run : run;
+    listener.image_begun(path);
     OutputFile image;
     if (std::error_code error = image.create(path)) {
         report.failure = cannot("create", path, error.message());

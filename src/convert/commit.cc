@@ -123,6 +123,13 @@ public:
                 return fail(CommitStep::replace, pairs_[i].final_path, error);
             }
             progress_[i].moved_in = true;
+            // Hidden until it has its name; the earlier file then only under its backup's.
+            if (std::error_code error = steps_.show(pairs_[i].final_path, progress_[i].bits)) {
+                return fail(CommitStep::replace, pairs_[i].final_path, error);
+            }
+            if (progress_[i].backup == Backup::linked) {
+                steps_.hide(progress_[i].backup_path);
+            }
         }
         if (std::error_code error = steps_.sync_folder(folder_)) {
             return fail(CommitStep::sync, folder_, error);
@@ -155,7 +162,7 @@ private:
             return error;
         }
         if (!progress.earlier) {
-            return steps_.show(pair.temporary);
+            return {};
         }
         bool taken = false;
         if (std::error_code error = steps_.exists(backup_path_for(pair.temporary), taken)) {
@@ -229,6 +236,9 @@ private:
         if (!error) {
             progress.backup = kind;
             progress.backup_path = backup;
+            if (kind == Backup::renamed) {
+                steps_.hide(backup);
+            }
         }
         return error;
     }

@@ -99,8 +99,16 @@ TEST(Commit, RecordsThenMovesEveryFileInKeepingModesAndSyncsBeforeDroppingBackup
         ASSERT_LT(done, log.size()) << s.what;
         EXPECT_LT(record, first_sync) << s.what;
         EXPECT_LT(first_sync, std::min(first_backup, last_move)) << s.what;
-        EXPECT_EQ(log[last_move + 1], "sync .") << s.what << ": the moves in are synced";
-        EXPECT_EQ(done, last_move + 2) << s.what;
+        // Each file moved in is given its final name's visibility, and an
+        // earlier file that lives on only as its backup is hidden.
+        std::size_t synced = last_move + 1;
+        while (synced < log.size() &&
+               (starts(log[synced], "show ") || starts(log[synced], "hide "))) {
+            ++synced;
+        }
+        ASSERT_LT(synced, log.size()) << s.what;
+        EXPECT_EQ(log[synced], "sync .") << s.what << ": the moves in are synced";
+        EXPECT_EQ(done, synced + 1) << s.what;
         EXPECT_EQ(last_sync, done + 1) << s.what;
         if (!s.earlier.empty()) {
             EXPECT_GT(first_drop, last_sync) << s.what;
@@ -118,9 +126,11 @@ TEST(Commit, AFailureAtAnyStepLeavesEveryFileAsItWas) {
             FakeSteps steps(before_commit(s), s.hard_links);
             steps.failing = {failing};
             CommitResult result = commit_files(pairs_of(s), ".", steps);
-            if (failing > done_synced || starts(clean_log[failing - 1], "link ")) {
+            if (failing > done_synced || starts(clean_log[failing - 1], "link ") ||
+                starts(clean_log[failing - 1], "hide ")) {
                 // A link refused moves the earlier file aside instead; a backup that
-                // can't be removed after the commit is the next run's to remove.
+                // can't be removed after the commit is the next run's to remove,
+                // and one that can't be hidden stays in sight.
                 EXPECT_FALSE(result.error) << what;
                 expect_after_recovery(steps, committed(s), what);
                 continue;
@@ -139,7 +149,15 @@ TEST(Commit, AKillAtAnyStepIsRecoveredByTheNextRun) {
     for (const Scenario& s : SCENARIOS) {
         std::vector<std::string> clean_log = clean_run(s);
         std::size_t done = number_of_done(clean_log);
-        for (std::size_t failing : {std::size_t{0}, std::size_t{3}, done - 2}) {
+        std::size_t last_move_in =
+            position_of(
+                clean_log,
+                [](const std::string& step) {
+                    return starts(step, "rename ") && step.find(".tmp ") != std::string::npos;
+                },
+                true) +
+            1;
+        for (std::size_t failing : {std::size_t{0}, std::size_t{3}, last_move_in}) {
             FakeSteps failed(before_commit(s), s.hard_links);
             failed.failing = {failing};
             commit_files(pairs_of(s), ".", failed);

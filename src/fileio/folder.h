@@ -29,6 +29,32 @@ constexpr const char FOLDER_SEPARATORS[] = "/";
 // component and empty one.
 std::string path_in(const std::string& folder, const std::string& name);
 
+// The name of the entry that Windows opens for `name`, a name within a
+// folder: without the dots and blanks that end it, which Windows drops
+// ("part4.nb0. " opens part4.nb0); "" where nothing else is left, a name
+// that opens no file there. Plain text work, the same on every system.
+std::string windows_entry_name(const std::string& name);
+
+// The name of the entry that `name` opens within a folder: on Windows
+// windows_entry_name's, on POSIX `name` itself.
+std::string entry_name(const std::string& name);
+
+// Whether two names within one folder may open one entry: equal once
+// windows_entry_name has dropped what ends them, ASCII letters compared
+// without regard to case. So Windows takes them, and so FAT and exFAT do
+// on Linux too; a name that may be another's is refused on every system.
+bool same_entry_name(const std::string& a, const std::string& b);
+
+// The folder of a path as Windows reads it: everything up to and with its
+// last "\" or "/" ("C:\x.pim" -> "C:\", "\\server\share\x.pim" ->
+// "\\server\share\", "C:\a\x.pim" -> "C:\a\"), the drive of a path relative
+// to one ("C:x.pim" -> "C:"), and "." for a bare name.
+std::string folder_of(const std::string& path);
+
+// A folder without the separator that ends it, unless that is a root:
+// "C:\Flash\" -> "C:\Flash", but "C:\" and "\" stay.
+std::string without_trailing_separator(std::string folder);
+
 // The folder as a name to open or show: "." for the working directory ("").
 inline const char* folder_or_here(const std::string& folder) {
     return folder.empty() ? "." : folder.c_str();
@@ -64,6 +90,14 @@ std::error_code sync_parent_folder(const std::string& folder);
 // A run takes the lock on its folder before it touches anything there, and
 // holds it until it ends, however it ends: the system lets go of it with the
 // process.
+
+// The file that holds a folder's lock on Windows, in the folder itself;
+// POSIX locks the folder and has none.
+inline constexpr char FOLDER_LOCK_FILE[] = "pim2nb0.lock";
+
+// Whether the name, within a folder that a run locks, opens that folder's
+// lock file: a run can write no file of its own there (never on POSIX).
+bool is_folder_lock_name(const std::string& name);
 
 // The error of a folder that another run holds, "another pim2nb0 is working there".
 std::error_code folder_busy();
@@ -121,18 +155,24 @@ public:
     virtual std::error_code rename(const std::string& from, const std::string& to) = 0;
     // Removes a file or a link, never a folder.
     virtual std::error_code remove(const std::string& path) = 0;
-    // Where both are files, not links or folders, gives `to` the permissions
-    // of `from`: the mode's permission bits on POSIX, the read-only and hidden
-    // attributes on Windows.
+    // Where both are files, not links or folders, gives `to`, a temporary,
+    // the permissions of `from`: the mode's permission bits on POSIX; on
+    // Windows the read-only and system attributes, `to` staying hidden until
+    // show() gives it its final name's, and keeping its own archive attribute.
     virtual std::error_code copy_permissions(const std::string& from, const std::string& to) = 0;
     // A file's own permissions, and a file given them back: all twelve mode
-    // bits on POSIX, the read-only and hidden attributes on Windows. Never
-    // through a link.
+    // bits on POSIX, the read-only, hidden, system and archive attributes on
+    // Windows. Never through a link.
     virtual std::error_code permissions(const std::string& path, unsigned& bits) = 0;
     virtual std::error_code set_permissions(const std::string& path, unsigned bits) = 0;
-    // Makes a hidden temporary a visible file for its final name (Windows:
-    // clears its hidden attribute; nothing on POSIX).
-    virtual std::error_code show(const std::string& path) = 0;
+    // Makes a temporary just moved to its final name as visible as the
+    // earlier file of that name was, whose permissions() were `bits` (0
+    // where there was none): Windows clears its hidden attribute unless
+    // `bits` have it. Nothing on POSIX.
+    virtual std::error_code show(const std::string& path, unsigned bits) = 0;
+    // Hides a file kept under a name of the program's own (Windows: sets its
+    // hidden attribute; nothing on POSIX, where the leading dot hides it).
+    virtual std::error_code hide(const std::string& path) = 0;
     // Whether the name is a regular file itself (not a link, not a folder),
     // and which file it is.
     virtual std::error_code own_file(const std::string& path, bool& regular, FileId& id) = 0;
@@ -163,7 +203,8 @@ public:
     std::error_code copy_permissions(const std::string& from, const std::string& to) override;
     std::error_code permissions(const std::string& path, unsigned& bits) override;
     std::error_code set_permissions(const std::string& path, unsigned bits) override;
-    std::error_code show(const std::string& path) override;
+    std::error_code show(const std::string& path, unsigned bits) override;
+    std::error_code hide(const std::string& path) override;
     std::error_code own_file(const std::string& path, bool& regular, FileId& id) override;
     std::error_code write_record(const std::string& path, const std::string& text) override;
     std::error_code read_record(const std::string& path, std::string& text) override;

@@ -124,6 +124,14 @@ std::error_code FolderLock::acquire(const std::string& folder, LockKind kind) {
     return {};
 }
 
+std::string entry_name(const std::string& name) {
+    return name;
+}
+
+bool is_folder_lock_name(const std::string& /*name*/) {
+    return false;
+}
+
 bool held_by_another_program(const std::error_code& /*error*/) {
     return false;
 }
@@ -191,7 +199,11 @@ std::error_code SystemFileSteps::set_permissions(const std::string& path, unsign
     return result_of(::chmod(path.c_str(), static_cast<mode_t>(bits & 07777)));
 }
 
-std::error_code SystemFileSteps::show(const std::string& /*path*/) {
+std::error_code SystemFileSteps::show(const std::string& /*path*/, unsigned /*bits*/) {
+    return {};
+}
+
+std::error_code SystemFileSteps::hide(const std::string& /*path*/) {
     return {};
 }
 

@@ -10,6 +10,10 @@
 #include <random>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace pim2nb0 {
 namespace {
 
@@ -207,6 +211,164 @@ TEST(PathIn, JoinsWithTheSystemsSeparator) {
     };
     for (auto [folder, path] : cases) {
         EXPECT_EQ(path_in(folder, "part1.nb0"), path) << folder;
+    }
+}
+
+#ifdef _WIN32
+// An earlier file comes back as it was: its attributes, which all its names
+// share, and its times.
+class WindowsAttributesTest : public SystemStepsTest {
+protected:
+    DWORD attributes(const std::string& name) const {
+        return GetFileAttributesW(fs::u8path(path(name)).wstring().c_str()) & KEPT;
+    }
+    void set_attributes(const std::string& name, DWORD wanted) const {
+        ASSERT_TRUE(SetFileAttributesW(fs::u8path(path(name)).wstring().c_str(), wanted));
+    }
+    // Wine shows every file with the archive attribute, whatever it was given.
+    static constexpr DWORD KEPT =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+};
+
+TEST_F(WindowsAttributesTest, RemovingABackupLinkLeavesTheFileItsAttributes) {
+    for (DWORD kept :
+         {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+          DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM}}) {
+        write("part1.nb0", "earlier");
+        set_attributes("part1.nb0", kept);
+        ASSERT_FALSE(steps.link(path("part1.nb0"), path("part1.nb0.1-0.bak")));
+        ASSERT_FALSE(steps.remove(path("part1.nb0.1-0.bak"))) << kept;
+        EXPECT_FALSE(fs::exists(path("part1.nb0.1-0.bak"))) << kept;
+        EXPECT_EQ(attributes("part1.nb0"), kept);
+        EXPECT_EQ(read("part1.nb0"), "earlier");
+        set_attributes("part1.nb0", FILE_ATTRIBUTE_NORMAL);
+        ASSERT_FALSE(steps.remove(path("part1.nb0")));
+    }
+}
+
+TEST_F(WindowsAttributesTest, AMoveKeepsTheFileItsAttributesAndItsTime) {
+    write("part1.nb0.1-0.bak", "earlier");
+    write("part1.nb0", "new");
+    const std::wstring wide = fs::u8path(path("part1.nb0.1-0.bak")).wstring();
+    HANDLE file =
+        CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME long_ago{};
+    long_ago.dwHighDateTime = 0x01d00000;  // in 2014
+    ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &long_ago));
+    CloseHandle(file);
+    set_attributes("part1.nb0.1-0.bak", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    set_attributes("part1.nb0", FILE_ATTRIBUTE_READONLY);
+    ASSERT_FALSE(steps.rename(path("part1.nb0.1-0.bak"), path("part1.nb0")));
+    EXPECT_EQ(read("part1.nb0"), "earlier");
+    EXPECT_EQ(attributes("part1.nb0"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(fs::u8path(path("part1.nb0")).wstring().c_str(),
+                                     GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, long_ago.dwHighDateTime);
+    EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, long_ago.dwLowDateTime);
+}
+
+// A temporary is hidden until it has its final name, and then as visible
+// as the earlier file of that name was.
+TEST_F(WindowsAttributesTest, ATemporaryStaysHiddenUntilItIsShownUnderItsName) {
+    write("part1.nb0", "earlier");
+    write("part1.nb0.1-0.tmp", "new");
+    set_attributes("part1.nb0.1-0.tmp", FILE_ATTRIBUTE_HIDDEN);
+    set_attributes("part1.nb0", FILE_ATTRIBUTE_READONLY);
+    ASSERT_FALSE(steps.copy_permissions(path("part1.nb0"), path("part1.nb0.1-0.tmp")));
+    EXPECT_EQ(attributes("part1.nb0.1-0.tmp"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    unsigned bits = 0;
+    ASSERT_FALSE(steps.permissions(path("part1.nb0"), bits));
+    ASSERT_FALSE(steps.rename(path("part1.nb0.1-0.tmp"), path("part1.nb0")));
+    EXPECT_EQ(attributes("part1.nb0"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_FALSE(steps.show(path("part1.nb0"), bits));
+    EXPECT_EQ(attributes("part1.nb0"), FILE_ATTRIBUTE_READONLY);
+    ASSERT_FALSE(steps.show(path("part1.nb0"), bits | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(attributes("part1.nb0"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_FALSE(steps.hide(path("part1.nb0")));
+    EXPECT_EQ(attributes("part1.nb0"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+}
+#endif
+
+// Every spelling that opens a part file on Windows is taken for it; only
+// letters and what ends the name count, and nothing is left of dots and
+// blanks alone.
+TEST(EntryName, DropsTheDotsAndBlanksThatEndANameAndComparesWithoutCase) {
+    const std::pair<const char*, const char*> resolved[] = {
+        {"part4.nb0", "part4.nb0"},
+        {"part4.nb0.", "part4.nb0"},
+        {"part4.nb0 ", "part4.nb0"},
+        {"part4.nb0...   ", "part4.nb0"},
+        {"PART4.NB0 .", "PART4.NB0"},
+        {" part4", " part4"},
+        {"a. b", "a. b"},
+        {"  ", ""},
+        {"...", ""},
+        {"", ""},
+    };
+    for (auto [name, entry] : resolved) {
+        EXPECT_EQ(windows_entry_name(name), entry) << "[" << name << "]";
+    }
+    for (const char* same : {"part4.nb0", "PART4.NB0", "Part4.Nb0. ", "part4.nb0..."}) {
+        EXPECT_TRUE(same_entry_name(same, "part4.nb0")) << same;
+    }
+    for (const char* other : {"part4.nb", " part4.nb0", "part4.nb0x", "part4_nb0", "part4.nb0\t",
+                              "  ", "part5.nb0", "part4.nb0\xc2\xa0"}) {
+        EXPECT_FALSE(same_entry_name(other, "part4.nb0")) << other;
+    }
+#ifdef _WIN32
+    EXPECT_EQ(entry_name("zm61.pim. "), "zm61.pim");
+    for (const char* lock : {"pim2nb0.lock", "PIM2NB0.LOCK", "pim2nb0.lock. "}) {
+        EXPECT_TRUE(is_folder_lock_name(lock)) << lock;
+    }
+#else
+    EXPECT_EQ(entry_name("zm61.pim. "), "zm61.pim. ");
+    EXPECT_FALSE(is_folder_lock_name("pim2nb0.lock"));
+#endif
+    EXPECT_FALSE(is_folder_lock_name("pim2nb0.lock.tmp"));
+}
+
+TEST(FolderOf, CutsAfterTheLastSeparator) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\Flash\\zm61.pim", "C:\\Flash\\"},
+        {"C:\\x.pim", "C:\\"},
+        {"c:/flash/zm61.pim", "c:/flash/"},
+        {"C:\\a/b\\x.pim", "C:\\a/b\\"},
+        {"C:\\a\\b/x.pim", "C:\\a\\b/"},
+        {"\\\\server\\share\\x.pim", "\\\\server\\share\\"},
+        {"\\\\server\\share\\dir\\x.pim", "\\\\server\\share\\dir\\"},
+        {"\\\\?\\C:\\x.pim", "\\\\?\\C:\\"},
+        {"\\x.pim", "\\"},
+        {"/x.pim", "/"},
+        {"dir\\x.pim", "dir\\"},
+        {"zm61.pim", "."},
+        {"C:x.pim", "C:"},
+        {"1:x.pim", "."},
+        {"", "."},
+        {"C:\\Flash\\", "C:\\Flash\\"},
+        {"C:\\Папка 目录\\прошивка.pim", "C:\\Папка 目录\\"},
+    };
+    for (auto [path, folder] : cases) {
+        EXPECT_EQ(folder_of(path), folder) << path;
+    }
+}
+
+TEST(WithoutTrailingSeparator, KeepsARoot) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\Flash\\", "C:\\Flash"},
+        {"C:\\Flash", "C:\\Flash"},
+        {"C:\\", "C:\\"},
+        {"C:/", "C:/"},
+        {"\\", "\\"},
+        {"/", "/"},
+        {"/home/x/", "/home/x"},
+        {"\\\\server\\share\\", "\\\\server\\share"},
+        {"\\\\?\\C:\\", "\\\\?\\C:\\"},
+        {".", "."},
+    };
+    for (auto [folder, expected] : cases) {
+        EXPECT_EQ(without_trailing_separator(folder), expected) << folder;
     }
 }
 

@@ -26,7 +26,13 @@ private:
     HANDLE search_;
 };
 
-constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+// What a new file takes of the earlier file it replaces: not the archive
+// attribute, which tells that a file's bytes are not backed up yet.
+constexpr DWORD COPIED_ATTRIBUTES =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD NOT_A_FILE_ATTRIBUTES = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
 // Runs `step` on `path`; where Windows refuses it for the file's read-only
 // attribute alone, clears the attribute and runs it once more, and puts the
@@ -105,11 +111,8 @@ std::string tidy_folder(const std::string& folder) {
         tidy.pop_back();
     }
     std::size_t start = tidy.find_last_of("\\/:") + 1;  // 0 where there is none
-    std::size_t end = tidy.find_last_not_of(". ");
-    if (end != std::string::npos && end >= start) {
-        tidy.erase(end + 1);
-    }
-    return tidy;
+    std::string last = windows_entry_name(tidy.substr(start));
+    return last.empty() ? tidy : tidy.substr(0, start) + last;
 }
 
 }  // namespace
@@ -238,7 +241,7 @@ HANDLE open_lock_file(const std::wstring& path, LockKind kind, DWORD disposition
 }  // namespace
 
 std::error_code FolderLock::acquire(const std::string& folder, LockKind kind) {
-    const std::string name = path_in(folder, "pim2nb0.lock");
+    const std::string name = path_in(folder, FOLDER_LOCK_FILE);
     std::wstring path;
     if (std::error_code error = windows_path(name, path)) {
         return error;
@@ -275,6 +278,14 @@ std::error_code FolderLock::acquire(const std::string& folder, LockKind kind) {
         Sleep(10);
     }
     return code == ERROR_SHARING_VIOLATION ? folder_busy() : windows_error(code);
+}
+
+std::string entry_name(const std::string& name) {
+    return windows_entry_name(name);
+}
+
+bool is_folder_lock_name(const std::string& name) {
+    return same_entry_name(name, FOLDER_LOCK_FILE);
 }
 
 bool held_by_another_program(const std::error_code& error) {
@@ -316,31 +327,99 @@ std::error_code SystemFileSteps::link(const std::string& from, const std::string
     }
 }
 
+namespace {
+
+// A file's attributes and times through a handle on it, which opens a
+// read-only file too; false where it can't be opened.
+bool basic_info(const std::wstring& path, bool set, FILE_BASIC_INFO& info) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool done = set ? SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) != 0
+                    : GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) != 0;
+    CloseHandle(file);
+    return done;
+}
+
+}  // namespace
+
 // Write-through: the move is on disk when it returns, so there is no folder to sync.
+// A move changes nothing but the file's name: Windows may set its archive
+// attribute and give it the creation time of the file it replaces (the
+// file system's tunnelling), which are put back as they were.
 std::error_code SystemFileSteps::rename(const std::string& from, const std::string& to) {
     std::wstring wide_from;
     std::wstring wide_to;
     if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
         return error;
     }
+    FILE_BASIC_INFO before{};
+    bool known = basic_info(wide_from, false, before);
     std::error_code error = past_read_only(wide_to, [&] {
         return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
-    return error == std::errc::permission_denied ? held_open_or(wide_to, error) : error;
+    if (error) {
+        return error == std::errc::permission_denied ? held_open_or(wide_to, error) : error;
+    }
+    FILE_BASIC_INFO after{};
+    if (known && basic_info(wide_to, false, after) &&
+        (after.FileAttributes != before.FileAttributes ||
+         after.CreationTime.QuadPart != before.CreationTime.QuadPart ||
+         after.LastWriteTime.QuadPart != before.LastWriteTime.QuadPart)) {
+        FILE_BASIC_INFO kept{};  // a time of 0 is left as it is
+        kept.CreationTime = before.CreationTime;
+        kept.LastWriteTime = before.LastWriteTime;
+        kept.FileAttributes = before.FileAttributes;
+        basic_info(wide_to, true, kept);
+    }
+    return {};
 }
 
+// Windows removes a read-only file only without its attribute, which all
+// its names share: a hard link's other name would lose it with this one.
+// A handle open on the file while the name goes gives it back.
 std::error_code SystemFileSteps::remove(const std::string& path) {
     std::wstring wide;
     if (std::error_code error = windows_path(path, wide)) {
         return error;
     }
-    return past_read_only(wide, [&] { return DeleteFileW(wide.c_str()) != 0; });
+    if (DeleteFileW(wide.c_str())) {
+        return {};
+    }
+    std::error_code error = last_windows_error();
+    FILE_BASIC_INFO info{};
+    HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return error;
+    }
+    const bool read_only = error == std::errc::permission_denied &&
+                           GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) &&
+                           (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                           (info.FileAttributes & NOT_A_FILE_ATTRIBUTES) == 0;
+    if (read_only) {
+        const DWORD attributes = info.FileAttributes;
+        FILE_BASIC_INFO writable{};
+        writable.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+        writable.FileAttributes =
+            writable.FileAttributes ? writable.FileAttributes : FILE_ATTRIBUTE_NORMAL;
+        if (SetFileInformationByHandle(file, FileBasicInfo, &writable, sizeof writable)) {
+            error = DeleteFileW(wide.c_str()) ? std::error_code{} : last_windows_error();
+            FILE_BASIC_INFO kept{};
+            kept.FileAttributes = attributes;
+            SetFileInformationByHandle(file, FileBasicInfo, &kept, sizeof kept);
+        }
+    }
+    CloseHandle(file);
+    return error;
 }
 
 namespace {
-
-constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
 std::error_code attributes_of(const std::string& path, std::wstring& wide, DWORD& attributes) {
     if (std::error_code error = windows_path(path, wide)) {
@@ -358,8 +437,14 @@ std::error_code SystemFileSteps::copy_permissions(const std::string& from, const
     if (std::error_code error = attributes_of(from, wide, kept)) {
         return error;
     }
-    return (kept & NOT_A_FILE) != 0 ? std::error_code{}
-                                    : set_permissions(to, kept & KEPT_ATTRIBUTES);
+    DWORD own = 0;
+    if (std::error_code error = attributes_of(to, wide, own)) {
+        return error;
+    }
+    return (kept & NOT_A_FILE_ATTRIBUTES) != 0
+               ? std::error_code{}
+               : set_permissions(to, (kept & COPIED_ATTRIBUTES) | FILE_ATTRIBUTE_HIDDEN |
+                                         (own & FILE_ATTRIBUTE_ARCHIVE));
 }
 
 std::error_code SystemFileSteps::permissions(const std::string& path, unsigned& bits) {
@@ -380,7 +465,7 @@ std::error_code SystemFileSteps::set_permissions(const std::string& path, unsign
     }
     DWORD wanted = (attributes & ~KEPT_ATTRIBUTES & ~FILE_ATTRIBUTE_NORMAL) |
                    (static_cast<DWORD>(bits) & KEPT_ATTRIBUTES);
-    if ((attributes & NOT_A_FILE) != 0 || wanted == attributes) {
+    if ((attributes & NOT_A_FILE_ATTRIBUTES) != 0 || wanted == attributes) {
         return {};
     }
     if (!SetFileAttributesW(wide.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL)) {
@@ -389,12 +474,21 @@ std::error_code SystemFileSteps::set_permissions(const std::string& path, unsign
     return {};
 }
 
-std::error_code SystemFileSteps::show(const std::string& path) {
-    unsigned bits = 0;
-    if (std::error_code error = permissions(path, bits)) {
+std::error_code SystemFileSteps::show(const std::string& path, unsigned bits) {
+    unsigned own = 0;
+    if (std::error_code error = permissions(path, own)) {
         return error;
     }
-    return set_permissions(path, bits & ~static_cast<unsigned>(FILE_ATTRIBUTE_HIDDEN));
+    const unsigned hidden = FILE_ATTRIBUTE_HIDDEN;
+    return set_permissions(path, (own & ~hidden) | (bits & hidden));
+}
+
+std::error_code SystemFileSteps::hide(const std::string& path) {
+    unsigned own = 0;
+    if (std::error_code error = permissions(path, own)) {
+        return error;
+    }
+    return set_permissions(path, own | FILE_ATTRIBUTE_HIDDEN);
 }
 
 std::error_code SystemFileSteps::own_file(const std::string& path, bool& regular, FileId& id) {
