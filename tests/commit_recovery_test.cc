@@ -347,9 +347,10 @@ TEST(KilledCommit, ARefusedUndoIsRolledBackBeforeTheNextBuild) {
     ScratchDirectory dir;
     RunStates states = prepare_states(dir, false);
     RunOptions options;
-    // The second move in (the backups are links), and every rename after it.
+    // The second move in (the record's rename comes first, the backups are
+    // links), and every rename after it.
     options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                                    "-e", "inject=rename,renameat,renameat2:error=EIO:when=2+"});
+                                    "-e", "inject=rename,renameat,renameat2:error=EIO:when=3+"});
     RunResult r = run_program(dir.path(), {states.argument}, options);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.out.find("Cannot put back "), std::string::npos) << r.out;
@@ -839,12 +840,18 @@ TEST(FolderSync, TheFolderIsSyncedAfterTheLastRenameBeforeBackupsGo) {
         auto last_rename = lines.end();
         auto folder_sync = lines.end();
         auto first_backup_removed = lines.end();
+        auto moves_in = [](const std::string& line) {
+            return line.find("rename") != std::string::npos &&
+                   line.find(".tmp\", \"") != std::string::npos &&
+                   line.find(".commit.tmp\"") == std::string::npos;
+        };
         for (auto it = lines.begin(); it != lines.end(); ++it) {
-            if (it->find("rename") != std::string::npos &&
-                it->find(".tmp\", \"") != std::string::npos) {
+            if (moves_in(*it)) {
                 last_rename = it;
+                folder_sync = lines.end();
             }
-            if (it->find("fsync(") != std::string::npos &&
+            if (last_rename != lines.end() && folder_sync == lines.end() &&
+                it->find("fsync(") != std::string::npos &&
                 it->find("<" + dir.path() + ">) = 0") != std::string::npos) {
                 folder_sync = it;
             }
@@ -858,7 +865,7 @@ TEST(FolderSync, TheFolderIsSyncedAfterTheLastRenameBeforeBackupsGo) {
         for (auto it = lines.begin(); it != lines.end(); ++it) {
             std::size_t open = it->find("rename(\"");
             std::size_t end = it->find(".tmp\", \"");
-            if (open == std::string::npos || end == std::string::npos) {
+            if (open == std::string::npos || !moves_in(*it)) {
                 continue;
             }
             ++moved_in;

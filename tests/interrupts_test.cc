@@ -194,15 +194,16 @@ TEST(InterruptedCommit, FinishesTheCommitAndExitsZero) {
     const Case cases[] = {{false, SIGINT}, {false, SIGTERM}, {false, SIGQUIT}, {true, SIGHUP}};
     for (const Case& c : cases) {
         std::string what = std::string(c.build ? "build" : "split") + ", " +
-                           strsignal(c.signal_number) + " at the first rename";
+                           strsignal(c.signal_number) + " at the first move in";
         ScratchDirectory dir;
         std::string argument = prepare_run(dir, c.build);
-        // strace holds the program at its first rename, the backups made;
-        // it blocks the interrupts itself, so that they reach the program alone.
+        // strace holds the program at its first move in (the second rename,
+        // after the record's), the backups made; it blocks the interrupts
+        // itself, so that they reach the program alone.
         RunOptions options;
         options.wrapper =
             under_strace({"-I", "4", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                          "-e", "inject=rename,renameat,renameat2:delay_enter=1500000:when=1"});
+                          "-e", "inject=rename,renameat,renameat2:delay_enter=1500000:when=2"});
         std::unique_ptr<RunningProgram> program = start_program(dir.path(), {argument}, options);
         ASSERT_TRUE(wait_until(*program, [&] { return has_entry_ending(dir, ".bak"); }))
             << what << ": the program ended before its commit";

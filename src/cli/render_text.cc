@@ -64,6 +64,9 @@ void print_failure(std::FILE* out, const RunFailure& failure) {
 void print_named_failure(std::FILE* out, const RunFailure& failure) {
     print(out, "Cannot %s %s: %s\n", failure.action.c_str(), failure.file.c_str(),
           failure.reason.c_str());
+    if (!failure.note.empty()) {
+        print(out, "%s\n", failure.note.c_str());
+    }
     if (failure.undo_file.empty()) {
         return;
     }

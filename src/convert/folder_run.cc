@@ -15,6 +15,29 @@ const char* lock_action(const std::error_code& error) {
     return error == folder_busy() ? "lock" : "use folder";
 }
 
+// What is true of a commit that failed after its commit point.
+std::string after_commit_point(const CommitResult& result, const std::string& folder) {
+    std::string backups;
+    for (const std::string& backup : result.backups) {
+        backups += (backups.empty() ? "" : ", ") + backup;
+    }
+    switch (result.committed) {
+        case Committed::no: return {};
+        case Committed::yes:
+            return backups.empty() ? "Every file is new"
+                                   : "Every file is new; the next run in " + folder +
+                                         " removes the earlier ones, kept until then as " +
+                                         backups;
+        case Committed::maybe:
+            return "Every file is new; unless the disk lost the commit's last step, the next run "
+                   "in " +
+                   folder + " keeps them" +
+                   (backups.empty() ? std::string() : " and removes the earlier ones, " + backups) +
+                   "; if it did, that run puts every earlier file back";
+    }
+    return {};
+}
+
 }  // namespace
 
 FolderRun::~FolderRun() {
@@ -46,6 +69,14 @@ RunFailure FolderRun::enter(const std::string& folder, const std::string& reads,
     SystemFileSteps steps;
     SweepResult sweep = sweep_leftovers(folder_or_here(folder), reads, steps);
     listener.swept(sweep);
+    if (sweep.error == changed_since()) {
+        RunFailure failed = cannot("recover", folder_or_here(folder),
+                                   sweep.error_file + " " + sweep.error.message());
+        failed.note = "Move " + sweep.error_file +
+                      " elsewhere and run again: every earlier file is put back, and then the "
+                      "moved file can come back";
+        return failed;
+    }
     if (sweep.error) {
         return cannot("recover", folder_or_here(folder),
                       sweep.error_file + ": " + sweep.error.message());
@@ -98,11 +129,13 @@ RunFailure FolderRun::commit(const std::string& folder, const std::vector<Output
     for (OutputFile* output : outputs) {
         output->release();
     }
+    kept_ = result.committed != Committed::no;
     if (result.error) {
         const char* action = result.step == CommitStep::sync     ? "sync"
                              : result.step == CommitStep::record ? "write"
                                                                  : "replace";
         RunFailure failed = cannot(action, result.file, result.error.message());
+        failed.note = after_commit_point(result, folder_or_here(folder));
         if (result.undo_error) {
             failed.undo_file = result.undo_file;
             failed.undo_reason = result.undo_error.message();

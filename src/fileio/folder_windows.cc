@@ -356,15 +356,30 @@ std::error_code SystemFileSteps::show(const std::string& path) {
     return set_permissions(path, bits & ~static_cast<unsigned>(FILE_ATTRIBUTE_HIDDEN));
 }
 
-std::error_code SystemFileSteps::own_file(const std::string& path, bool& regular, FileId& id) {
+namespace {
+
+// NTFS and ReFS keep a file's ID across a rename; FAT and exFAT number a
+// file by where its entry lies.
+bool keeps_file_ids(HANDLE file) {
+    wchar_t system[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, system,
+                                       MAX_PATH + 1)) {
+        return false;
+    }
+    return CompareStringOrdinal(system, -1, L"NTFS", -1, TRUE) == CSTR_EQUAL ||
+           CompareStringOrdinal(system, -1, L"ReFS", -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+std::error_code SystemFileSteps::own_file(const std::string& path, FileIdentity& identity) {
+    identity = FileIdentity{};
     std::wstring wide;
     DWORD attributes = 0;
     if (std::error_code error = attributes_of(path, wide, attributes)) {
         return error;
     }
-    regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    FileStatus status;
-    if (!regular) {
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         return {};
     }
     // Wine shows a POSIX symbolic link as the file it leads to, attributes
@@ -378,22 +393,40 @@ std::error_code SystemFileSteps::own_file(const std::string& path, bool& regular
     std::wstring final_path(32768, L'\0');
     DWORD length =
         GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool looked = length != 0 && length < final_path.size() &&
+                  GetFileInformationByHandle(file, &info);
+    std::error_code error = looked ? std::error_code{} : last_windows_error();
+    bool ids_kept = looked && keeps_file_ids(file);
     CloseHandle(file);
-    if (length == 0 || length >= final_path.size()) {
-        return last_windows_error();
+    if (error) {
+        return error;
     }
     final_path.resize(length);
     std::wstring asked = wide.substr(wide.find_last_of(L"\\/") + 1);
     std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
-    regular = CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
-                                   static_cast<int>(found.size()), TRUE) == CSTR_EQUAL;
-    if (!regular) {
+    if (CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
+                             static_cast<int>(found.size()), TRUE) != CSTR_EQUAL) {
         return {};
     }
-    if (std::error_code error = path_status(path, status)) {
+    FileStatus status;
+    if ((error = path_status(path, status))) {
         return error;
     }
-    id = status.id;
+    identity.regular = true;
+    identity.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    identity.modified = static_cast<std::int64_t>(std::uint64_t{info.ftLastWriteTime.dwHighDateTime}
+                                                      << 32 |
+                                                  info.ftLastWriteTime.dwLowDateTime);
+    identity.id = status.id;
+    identity.id_kept = ids_kept;
+    return {};
+}
+
+// A file's bytes are on disk once its handle was flushed, which its writer
+// did; its attributes are entries of the volume's log, which the
+// write-through move that follows them puts on disk with itself.
+std::error_code SystemFileSteps::sync_file(const std::string&) {
     return {};
 }
 
