@@ -283,7 +283,8 @@ TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
                                                     {"link", "linkat"},
                                                     {"unlink", "unlinkat"},
                                                     {"fsync", "fdatasync"},
-                                                    {"open", "openat"}};
+                                                    {"open", "openat"},
+                                                    {"write"}};
     struct Case {
         const char* name;
         bool build;
@@ -544,6 +545,128 @@ TEST(Leftovers, AnImageOfSuchANameIsSplitNotMoved) {
         EXPECT_EQ(dir.read(name), make_image(five_parts())) << name;
         EXPECT_EQ(dir.sizes().size(), 6u) << name << ": the image and its five parts";
     }
+}
+
+// Standard input read from a file of a temporary's name: it is the file
+// the run reads, and stays.
+TEST(Leftovers, TheFileStandardInputReadsIsNeverSwept) {
+    ScratchDirectory dir;
+    const std::string name = ".pim2nb0-998-0.x.tmp";
+    dir.write(name, make_image(five_parts()));
+    dir.write(".pim2nb0-998-0.y.tmp", bytes_of("a leftover"));
+    RunOptions options;
+    options.wrapper = {"sh", "-c", "exec \"$@\" < " + name, "sh"};
+    RunResult r = run_program(dir.path(), {"-"}, options);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Removed 1 leftover temporary file of an interrupted run: "
+                         ".pim2nb0-998-0.y.tmp\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.read(name), make_image(five_parts()));
+    EXPECT_EQ(dir.sizes().size(), 6u) << "the image and its five parts";
+}
+
+// A run cut short mid-commit, and then, as users do, a file of the user's
+// put at one of its final names: the next run leaves that file and the
+// whole commit as they are, and says what to do; once the file has gone,
+// it rolls the commit back.
+TEST(Leftovers, AFileOfTheUsersAtAFinalNameStopsTheRecovery) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    struct Case {
+        const char* what;
+        bool named;
+        int rename;  // the rename the run is killed at
+        std::string changed;
+    };
+    // The record's rename comes first; then the moves in, then the mark.
+    const Case cases[] = {
+        {"a split killed at its second move in", false, 3, "part1.nb0"},
+        {"a build with -o of a new image, killed at its mark", true, 3, "notes.txt"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        RunStates states = prepare_states(dir, c.named);
+        if (c.named) {
+            states.arguments = {"-o", "notes.txt", "/b"};
+        }
+        RunOptions options;
+        options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                                        "-e",
+                                        "inject=rename,renameat,renameat2:signal=KILL:when=" +
+                                            std::to_string(c.rename)});
+        ASSERT_NE(run_program(dir.path(), states.arguments, options).exit_status, 0) << c.what;
+        dir.write(c.changed, bytes_of("the user's own"));
+        std::map<std::string, Bytes> left = dir.snapshot();
+
+        for (const char* next : {"/b", "image.pim"}) {
+            RunResult r = run_program(dir.path(), {next});
+            EXPECT_EQ(r.exit_status, 1) << c.what;
+            EXPECT_EQ(r.out, BANNER + "Cannot recover .: " + c.changed +
+                                 " was changed after the run was cut short\nMove " + c.changed +
+                                 " elsewhere and run again: every earlier file is put back, and "
+                                 "then the moved file can come back\n")
+                << c.what;
+            EXPECT_EQ(dir.snapshot(), left) << c.what << ", then " << next;
+        }
+
+        fs::rename(dir / c.changed, dir / "mine");
+        RunResult r = run_program(dir.path(), {"/b"});
+        EXPECT_EQ(r.exit_status, 0) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find("Rolled back the commit an interrupted run left in .: every file is "
+                             "as it was\n"),
+                  std::string::npos)
+            << c.what << "\n"
+            << r.out;
+        EXPECT_EQ(dir.read("mine"), bytes_of("the user's own")) << c.what;
+        for (const auto& [name, bytes] : states.before) {
+            if (name != "zm61_new.pim") {
+                EXPECT_EQ(dir.read(name), bytes) << c.what << ": " << name;
+            }
+        }
+    }
+}
+
+// A write of the record that the system answers with 0 bytes written fails
+// the commit, which is undone, instead of being tried for ever.
+TEST(Leftovers, ARecordWriteOfNoBytesFailsTheCommit) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory dir;
+    ScratchDirectory trace;
+    RunStates states = prepare_states(dir, false);
+    RunOptions tracing;
+    tracing.wrapper = under_strace({"-y", "-o", trace / "calls", "-e", "trace=write"});
+    ASSERT_EQ(run_program(dir.path(), {states.argument}, tracing).exit_status, 0);
+    std::ifstream calls(trace / "calls");
+    std::size_t record_write = 0;
+    std::size_t count = 0;
+    for (std::string line; std::getline(calls, line) && record_write == 0;) {
+        ++count;
+        if (line.find(".commit.tmp>") != std::string::npos) {
+            record_write = count;
+        }
+    }
+    ASSERT_NE(record_write, 0u);
+
+    ScratchDirectory again;
+    states = prepare_states(again, false);
+    RunOptions options;
+    options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=write", "-e",
+                                    "inject=write:retval=0:when=" + std::to_string(record_write)});
+    RunResult r = run_program(again.path(), {states.argument}, options);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_NE(r.out.find("Cannot write .pim2nb0-"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(".commit: Input/output error\n"), std::string::npos) << r.out;
+    EXPECT_EQ(again.snapshot(), states.before);
 }
 
 // The backup or the temporary of a commit left unfinished, or finished
