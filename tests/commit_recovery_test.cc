@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -595,10 +596,9 @@ TEST(Leftovers, AFileOfTheUsersAtAFinalNameStopsTheRecovery) {
             states.arguments = {"-o", "notes.txt", "/b"};
         }
         RunOptions options;
-        options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                                        "-e",
-                                        "inject=rename,renameat,renameat2:signal=KILL:when=" +
-                                            std::to_string(c.rename)});
+        options.wrapper = under_strace(
+            {"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+             "inject=rename,renameat,renameat2:signal=KILL:when=" + std::to_string(c.rename)});
         ASSERT_NE(run_program(dir.path(), states.arguments, options).exit_status, 0) << c.what;
         dir.write(c.changed, bytes_of("the user's own"));
         std::map<std::string, Bytes> left = dir.snapshot();
@@ -1046,6 +1046,33 @@ TEST(FolderSync, TheParentOfEachFolderMadeIsSynced) {
 }
 
 // The folder's sync refused, however: the commit is undone and the run fails.
+// The number of the folder's first fsync after the rename that `is_rename`
+// tells, among all the fsyncs of a clean split (or build), as strace
+// counts them.
+std::size_t folder_sync_after(bool build,
+                              const std::function<bool(const std::string&)>& is_rename) {
+    ScratchDirectory traced;
+    ScratchDirectory trace;
+    RunStates states = prepare_states(traced, build);
+    RunOptions tracing;
+    tracing.wrapper =
+        under_strace({"-y", "-o", trace / "calls", "-e", "trace=fsync,rename,renameat,renameat2"});
+    EXPECT_EQ(run_program(traced.path(), {states.argument}, tracing).exit_status, 0);
+    std::ifstream calls(trace / "calls");
+    std::size_t fsyncs = 0;
+    bool renamed = false;
+    for (std::string line; std::getline(calls, line);) {
+        renamed = renamed || is_rename(line);
+        if (line.find("fsync(") != std::string::npos) {
+            ++fsyncs;
+            if (renamed && line.find("<" + traced.path() + ">") != std::string::npos) {
+                return fsyncs;
+            }
+        }
+    }
+    return 0;
+}
+
 TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
     if (!program_runs_natively()) {
         GTEST_SKIP() << "Windows moves files writing through, with no folder to sync";
@@ -1055,26 +1082,11 @@ TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
     }
     for (const char* argument : {"image.pim", "/b"}) {
         // Which fsync is the folder's, after the moves in.
-        ScratchDirectory traced;
-        ScratchDirectory trace;
-        prepare_states(traced, std::string(argument) == "/b");
-        RunOptions tracing;
-        tracing.wrapper = under_strace(
-            {"-y", "-o", trace / "calls", "-e", "trace=fsync,rename,renameat,renameat2"});
-        ASSERT_EQ(run_program(traced.path(), {argument}, tracing).exit_status, 0);
-        std::ifstream calls(trace / "calls");
-        std::size_t fsyncs = 0;
-        std::size_t after_moves = 0;
-        bool moved = false;
-        for (std::string line; std::getline(calls, line) && after_moves == 0;) {
-            moved = moved || line.find(".tmp\", \"") != std::string::npos;
-            if (line.find("fsync(") != std::string::npos) {
-                ++fsyncs;
-                if (moved && line.find("<" + traced.path() + ">") != std::string::npos) {
-                    after_moves = fsyncs;
-                }
-            }
-        }
+        std::size_t after_moves =
+            folder_sync_after(std::string(argument) == "/b", [](const std::string& line) {
+                return line.find(".tmp\", \"") != std::string::npos &&
+                       line.find(".commit.tmp\"") == std::string::npos;
+            });
         ASSERT_GT(after_moves, 0u) << argument;
         for (const char* error : {"ENOSPC", "EROFS", "EIO"}) {
             std::string what = std::string(argument) + ", " + error;
@@ -1102,6 +1114,46 @@ TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
 // file, or its backup's name: the next attempt's names are used, and none
 // of them is touched. The program
 // as process 1 knows its names: ".pim2nb0-1-<attempt>.<final name>.tmp".
+// A sync of the folder that fails once the record is marked done: nothing
+// is undone, every file is new, and the report says so and what the next
+// run does, which then removes the backups.
+TEST(FolderSync, AFailedSyncAfterTheCommitPointSaysEveryFileIsNew) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "Windows moves files writing through, with no folder to sync";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    std::size_t after_mark = folder_sync_after(
+        false, [](const std::string& line) { return line.find(".done\"") != std::string::npos; });
+    ASSERT_GT(after_mark, 0u);
+
+    ScratchDirectory dir;
+    RunStates states = prepare_states(dir, false);
+    RunOptions options;
+    options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                    "inject=fsync:error=EIO:when=" + std::to_string(after_mark)});
+    RunResult r = run_program(dir.path(), {"image.pim"}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    const std::string report = r.out.substr(r.out.rfind("Cannot"));
+    EXPECT_EQ(report.substr(0, report.find('\n') + 1), "Cannot sync .: Input/output error\n");
+    EXPECT_NE(report.find("\nEvery file is new; the next run in . removes the earlier ones, kept "
+                          "until then as .pim2nb0-"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find(" is kept as "), std::string::npos) << report;
+    std::map<std::string, Bytes> left = dir.snapshot();
+    for (const auto& [name, bytes] : states.after) {
+        EXPECT_EQ(left[name], bytes) << name;
+    }
+
+    r = run_program(dir.path(), {"nosuch.pim"});
+    EXPECT_NE(r.out.find("Finished the commit an interrupted run left in .: every file is new\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.snapshot(), states.after);
+}
+
 TEST(TemporaryNames, ANameTakenIsSkipped) {
     if (const char* reason = skip_unless_native()) {
         GTEST_SKIP() << reason << ", and wine's processes have numbers of their own";

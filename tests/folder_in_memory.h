@@ -22,6 +22,12 @@
 
 namespace pim2nb0::testing_support {
 
+// Times of the files in a test's folders, in nanoseconds since 1970: the
+// earlier files, the new ones a run writes, and its record.
+constexpr std::int64_t EARLIER_TIME = 1'700'000'000'000'000'000;
+constexpr std::int64_t NEW_TIME = EARLIER_TIME + 100'000'000'000;
+constexpr std::int64_t RECORD_TIME = NEW_TIME + 1'000'000;
+
 // A file's bytes and mode, which a test compares; and what the file system
 // keeps of it besides: its inode (shared by its hard links) and the time
 // of its last write. 0 for an inode: a new one is given.
@@ -29,7 +35,7 @@ struct FakeFile {
     std::string bytes;
     unsigned mode = 0644;
     std::uint64_t inode = 0;
-    std::int64_t time = 1;
+    std::int64_t time = EARLIER_TIME;
 
     friend bool operator==(const FakeFile& a, const FakeFile& b) {
         return a.bytes == b.bytes && a.mode == b.mode;
@@ -220,7 +226,7 @@ public:
         if (files.count(path)) {
             return std::make_error_code(std::errc::file_exists);
         }
-        FakeFile record{text, 0600, next_inode_++, 9};
+        FakeFile record{text, 0600, next_inode_++, RECORD_TIME};
         files[path] = record;
         synced_data_[record.inode] = record;
         pending_.push_back({NameChange::Kind::name, path, record.inode, ""});
@@ -316,7 +322,7 @@ inline std::string temporary_of(const std::string& final_path) {
 }
 
 inline FakeFile new_file(const std::string& final_path) {
-    return {"new " + final_path, 0600, 0, 2};
+    return {"new " + final_path, 0600, 0, NEW_TIME};
 }
 
 // The folder as a split or build leaves it just before the commit.

@@ -479,10 +479,13 @@ bool is_record_name(const std::string& name, const std::string& suffix) {
     return identity != 0 && name.size() == identity + suffix.size() && ends_with(name, suffix);
 }
 
-bool same_file(const FileIdentity& recorded, const FileIdentity& found) {
-    return found.regular && found.size == recorded.size && found.modified == recorded.modified &&
-           (!recorded.id_kept || (found.id.high == recorded.id.high &&
-                                  found.id.low == recorded.id.low));
+bool same_file(const FileIdentity& recorded, const FileIdentity& found, std::int64_t record_time) {
+    constexpr std::int64_t SLACK = 2'000'000'000;  // nanoseconds
+    return found.regular && found.size == recorded.size &&
+           found.modified >= recorded.modified - SLACK &&
+           found.modified <= std::max(recorded.modified, record_time) &&
+           (!recorded.id_kept ||
+            (found.id.high == recorded.id.high && found.id.low == recorded.id.low));
 }
 
 // Each line: the final name, the temporary, the backup or "", the earlier

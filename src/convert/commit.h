@@ -106,8 +106,14 @@ struct RecordEntry {
 };
 
 // Whether `found` is the file the record knows as `recorded`: a regular
-// file of its size and time, and of its ID where the file system keeps that.
-bool same_file(const FileIdentity& recorded, const FileIdentity& found);
+// file of its size and of its ID where the file system keeps that, and of
+// its time, or one near it. A file system that caches bytes until they are
+// synced (FUSE file systems may) can give its disk the time of the sync,
+// stamped by a coarser clock, rather than the one it showed: up to two
+// seconds before it (FAT's steps are two seconds), or later, but no later
+// than `record_time`, the time of the record, which was written once every
+// file it names was synced.
+bool same_file(const FileIdentity& recorded, const FileIdentity& found, std::int64_t record_time);
 
 // Reads the text of a record. Only a record of the program's own making,
 // every name in it one of the program's, is acted on: false for any other.

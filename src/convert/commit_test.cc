@@ -62,7 +62,6 @@ const Scenario SCENARIOS[] = {
     {"a build without an earlier image", {}, {"zm61_new.pim"}, false},
 };
 
-
 // Each call that changes a name, a mode or what is on disk, in the order
 // the commit must make them: no move in before every backup is on disk, no
 // backup removed before the mark of the commit is, the record last.
@@ -109,8 +108,8 @@ TEST(Commit, MakesEachCallInItsPlaceAndMovesEveryFileInKeepingModes) {
         EXPECT_EQ(steps.files, committed(s)) << s.what;
         std::vector<std::string> changes;
         for (const std::string& step : steps.log) {
-            for (const char* change : {"chmod ", "show ", "fsync ", "record ", "rename ", "link ",
-                                       "remove ", "sync "}) {
+            for (const char* change :
+                 {"chmod ", "show ", "fsync ", "record ", "rename ", "link ", "remove ", "sync "}) {
                 if (starts(step, change)) {
                     changes.push_back(step);
                 }
@@ -170,8 +169,7 @@ TEST(Commit, AFailedMarkIsUndoneOnlyWhereTheRecordIsSeenUnmarked) {
     const Case cases[] = {
         {"the mark not made", {done}, {}, Committed::no},
         {"the mark made, its call failed", {}, {done}, Committed::yes},
-        {"the mark made, its call failed, no look possible", {done + 1}, {done},
-         Committed::maybe},
+        {"the mark made, its call failed, no look possible", {done + 1}, {done}, Committed::maybe},
         {"the mark made, its sync failed", {done + 1}, {}, Committed::yes},
     };
     for (const Case& c : cases) {

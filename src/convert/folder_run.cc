@@ -26,14 +26,12 @@ std::string after_commit_point(const CommitResult& result, const std::string& fo
         case Committed::yes:
             return backups.empty() ? "Every file is new"
                                    : "Every file is new; the next run in " + folder +
-                                         " removes the earlier ones, kept until then as " +
-                                         backups;
+                                         " removes the earlier ones, kept until then as " + backups;
         case Committed::maybe:
-            return "Every file is new; unless the disk lost the commit's last step, the next run "
-                   "in " +
-                   folder + " keeps them" +
+            return "Every file is new; the next run in " + folder + " keeps them" +
                    (backups.empty() ? std::string() : " and removes the earlier ones, " + backups) +
-                   "; if it did, that run puts every earlier file back";
+                   ", unless the disk lost the mark of the commit done: then it puts every "
+                   "earlier file back";
     }
     return {};
 }

@@ -81,10 +81,10 @@ public:
     // the new file once its temporary is gone, and goes. First every final
     // name is looked at: where one holds neither the new file nor the
     // earlier one, someone put it there since, and nothing is touched.
-    void roll_back(const std::vector<RecordEntry>& entries) {
+    void roll_back(const std::vector<RecordEntry>& entries, std::int64_t record_time) {
         std::vector<char> holds_new(entries.size(), 0);
         for (std::size_t i = 0; i < entries.size() && !failed(); ++i) {
-            look_at_final_name(entries[i], holds_new[i]);
+            look_at_final_name(entries[i], record_time, holds_new[i]);
         }
         for (std::size_t i = entries.size(); i-- > 0 && !failed();) {
             const RecordEntry& entry = entries[i];
@@ -112,7 +112,7 @@ private:
     // recovery where it holds a file the commit did not put there. A record
     // of the first form knows no file: its new file is the one at a final
     // name whose temporary is gone.
-    void look_at_final_name(const RecordEntry& entry, char& holds_new) {
+    void look_at_final_name(const RecordEntry& entry, std::int64_t record_time, char& holds_new) {
         if (!present(entry.final_name)) {
             return;
         }
@@ -124,8 +124,9 @@ private:
         if (!check(steps_.own_file(path_in(folder_, entry.final_name), found), entry.final_name)) {
             return;
         }
-        holds_new = same_file(entry.new_file, found) ? 1 : 0;
-        if (holds_new == 0 && (entry.backup.empty() || !same_file(entry.earlier_file, found))) {
+        holds_new = same_file(entry.new_file, found, record_time) ? 1 : 0;
+        if (holds_new == 0 &&
+            (entry.backup.empty() || !same_file(entry.earlier_file, found, record_time))) {
             check(changed_since(), entry.final_name);
         }
     }
@@ -138,11 +139,10 @@ private:
 // Whether `name` in the folder is a record of the program's making, and
 // what it holds.
 bool read_own_record(const std::string& folder, const std::string& name, FileSteps& steps,
-                     std::vector<RecordEntry>& entries) {
+                     std::vector<RecordEntry>& entries, FileIdentity& record) {
     std::string text;
     const std::string path = path_in(folder, name);
-    FileIdentity file;
-    return !steps.own_file(path, file) && file.regular && !steps.read_record(path, text) &&
+    return !steps.own_file(path, record) && record.regular && !steps.read_record(path, text) &&
            parse_record(text, entries);
 }
 
@@ -200,7 +200,8 @@ void recover(const std::string& folder, const std::string& name, FileRead& read,
     bool done = is_record_name(name, DONE_SUFFIX);
     std::vector<RecordEntry> entries;
     const std::string path = path_in(folder, name);
-    if (!read_own_record(folder, name, steps, entries)) {
+    FileIdentity record;
+    if (!read_own_record(folder, name, steps, entries, record)) {
         return;  // not a record of the program's making
     }
     Recovering recovering(folder, steps, result);
@@ -212,7 +213,7 @@ void recover(const std::string& folder, const std::string& name, FileRead& read,
     if (done) {
         recovering.finish(entries);
     } else {
-        recovering.roll_back(entries);
+        recovering.roll_back(entries, record.modified);
     }
     if (!recovering.failed() && recovering.check(steps.remove(path), name) &&
         recovering.check(steps.sync_folder(folder), "")) {
@@ -239,7 +240,9 @@ std::string commit_to_roll_back(const std::string& folder, const std::vector<std
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         std::vector<RecordEntry> entries;
-        if (is_record_name(name, RECORD_SUFFIX) && read_own_record(folder, name, steps, entries) &&
+        FileIdentity record;
+        if (is_record_name(name, RECORD_SUFFIX) &&
+            read_own_record(folder, name, steps, entries, record) &&
             std::any_of(entries.begin(), entries.end(), [&](const RecordEntry& entry) {
                 return std::find(finals.begin(), finals.end(), entry.final_name) != finals.end();
             })) {

@@ -141,25 +141,28 @@ TEST(Sweep, AFileAtAFinalNameThatTheCommitDidNotPutThereStopsTheRollBack) {
          {"", earlier, {"part1.nb0", "part2.nb0"}, true},
          "",
          "part2.nb0"},
-        {"an image named with -o that had none", {"", {}, {"notes.txt"}, true}, "notes.txt",
+        {"an image named with -o that had none",
+         {"", {}, {"notes.txt"}, true},
+         "notes.txt",
          "notes.txt"},
     };
     for (const Case& c : cases) {
         const Scenario& s = c.scenario;
         std::vector<std::string> log = clean_run(s);
-        std::size_t killed_at = position_of(log, [&](const std::string& step) {
-                                    return *c.moved_in == '\0'
-                                               ? step.rfind("rename " + temporary_of(s.finals[0]),
-                                                            0) == 0
-                                               : step == "rename " + temporary_of(c.moved_in) +
-                                                             " " + c.moved_in;
-                                }) +
-                                (*c.moved_in == '\0' ? 1 : 2);
+        // Killed at the move in after `moved_in`'s, or at the first one.
+        const bool any_in = *c.moved_in != '\0';
+        const std::string first = any_in ? c.moved_in : s.finals[0];
+        const std::string move = "rename " + temporary_of(first) + " " + first;
+        std::size_t killed_at =
+            position_of(log, [&](const std::string& step) { return step == move; }) +
+            (any_in ? 2 : 1);
         FakeSteps killed(before_commit(s), s.hard_links);
         killed.killed_at = killed_at;
         EXPECT_THROW(commit_files(pairs_of(s), ".", killed), FakeSteps::Killed) << c.what;
         Folder left = killed.files;
-        left[c.changed] = {"the user's own", 0644, 0, 3};
+        // Of the new file's size, and newer than the record.
+        left[c.changed] = {std::string(new_file(c.changed).bytes.size(), 'u'), 0644, 0,
+                           NEW_TIME + 60'000'000'000};
 
         FakeSteps steps(left, true);
         SweepResult sweep = sweep_leftovers(".", "", steps);
@@ -172,6 +175,48 @@ TEST(Sweep, AFileAtAFinalNameThatTheCommitDidNotPutThereStopsTheRollBack) {
         left.erase(c.changed);
         EXPECT_EQ(recovered(left), s.earlier) << c.what;
     }
+}
+
+TEST(Sweep, AFileIsKnownAgainByItsSizeTimeAndId) {
+    constexpr std::int64_t SECOND = 1'000'000'000;
+    FileIdentity recorded;
+    recorded.regular = true;
+    recorded.size = 100;
+    recorded.modified = NEW_TIME;
+    recorded.id = {7, 0, 1234};
+    recorded.id_kept = true;
+    const std::int64_t record_time = NEW_TIME + 3 * SECOND;
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        std::int64_t modified;
+        std::uint64_t id;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same file", 100, NEW_TIME, 1234, true},
+        {"its time as the disk got it at its sync, before the record", 100, record_time, 1234,
+         true},
+        {"its time as a coarser clock stamped it", 100, NEW_TIME - 2 * SECOND, 1234, true},
+        {"a time after the record", 100, record_time + 1, 1234, false},
+        {"a time before the file was written", 100, NEW_TIME - 2 * SECOND - 1, 1234, false},
+        {"another size", 101, NEW_TIME, 1234, false},
+        {"another file", 100, NEW_TIME, 1235, false},
+    };
+    for (const Case& c : cases) {
+        FileIdentity found = recorded;
+        found.size = c.size;
+        found.modified = c.modified;
+        found.id = {8, 0, c.id};  // the volume may be numbered anew at each start
+        EXPECT_EQ(same_file(recorded, found, record_time), c.same) << c.what;
+        recorded.id_kept = false;
+        found.id = {};
+        EXPECT_EQ(same_file(recorded, found, record_time), c.same || c.id != 1234) << c.what;
+        recorded.id_kept = true;
+    }
+    FileIdentity link = recorded;
+    link.regular = false;
+    EXPECT_FALSE(same_file(recorded, link, record_time));
 }
 
 // A record of the first form, which knew no file again, is still rolled

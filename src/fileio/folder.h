@@ -97,7 +97,7 @@ private:
 struct FileIdentity {
     bool regular = false;
     std::uint64_t size = 0;
-    std::int64_t modified = 0;  // in the system's own units and epoch
+    std::int64_t modified = 0;  // nanoseconds since 1970
     FileId id;
     bool id_kept = false;
 };

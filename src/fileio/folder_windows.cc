@@ -394,8 +394,8 @@ std::error_code SystemFileSteps::own_file(const std::string& path, FileIdentity&
     DWORD length =
         GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
     BY_HANDLE_FILE_INFORMATION info{};
-    bool looked = length != 0 && length < final_path.size() &&
-                  GetFileInformationByHandle(file, &info);
+    bool looked =
+        length != 0 && length < final_path.size() && GetFileInformationByHandle(file, &info);
     std::error_code error = looked ? std::error_code{} : last_windows_error();
     bool ids_kept = looked && keeps_file_ids(file);
     CloseHandle(file);
@@ -415,9 +415,10 @@ std::error_code SystemFileSteps::own_file(const std::string& path, FileIdentity&
     }
     identity.regular = true;
     identity.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
-    identity.modified = static_cast<std::int64_t>(std::uint64_t{info.ftLastWriteTime.dwHighDateTime}
-                                                      << 32 |
-                                                  info.ftLastWriteTime.dwLowDateTime);
+    // 100 ns since 1601.
+    const std::uint64_t written = std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
+                                  info.ftLastWriteTime.dwLowDateTime;
+    identity.modified = (static_cast<std::int64_t>(written) - 116444736000000000) * 100;
     identity.id = status.id;
     identity.id_kept = ids_kept;
     return {};
