@@ -443,8 +443,11 @@ std::error_code SystemFileSteps::write_record(const std::string& path, const std
     }
     DWORD wrote = 0;
     std::error_code error;
-    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) ||
-        wrote != text.size() || !FlushFileBuffers(file)) {
+    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr)) {
+        error = last_windows_error();
+    } else if (wrote != text.size()) {
+        error = std::make_error_code(std::errc::io_error);  // as File::write takes it
+    } else if (!FlushFileBuffers(file)) {
         error = last_windows_error();
     }
     if (!CloseHandle(file) && !error) {
