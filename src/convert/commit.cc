@@ -75,12 +75,29 @@ std::string identity_text(const FileIdentity& file) {
     return text;
 }
 
-bool parse_number(const std::string& text, bool may_be_negative, std::int64_t& value) {
-    std::size_t begin = may_be_negative && !text.empty() && text[0] == '-' ? 1 : 0;
-    if (!all_digits(text, begin, text.size()) || text.size() - begin > 19) {
+// Decimal digits, and for a time a leading "-", as std::to_string writes
+// them; false where there are none or the number does not fit.
+bool parse_number(const std::string& text, bool is_time, std::uint64_t& value) {
+    const bool negative = is_time && !text.empty() && text[0] == '-';
+    const std::size_t begin = negative ? 1 : 0;
+    if (!all_digits(text, begin, text.size())) {
         return false;
     }
-    value = std::stoll(text);
+    const std::uint64_t limit = is_time ? std::uint64_t{1} << 63 : ~std::uint64_t{0};
+    value = 0;
+    for (std::size_t i = begin; i < text.size(); ++i) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (value > (limit - digit) / 10) {
+            return false;
+        }
+        value = value * 10 + digit;
+    }
+    if (is_time && !negative && value == limit) {
+        return false;
+    }
+    if (negative) {
+        value = ~value + 1;  // two's complement, read back as std::int64_t
+    }
     return true;
 }
 
@@ -94,8 +111,8 @@ bool parse_identity(const std::string& text, FileIdentity& file) {
         }
         at = comma + 1;
     }
-    std::int64_t numbers[4] = {};
-    if ((fields.size() != 2 && fields.size() != 4)) {
+    std::uint64_t numbers[4] = {};
+    if (fields.size() != 2 && fields.size() != 4) {
         return false;
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -104,10 +121,10 @@ bool parse_identity(const std::string& text, FileIdentity& file) {
         }
     }
     file.regular = true;
-    file.size = static_cast<std::uint64_t>(numbers[0]);
-    file.modified = numbers[1];
+    file.size = numbers[0];
+    file.modified = static_cast<std::int64_t>(numbers[1]);
     file.id_kept = fields.size() == 4;
-    file.id = {0, static_cast<std::uint64_t>(numbers[2]), static_cast<std::uint64_t>(numbers[3])};
+    file.id = {0, numbers[2], numbers[3]};
     return true;
 }
 

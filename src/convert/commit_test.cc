@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,35 +66,54 @@ const Scenario SCENARIOS[] = {
 // Each call that changes a name, a mode or what is on disk, in the order
 // the commit must make them: no move in before every backup is on disk, no
 // backup removed before the mark of the commit is, the record last.
+std::string backup_of(const std::string& final_path) {
+    std::string backup = ".pim2nb0-77-0.";
+    backup += final_path;
+    backup += ".bak";
+    return backup;
+}
+
+// A step of the log: its word and the file it acted on, and where it has
+// one, the name it gave the file.
+std::string step_of(const char* word, const std::string& file, const std::string& to = "") {
+    std::string text = word;
+    text += " ";
+    text += file;
+    if (!to.empty()) {
+        text += " ";
+        text += to;
+    }
+    return text;
+}
+
 std::vector<std::string> expected_order(const Scenario& s) {
     const std::string record = ".pim2nb0-77-0.commit";
     std::vector<std::string> order;
     for (const std::string& final_path : s.finals) {
         bool earlier = s.earlier.count(final_path) != 0;
-        order.push_back((earlier ? "chmod " : "show ") + temporary_of(final_path));
-        order.push_back("fsync " + temporary_of(final_path));
+        order.push_back(step_of(earlier ? "chmod" : "show", temporary_of(final_path)));
+        order.push_back(step_of("fsync", temporary_of(final_path)));
     }
     order.push_back("record " + record + ".tmp");
     order.push_back("rename " + record + ".tmp " + record);
     order.push_back("sync .");
     for (const auto& [final_path, file] : s.earlier) {
-        std::string backup = ".pim2nb0-77-0." + final_path + ".bak";
-        order.push_back("link " + final_path);
+        order.push_back(step_of("link", final_path));
         if (!s.hard_links) {
-            order.push_back("rename " + final_path + " " + backup);
+            order.push_back(step_of("rename", final_path, backup_of(final_path)));
         }
     }
     if (!s.earlier.empty()) {
         order.push_back("sync .");
     }
     for (const std::string& final_path : s.finals) {
-        order.push_back("rename " + temporary_of(final_path) + " " + final_path);
+        order.push_back(step_of("rename", temporary_of(final_path), final_path));
     }
     order.push_back("sync .");
     order.push_back("rename " + record + " .pim2nb0-77-0.done");
     order.push_back("sync .");
     for (const auto& [final_path, file] : s.earlier) {
-        order.push_back("remove .pim2nb0-77-0." + final_path + ".bak");
+        order.push_back(step_of("remove", backup_of(final_path)));
     }
     order.push_back("sync .");
     order.push_back("remove .pim2nb0-77-0.done");
@@ -309,6 +329,27 @@ TEST(Commit, AFailedUndoDescribesEveryFileAsItIsAndIsRolledBackNextRun) {
         }
         EXPECT_GT(undo_failures, 0u) << s.what;
     }
+}
+
+TEST(Commit, ARecordKeepsEveryIdentityToItsLimits) {
+    const std::string text =
+        "pim2nb0 commit record 2\n"
+        "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t.pim2nb0-1-0.part1.nb0.bak\t4755\t"
+        "18446744073709551615,-9223372036854775808,18446744073709551615,0\t"
+        "0,9223372036854775807\n";
+    std::vector<RecordEntry> entries;
+    ASSERT_TRUE(parse_record(text, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    const RecordEntry& entry = entries[0];
+    EXPECT_TRUE(entry.known);
+    EXPECT_EQ(entry.bits, 04755u);
+    EXPECT_EQ(entry.new_file.size, 18446744073709551615u);
+    EXPECT_EQ(entry.new_file.modified, INT64_MIN);
+    EXPECT_TRUE(entry.new_file.id_kept);
+    EXPECT_EQ(entry.new_file.id, (FileId{0, 18446744073709551615u, 0}));
+    EXPECT_EQ(entry.earlier_file.size, 0u);
+    EXPECT_EQ(entry.earlier_file.modified, INT64_MAX);
+    EXPECT_FALSE(entry.earlier_file.id_kept);
 }
 
 TEST(Commit, ABackupNameTakenStopsTheCommitBeforeAnyChange) {

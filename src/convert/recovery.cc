@@ -82,9 +82,9 @@ public:
     // name is looked at: where one holds neither the new file nor the
     // earlier one, someone put it there since, and nothing is touched.
     void roll_back(const std::vector<RecordEntry>& entries, std::int64_t record_time) {
-        std::vector<char> holds_new(entries.size(), 0);
-        for (std::size_t i = 0; i < entries.size() && !failed(); ++i) {
-            look_at_final_name(entries[i], record_time, holds_new[i]);
+        std::vector<bool> holds_new;
+        for (const RecordEntry& entry : entries) {
+            holds_new.push_back(holds_new_file(entry, record_time));
         }
         for (std::size_t i = entries.size(); i-- > 0 && !failed();) {
             const RecordEntry& entry = entries[i];
@@ -97,7 +97,7 @@ public:
                     // Two names of one file: the rename left both.
                     remove_if_present(entry.backup);
                 }
-            } else if (holds_new[i]) {
+            } else if (holds_new[i]) {  // and no earlier file to put back
                 check(steps_.remove(final_path), entry.final_name);
             }
             remove_if_present(entry.temporary);
@@ -112,23 +112,24 @@ private:
     // recovery where it holds a file the commit did not put there. A record
     // of the first form knows no file: its new file is the one at a final
     // name whose temporary is gone.
-    void look_at_final_name(const RecordEntry& entry, std::int64_t record_time, char& holds_new) {
-        if (!present(entry.final_name)) {
-            return;
+    bool holds_new_file(const RecordEntry& entry, std::int64_t record_time) {
+        if (failed() || !present(entry.final_name)) {
+            return false;
         }
         if (!entry.known) {
-            holds_new = entry.backup.empty() && !present(entry.temporary) ? 1 : 0;
-            return;
+            return !present(entry.temporary);
         }
         FileIdentity found;
         if (!check(steps_.own_file(path_in(folder_, entry.final_name), found), entry.final_name)) {
-            return;
+            return false;
         }
-        holds_new = same_file(entry.new_file, found, record_time) ? 1 : 0;
-        if (holds_new == 0 &&
-            (entry.backup.empty() || !same_file(entry.earlier_file, found, record_time))) {
+        if (same_file(entry.new_file, found, record_time)) {
+            return true;
+        }
+        if (entry.backup.empty() || !same_file(entry.earlier_file, found, record_time)) {
             check(changed_since(), entry.final_name);
         }
+        return false;
     }
 
     const std::string& folder_;
