@@ -127,7 +127,16 @@ RunFailure FolderRun::commit(const std::string& folder, const std::vector<Output
     for (OutputFile* output : outputs) {
         output->release();
     }
-    kept_ = result.committed != Committed::no;
+    // Once the files are in, so is each folder the run made for them.
+    kept_ = !result.error || result.committed != Committed::no;
+    std::error_code made_error;
+    std::string made_failed;
+    for (std::size_t i = 0; kept_ && i < made_.size(); ++i) {
+        if (std::error_code error = sync_parent_folder(made_[i]); error && !made_error) {
+            made_error = error;
+            made_failed = made_[i];
+        }
+    }
     if (result.error) {
         const char* action = result.step == CommitStep::sync     ? "sync"
                              : result.step == CommitStep::record ? "write"
@@ -141,11 +150,8 @@ RunFailure FolderRun::commit(const std::string& folder, const std::vector<Output
         }
         return failed;
     }
-    kept_ = true;
-    for (const std::string& made : made_) {
-        if (std::error_code error = sync_parent_folder(made)) {
-            return cannot("sync", made, error.message());
-        }
+    if (made_error) {
+        return cannot("sync", made_failed, made_error.message());
     }
     return {};
 }
