@@ -551,6 +551,9 @@ TEST(Leftovers, AnImageOfSuchANameIsSplitNotMoved) {
 // Standard input read from a file of a temporary's name: it is the file
 // the run reads, and stays.
 TEST(Leftovers, TheFileStandardInputReadsIsNeverSwept) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "wine can't tell which file a redirected standard input reads";
+    }
     ScratchDirectory dir;
     const std::string name = ".pim2nb0-998-0.x.tmp";
     dir.write(name, make_image(five_parts()));

@@ -394,20 +394,22 @@ std::error_code SystemFileSteps::own_file(const std::string& path, FileIdentity&
     DWORD length =
         GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
     BY_HANDLE_FILE_INFORMATION info{};
-    bool looked =
-        length != 0 && length < final_path.size() && GetFileInformationByHandle(file, &info);
-    std::error_code error = looked ? std::error_code{} : last_windows_error();
-    bool ids_kept = looked && keeps_file_ids(file);
+    std::error_code error =
+        GetFileInformationByHandle(file, &info) ? std::error_code{} : last_windows_error();
+    bool ids_kept = !error && keeps_file_ids(file);
     CloseHandle(file);
     if (error) {
         return error;
     }
-    final_path.resize(length);
-    std::wstring asked = wide.substr(wide.find_last_of(L"\\/") + 1);
-    std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
-    if (CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
-                             static_cast<int>(found.size()), TRUE) != CSTR_EQUAL) {
-        return {};
+    // Where the name can't be had (wine past MAX_PATH), the attributes tell.
+    if (length != 0 && length < final_path.size()) {
+        final_path.resize(length);
+        std::wstring asked = wide.substr(wide.find_last_of(L"\\/") + 1);
+        std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
+        if (CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
+                                 static_cast<int>(found.size()), TRUE) != CSTR_EQUAL) {
+            return {};
+        }
     }
     FileStatus status;
     if ((error = path_status(path, status))) {
