@@ -83,6 +83,7 @@ public:
     // earlier one, someone put it there since, and nothing is touched.
     void roll_back(const std::vector<RecordEntry>& entries, std::int64_t record_time) {
         std::vector<bool> holds_new;
+        holds_new.reserve(entries.size());
         for (const RecordEntry& entry : entries) {
             holds_new.push_back(holds_new_file(entry, record_time));
         }
