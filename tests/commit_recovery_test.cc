@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -407,7 +408,8 @@ TEST(KilledCommit, AtEveryFileSystemCallTheNextRunRecovers) {
                                                     {"link", "linkat"},
                                                     {"unlink", "unlinkat"},
                                                     {"fsync", "fdatasync"},
-                                                    {"open", "openat"}};
+                                                    {"open", "openat"},
+                                                    {"write"}};
     struct Case {
         const char* name;
         bool build;
@@ -471,9 +473,10 @@ TEST(KilledCommit, ARefusedUndoIsRolledBackBeforeTheNextBuild) {
     ScratchDirectory dir;
     RunStates states = prepare_states(dir, false);
     RunOptions options;
-    // The second move in (the backups are links), and every rename after it.
+    // The second move in (the record's rename comes first, the backups are
+    // links), and every rename after it.
     options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                                    "-e", "inject=rename,renameat,renameat2:error=EIO:when=2+"});
+                                    "-e", "inject=rename,renameat,renameat2:error=EIO:when=3+"});
     RunResult r = run_program(dir.path(), {states.argument}, options);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.out.find("Cannot put back "), std::string::npos) << r.out;
@@ -761,6 +764,130 @@ TEST(Leftovers, AnImageOfSuchANameIsSplitNotMoved) {
         EXPECT_EQ(dir.read(name), make_image(five_parts())) << name;
         EXPECT_EQ(dir.sizes().size(), 6u) << name << ": the image and its five parts";
     }
+}
+
+// Standard input read from a file of a temporary's name: it is the file
+// the run reads, and stays.
+TEST(Leftovers, TheFileStandardInputReadsIsNeverSwept) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "wine can't tell which file a redirected standard input reads";
+    }
+    ScratchDirectory dir;
+    const std::string name = ".pim2nb0-998-0.x.tmp";
+    dir.write(name, make_image(five_parts()));
+    dir.write(".pim2nb0-998-0.y.tmp", bytes_of("a leftover"));
+    RunOptions options;
+    options.wrapper = {"sh", "-c", "exec \"$@\" < " + name, "sh"};
+    RunResult r = run_program(dir.path(), {"-"}, options);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Removed 1 leftover temporary file of an interrupted run: "
+                         ".pim2nb0-998-0.y.tmp\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.read(name), make_image(five_parts()));
+    EXPECT_EQ(dir.sizes().size(), 6u) << "the image and its five parts";
+}
+
+// A run cut short mid-commit, and then, as users do, a file of the user's
+// put at one of its final names: the next run leaves that file and the
+// whole commit as they are, and says what to do; once the file has gone,
+// it rolls the commit back.
+TEST(Leftovers, AFileOfTheUsersAtAFinalNameStopsTheRecovery) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    struct Case {
+        const char* what;
+        bool named;
+        int rename;  // the rename the run is killed at
+        std::string changed;
+    };
+    // The record's rename comes first; then the moves in, then the mark.
+    const Case cases[] = {
+        {"a split killed at its second move in", false, 3, "part1.nb0"},
+        {"a build with -o of a new image, killed at its mark", true, 3, "notes.txt"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        RunStates states = prepare_states(dir, c.named);
+        if (c.named) {
+            states.arguments = {"-o", "notes.txt", "/b"};
+        }
+        RunOptions options;
+        options.wrapper = under_strace(
+            {"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+             "inject=rename,renameat,renameat2:signal=KILL:when=" + std::to_string(c.rename)});
+        ASSERT_NE(run_program(dir.path(), states.arguments, options).exit_status, 0) << c.what;
+        dir.write(c.changed, bytes_of("the user's own"));
+        std::map<std::string, Bytes> left = dir.snapshot();
+
+        for (const char* next : {"/b", "image.pim"}) {
+            RunResult r = run_program(dir.path(), {next});
+            EXPECT_EQ(r.exit_status, 1) << c.what;
+            EXPECT_EQ(r.out, BANNER + "Cannot recover .: " + c.changed +
+                                 " was changed after the run was cut short\nMove " + c.changed +
+                                 " elsewhere and run again: every earlier file is put back, and "
+                                 "then the moved file can come back\n")
+                << c.what;
+            EXPECT_EQ(dir.snapshot(), left) << c.what << ", then " << next;
+        }
+
+        fs::rename(dir / c.changed, dir / "mine");
+        RunResult r = run_program(dir.path(), {"/b"});
+        EXPECT_EQ(r.exit_status, 0) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find("Rolled back the commit an interrupted run left in .: every file is "
+                             "as it was\n"),
+                  std::string::npos)
+            << c.what << "\n"
+            << r.out;
+        EXPECT_EQ(dir.read("mine"), bytes_of("the user's own")) << c.what;
+        for (const auto& [name, bytes] : states.before) {
+            if (name != "zm61_new.pim") {
+                EXPECT_EQ(dir.read(name), bytes) << c.what << ": " << name;
+            }
+        }
+    }
+}
+
+// A write of the record that the system answers with 0 bytes written fails
+// the commit, which is undone, instead of being tried for ever.
+TEST(Leftovers, ARecordWriteOfNoBytesFailsTheCommit) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory dir;
+    ScratchDirectory trace;
+    RunStates states = prepare_states(dir, false);
+    RunOptions tracing;
+    tracing.wrapper = under_strace({"-y", "-o", trace / "calls", "-e", "trace=write"});
+    ASSERT_EQ(run_program(dir.path(), {states.argument}, tracing).exit_status, 0);
+    std::ifstream calls(trace / "calls");
+    std::size_t record_write = 0;
+    std::size_t count = 0;
+    for (std::string line; std::getline(calls, line) && record_write == 0;) {
+        ++count;
+        if (line.find(".commit.tmp>") != std::string::npos) {
+            record_write = count;
+        }
+    }
+    ASSERT_NE(record_write, 0u);
+
+    ScratchDirectory again;
+    states = prepare_states(again, false);
+    RunOptions options;
+    options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=write", "-e",
+                                    "inject=write:retval=0:when=" + std::to_string(record_write)});
+    RunResult r = run_program(again.path(), {states.argument}, options);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_NE(r.out.find("Cannot write .pim2nb0-"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(".commit: Input/output error\n"), std::string::npos) << r.out;
+    EXPECT_EQ(again.snapshot(), states.before);
 }
 
 // The backup or the temporary of a commit left unfinished, or finished
@@ -1102,12 +1229,18 @@ TEST(FolderSync, TheFolderIsSyncedAfterTheLastRenameBeforeBackupsGo) {
         auto last_rename = lines.end();
         auto folder_sync = lines.end();
         auto first_backup_removed = lines.end();
+        auto moves_in = [](const std::string& line) {
+            return line.find("rename") != std::string::npos &&
+                   line.find(".tmp\", \"") != std::string::npos &&
+                   line.find(".commit.tmp\"") == std::string::npos;
+        };
         for (auto it = lines.begin(); it != lines.end(); ++it) {
-            if (it->find("rename") != std::string::npos &&
-                it->find(".tmp\", \"") != std::string::npos) {
+            if (moves_in(*it)) {
                 last_rename = it;
+                folder_sync = lines.end();
             }
-            if (it->find("fsync(") != std::string::npos &&
+            if (last_rename != lines.end() && folder_sync == lines.end() &&
+                it->find("fsync(") != std::string::npos &&
                 it->find("<" + dir.path() + ">) = 0") != std::string::npos) {
                 folder_sync = it;
             }
@@ -1121,7 +1254,7 @@ TEST(FolderSync, TheFolderIsSyncedAfterTheLastRenameBeforeBackupsGo) {
         for (auto it = lines.begin(); it != lines.end(); ++it) {
             std::size_t open = it->find("rename(\"");
             std::size_t end = it->find(".tmp\", \"");
-            if (open == std::string::npos || end == std::string::npos) {
+            if (open == std::string::npos || !moves_in(*it)) {
                 continue;
             }
             ++moved_in;
@@ -1179,6 +1312,33 @@ TEST(FolderSync, TheParentOfEachFolderMadeIsSynced) {
 }
 
 // The folder's sync refused, however: the commit is undone and the run fails.
+// The number of the folder's first fsync after the rename that `is_rename`
+// tells, among all the fsyncs of a clean split (or build), as strace
+// counts them.
+std::size_t folder_sync_after(bool build,
+                              const std::function<bool(const std::string&)>& is_rename) {
+    ScratchDirectory traced;
+    ScratchDirectory trace;
+    RunStates states = prepare_states(traced, build);
+    RunOptions tracing;
+    tracing.wrapper =
+        under_strace({"-y", "-o", trace / "calls", "-e", "trace=fsync,rename,renameat,renameat2"});
+    EXPECT_EQ(run_program(traced.path(), {states.argument}, tracing).exit_status, 0);
+    std::ifstream calls(trace / "calls");
+    std::size_t fsyncs = 0;
+    bool renamed = false;
+    for (std::string line; std::getline(calls, line);) {
+        renamed = renamed || is_rename(line);
+        if (line.find("fsync(") != std::string::npos) {
+            ++fsyncs;
+            if (renamed && line.find("<" + traced.path() + ">") != std::string::npos) {
+                return fsyncs;
+            }
+        }
+    }
+    return 0;
+}
+
 TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
     if (!program_runs_natively()) {
         GTEST_SKIP() << "Windows moves files writing through, with no folder to sync";
@@ -1188,26 +1348,11 @@ TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
     }
     for (const char* argument : {"image.pim", "/b"}) {
         // Which fsync is the folder's, after the moves in.
-        ScratchDirectory traced;
-        ScratchDirectory trace;
-        prepare_states(traced, std::string(argument) == "/b");
-        RunOptions tracing;
-        tracing.wrapper = under_strace(
-            {"-y", "-o", trace / "calls", "-e", "trace=fsync,rename,renameat,renameat2"});
-        ASSERT_EQ(run_program(traced.path(), {argument}, tracing).exit_status, 0);
-        std::ifstream calls(trace / "calls");
-        std::size_t fsyncs = 0;
-        std::size_t after_moves = 0;
-        bool moved = false;
-        for (std::string line; std::getline(calls, line) && after_moves == 0;) {
-            moved = moved || line.find(".tmp\", \"") != std::string::npos;
-            if (line.find("fsync(") != std::string::npos) {
-                ++fsyncs;
-                if (moved && line.find("<" + traced.path() + ">") != std::string::npos) {
-                    after_moves = fsyncs;
-                }
-            }
-        }
+        std::size_t after_moves =
+            folder_sync_after(std::string(argument) == "/b", [](const std::string& line) {
+                return line.find(".tmp\", \"") != std::string::npos &&
+                       line.find(".commit.tmp\"") == std::string::npos;
+            });
         ASSERT_GT(after_moves, 0u) << argument;
         for (const char* error : {"ENOSPC", "EROFS", "EIO"}) {
             std::string what = std::string(argument) + ", " + error;
@@ -1235,6 +1380,46 @@ TEST(FolderSync, AFailedSyncOfTheFolderUndoesTheCommit) {
 // file, or its backup's name: the next attempt's names are used, and none
 // of them is touched. The program
 // as process 1 knows its names: ".pim2nb0-1-<attempt>.<final name>.tmp".
+// A sync of the folder that fails once the record is marked done: nothing
+// is undone, every file is new, and the report says so and what the next
+// run does, which then removes the backups.
+TEST(FolderSync, AFailedSyncAfterTheCommitPointSaysEveryFileIsNew) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "Windows moves files writing through, with no folder to sync";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    std::size_t after_mark = folder_sync_after(
+        false, [](const std::string& line) { return line.find(".done\"") != std::string::npos; });
+    ASSERT_GT(after_mark, 0u);
+
+    ScratchDirectory dir;
+    RunStates states = prepare_states(dir, false);
+    RunOptions options;
+    options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                    "inject=fsync:error=EIO:when=" + std::to_string(after_mark)});
+    RunResult r = run_program(dir.path(), {"image.pim"}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    const std::string report = r.out.substr(r.out.rfind("Cannot"));
+    EXPECT_EQ(report.substr(0, report.find('\n') + 1), "Cannot sync .: Input/output error\n");
+    EXPECT_NE(report.find("\nEvery file is new; the next run in . removes the earlier ones, kept "
+                          "until then as .pim2nb0-"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find(" is kept as "), std::string::npos) << report;
+    std::map<std::string, Bytes> left = dir.snapshot();
+    for (const auto& [name, bytes] : states.after) {
+        EXPECT_EQ(left[name], bytes) << name;
+    }
+
+    r = run_program(dir.path(), {"nosuch.pim"});
+    EXPECT_NE(r.out.find("Finished the commit an interrupted run left in .: every file is new\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.snapshot(), states.after);
+}
+
 TEST(TemporaryNames, ANameTakenIsSkipped) {
     if (const char* reason = skip_unless_native()) {
         GTEST_SKIP() << reason << ", and wine's processes have numbers of their own";

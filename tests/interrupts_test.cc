@@ -294,17 +294,18 @@ TEST(InterruptedCommit, FinishesTheCommitAndExitsZero) {
                           {true, SIGHUP, "SIGHUP"}};
     for (const Case& c : cases) {
         std::string what = std::string(c.build ? "build" : "split") + ", " +
-                           strsignal(c.signal_number) + " at the first rename";
+                           strsignal(c.signal_number) + " at the first move in";
         ScratchDirectory dir;
         std::string argument = prepare_run(dir, c.build);
-        // strace stops the program at its first rename, the backups made,
-        // until the interrupt has been sent; it blocks the interrupts itself,
-        // so that they reach the program alone, and logs the program's signals.
+        // strace stops the program at its first move in (the second rename,
+        // after the record's), the backups made, until the interrupt has been
+        // sent; it blocks the interrupts itself, so that they reach the
+        // program alone, and logs the program's signals.
         ScratchDirectory trace;
         RunOptions options;
         options.wrapper =
             under_strace({"-I", "4", "-o", trace / "log", "-e", "trace=rename,renameat,renameat2",
-                          "-e", "inject=rename,renameat,renameat2:signal=SIGSTOP:when=1"});
+                          "-e", "inject=rename,renameat,renameat2:signal=SIGSTOP:when=2"});
         std::unique_ptr<RunningProgram> program = start_program(dir.path(), {argument}, options);
         ASSERT_TRUE(
             wait_until(*program,

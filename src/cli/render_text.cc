@@ -72,9 +72,12 @@ void print_named_failure(std::FILE* out, const RunFailure& failure) {
         print(out, "%s\n", no_part_files(shown_name(failure.file)).c_str());
         return;
     }
-    // The reason may name a file too.
+    // The reason and the note may name a file too.
     print(out, "Cannot %s %s: %s\n", failure.action.c_str(), shown_name(failure.file).c_str(),
           shown_name(failure.reason).c_str());
+    if (!failure.note.empty()) {
+        print(out, "%s\n", shown_name(failure.note).c_str());
+    }
     if (failure.undo_file.empty()) {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 #include "fileio/file.h"
@@ -15,7 +16,9 @@ namespace pim2nb0 {
 namespace {
 
 constexpr const char OWN_PREFIX[] = ".pim2nb0-";
-constexpr const char RECORD_HEADING[] = "pim2nb0 commit record\n";
+// The record's first line. The first form had no identities.
+constexpr const char RECORD_HEADING[] = "pim2nb0 commit record 2\n";
+constexpr const char FIRST_RECORD_HEADING[] = "pim2nb0 commit record\n";
 
 bool starts_with(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
@@ -71,13 +74,78 @@ void note_undo(const std::string& file, const std::error_code& error, CommitResu
     }
 }
 
+// "<size>,<time>", and ",<high>,<low>" of the ID where the file system
+// keeps it. The volume is left out: a disk's device number may change
+// between one start of the system and the next.
+std::string identity_text(const FileIdentity& file) {
+    std::string text = std::to_string(file.size) + "," + std::to_string(file.modified);
+    if (file.id_kept) {
+        text += "," + std::to_string(file.id.high) + "," + std::to_string(file.id.low);
+    }
+    return text;
+}
+
+// Decimal digits, and for a time a leading "-", as std::to_string writes
+// them; false where there are none or the number does not fit.
+bool parse_number(const std::string& text, bool is_time, std::uint64_t& value) {
+    const bool negative = is_time && !text.empty() && text[0] == '-';
+    const std::size_t begin = negative ? 1 : 0;
+    if (!all_digits(text, begin, text.size())) {
+        return false;
+    }
+    const std::uint64_t limit = is_time ? std::uint64_t{1} << 63 : ~std::uint64_t{0};
+    value = 0;
+    for (std::size_t i = begin; i < text.size(); ++i) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (value > (limit - digit) / 10) {
+            return false;
+        }
+        value = value * 10 + digit;
+    }
+    if (is_time && !negative && value == limit) {
+        return false;
+    }
+    if (negative) {
+        value = ~value + 1;  // two's complement, read back as std::int64_t
+    }
+    return true;
+}
+
+bool parse_identity(const std::string& text, FileIdentity& file) {
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+        std::size_t comma = text.find(',', at);
+        fields.push_back(text.substr(at, comma - at));
+        if (comma == std::string::npos) {
+            break;
+        }
+        at = comma + 1;
+    }
+    std::uint64_t numbers[4] = {};
+    if (fields.size() != 2 && fields.size() != 4) {
+        return false;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!parse_number(fields[i], i == 1, numbers[i])) {
+            return false;
+        }
+    }
+    file.regular = true;
+    file.size = numbers[0];
+    file.modified = static_cast<std::int64_t>(numbers[1]);
+    file.id_kept = fields.size() == 4;
+    file.id = {0, numbers[2], numbers[3]};
+    return true;
+}
+
 std::string record_text(const std::vector<RecordEntry>& entries) {
     std::string text = RECORD_HEADING;
     for (const RecordEntry& entry : entries) {
         char bits[16];
         std::snprintf(bits, sizeof bits, "%o", entry.bits);
-        text +=
-            entry.final_name + "\t" + entry.temporary + "\t" + entry.backup + "\t" + bits + "\n";
+        text += entry.final_name + "\t" + entry.temporary + "\t" + entry.backup + "\t" + bits +
+                "\t" + identity_text(entry.new_file) + "\t" +
+                (entry.backup.empty() ? "" : identity_text(entry.earlier_file)) + "\n";
     }
     return text;
 }
@@ -87,6 +155,8 @@ enum class Backup { none, linked, renamed };
 struct FileInCommit {
     bool earlier = false;  // the final path existed
     unsigned bits = 0;     // its permissions
+    FileIdentity new_file;
+    FileIdentity earlier_file;
     Backup backup = Backup::none;
     std::string backup_path;
     bool moved_in = false;
@@ -109,13 +179,20 @@ public:
         if (std::error_code error = write_record()) {
             return fail(CommitStep::record, record_, error);
         }
-        record_kept_ = record_;
         if (std::error_code error = steps_.sync_folder(folder_)) {
             return fail(CommitStep::sync, folder_, error);
         }
+        bool kept_any = false;
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
             if (std::error_code error = keep_earlier_file(i)) {
                 return fail(CommitStep::replace, pairs_[i].final_path, error);
+            }
+            kept_any = kept_any || progress_[i].earlier;
+        }
+        // No move in may reach the disk before the backup of the file it replaces.
+        if (kept_any) {
+            if (std::error_code error = steps_.sync_folder(folder_)) {
+                return fail(CommitStep::sync, folder_, error);
             }
         }
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
@@ -134,12 +211,30 @@ public:
         if (std::error_code error = steps_.sync_folder(folder_)) {
             return fail(CommitStep::sync, folder_, error);
         }
+        return mark_done();
+    }
+
+private:
+    // The commit point. A rename that fails may still have reached the disk
+    // (a file system that fails under the run): only a look that finds the
+    // record unmarked lets the commit be undone.
+    CommitResult mark_done() {
         if (std::error_code error = steps_.rename(record_, done_)) {
-            return fail(CommitStep::record, record_, error);
+            bool done_found = false;
+            bool record_found = false;
+            std::error_code look = steps_.exists(done_, done_found);
+            if (!look && !done_found) {
+                look = steps_.exists(record_, record_found);
+            }
+            if (!look && !done_found && record_found) {
+                return fail(CommitStep::record, record_, error);
+            }
+            return committed(CommitStep::record, record_, error,
+                             !look && done_found ? Committed::yes : Committed::maybe);
         }
-        record_kept_ = done_;
+        // Until the mark is on disk, every backup is needed for a roll back.
         if (std::error_code error = steps_.sync_folder(folder_)) {
-            return fail(CommitStep::sync, folder_, error);
+            return committed(CommitStep::sync, folder_, error, Committed::yes);
         }
         // What can't be removed now, the next run removes, for the record says so.
         bool all_removed = true;
@@ -148,37 +243,67 @@ public:
                 all_removed = false;
             }
         }
-        if (all_removed) {
+        if (all_removed && !steps_.sync_folder(folder_)) {
             steps_.remove(done_);
         }
         return {};
     }
 
-private:
+    CommitResult committed(CommitStep step, const std::string& file, const std::error_code& error,
+                           Committed committed) const {
+        CommitResult result;
+        result.error = error;
+        result.step = step;
+        result.file = file;
+        result.committed = committed;
+        for (const FileInCommit& progress : progress_) {
+            if (progress.backup != Backup::none) {
+                result.backups.push_back(progress.backup_path);
+            }
+        }
+        return result;
+    }
+
+    // The temporary is given its final permissions before its last sync,
+    // which puts its mode on disk with its bytes; then both files are
+    // looked at for the record.
     std::error_code look_at_earlier_file(std::size_t i) {
         const CommitPair& pair = pairs_[i];
         FileInCommit& progress = progress_[i];
         if (std::error_code error = steps_.exists(pair.final_path, progress.earlier)) {
             return error;
         }
-        if (!progress.earlier) {
-            return {};
+        std::error_code error;
+        // A new file stays hidden until it has its name.
+        if (progress.earlier) {
+            bool taken = false;
+            error = steps_.exists(backup_path_for(pair.temporary), taken);
+            if (!error && taken) {
+                error = std::make_error_code(std::errc::file_exists);
+            }
+            if (!error) {
+                error = steps_.permissions(pair.final_path, progress.bits);
+            }
+            if (!error) {
+                error = steps_.copy_permissions(pair.final_path, pair.temporary);
+            }
+            if (!error) {
+                error = steps_.own_file(pair.final_path, progress.earlier_file);
+            }
         }
-        bool taken = false;
-        if (std::error_code error = steps_.exists(backup_path_for(pair.temporary), taken)) {
-            return error;
+        if (!error) {
+            error = steps_.sync_file(pair.temporary);
         }
-        if (taken) {
-            return std::make_error_code(std::errc::file_exists);
+        if (!error) {
+            error = steps_.own_file(pair.temporary, progress.new_file);
         }
-        if (std::error_code error = steps_.permissions(pair.final_path, progress.bits)) {
-            return error;
-        }
-        return steps_.copy_permissions(pair.final_path, pair.temporary);
+        return error;
     }
 
     // ".pim2nb0-<process>-<n>.commit", the process's as its temporaries
-    // have it, with the first attempt number whose name is free.
+    // have it, with the first attempt number whose names are free. It is
+    // written under its temporary's name, which the sweep removes, and
+    // renamed once it is on disk whole: a record is never seen half made.
     std::error_code write_record() {
         std::string stem = name_in(folder_, pairs_[0].temporary);
         stem.resize(stem.rfind('-', identity_length(stem)) + 1);
@@ -187,12 +312,25 @@ private:
             std::string name = stem + std::to_string(attempt);
             record_ = path_in(folder_, name + RECORD_SUFFIX);
             done_ = path_in(folder_, name + DONE_SUFFIX);
+            const std::string written = record_ + TEMPORARY_SUFFIX;
             bool taken = false;
-            std::error_code error = steps_.exists(done_, taken);
+            std::error_code error = steps_.exists(record_, taken);
             if (!error && !taken) {
-                error = steps_.write_record(record_, text);
-            } else if (!error) {
+                error = steps_.exists(done_, taken);
+            }
+            if (!error && taken) {
                 error = std::make_error_code(std::errc::file_exists);
+            }
+            if (!error) {
+                error = steps_.write_record(written, text);
+            }
+            if (!error) {
+                if ((error = steps_.rename(written, record_))) {
+                    steps_.remove(written);
+                    return error;
+                }
+                record_kept_ = record_;
+                return {};
             }
             if (error != std::errc::file_exists || attempt == 100) {
                 return error;
@@ -205,7 +343,12 @@ private:
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
             const FileInCommit& progress = progress_[i];
             RecordEntry entry{name_in(folder_, pairs_[i].final_path),
-                              name_in(folder_, pairs_[i].temporary), "", progress.bits};
+                              name_in(folder_, pairs_[i].temporary),
+                              "",
+                              progress.bits,
+                              true,
+                              progress.new_file,
+                              progress.earlier_file};
             if (progress.earlier) {
                 entry.backup = name_in(folder_, backup_path_for(pairs_[i].temporary));
             }
@@ -264,16 +407,10 @@ private:
     }
 
     // The moves in first, then the backups, each in reverse, the record
-    // last. Whatever can't be undone stays in the record for the next run.
+    // last, once the folder is synced. Whatever can't be undone stays in the
+    // record for the next run.
     void roll_back(CommitResult& result) {
         bool left = false;
-        if (record_kept_ == done_ && !done_.empty()) {
-            std::error_code error = steps_.rename(done_, record_);
-            note_undo(done_, error, result);
-            if (!error) {
-                record_kept_ = record_;
-            }
-        }
         for (std::size_t i = pairs_.size(); i-- > 0;) {
             FileInCommit& progress = progress_[i];
             const std::string& final_path = pairs_[i].final_path;
@@ -378,32 +515,57 @@ bool is_record_name(const std::string& name, const std::string& suffix) {
     return identity != 0 && name.size() == identity + suffix.size() && ends_with(name, suffix);
 }
 
+bool same_file(const FileIdentity& recorded, const FileIdentity& found, std::int64_t record_time) {
+    constexpr std::int64_t SLACK = 2'000'000'000;  // nanoseconds
+    return found.regular && found.size == recorded.size &&
+           found.modified >= recorded.modified - SLACK &&
+           found.modified <= std::max(recorded.modified, record_time) &&
+           (!recorded.id_kept ||
+            (found.id.high == recorded.id.high && found.id.low == recorded.id.low));
+}
+
+// Each line: the final name, the temporary, the backup or "", the earlier
+// file's permissions in octal; then, but in the first form, the new file's
+// identity and the earlier one's or "".
 bool parse_record(const std::string& text, std::vector<RecordEntry>& entries) {
-    if (!starts_with(text, RECORD_HEADING) || !ends_with(text, "\n")) {
+    const bool known = starts_with(text, RECORD_HEADING);
+    if ((!known && !starts_with(text, FIRST_RECORD_HEADING)) || !ends_with(text, "\n")) {
         return false;
     }
-    std::size_t at = std::string(RECORD_HEADING).size();
+    std::size_t at = std::string(known ? RECORD_HEADING : FIRST_RECORD_HEADING).size();
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end - at);
+        std::vector<std::string> fields;
+        for (std::size_t start = at;;) {
+            std::size_t tab = text.find('\t', start);
+            if (tab == std::string::npos || tab > end) {
+                fields.push_back(text.substr(start, end - start));
+                break;
+            }
+            fields.push_back(text.substr(start, tab - start));
+            start = tab + 1;
+        }
         at = end + 1;
-        RecordEntry entry;
-        std::size_t first = line.find('\t');
-        std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-        std::size_t third = second == std::string::npos ? second : line.find('\t', second + 1);
-        if (third == std::string::npos || third + 1 >= line.size() ||
-            line.find_first_not_of("01234567", third + 1) != std::string::npos ||
-            line.size() - third > 6) {
+        const std::string& bits = fields.size() > 3 ? fields[3] : std::string();
+        if (fields.size() != (known ? 6u : 4u) || bits.empty() || bits.size() > 5 ||
+            bits.find_first_not_of("01234567") != std::string::npos) {
             return false;
         }
-        entry.final_name = line.substr(0, first);
-        entry.temporary = line.substr(first + 1, second - first - 1);
-        entry.backup = line.substr(second + 1, third - second - 1);
-        entry.bits = static_cast<unsigned>(std::stoul(line.substr(third + 1), nullptr, 8));
+        RecordEntry entry;
+        entry.final_name = fields[0];
+        entry.temporary = fields[1];
+        entry.backup = fields[2];
+        entry.bits = static_cast<unsigned>(std::stoul(bits, nullptr, 8));
+        entry.known = known;
         if (!is_name_in_folder(entry.final_name) ||
             !is_own_file_of(entry.temporary, entry.final_name, TEMPORARY_SUFFIX) ||
             (!entry.backup.empty() &&
              !is_own_file_of(entry.backup, entry.final_name, BACKUP_SUFFIX))) {
+            return false;
+        }
+        if (known && (!parse_identity(fields[4], entry.new_file) ||
+                      (entry.backup.empty() ? !fields[5].empty()
+                                            : !parse_identity(fields[5], entry.earlier_file)))) {
             return false;
         }
         entries.push_back(entry);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,10 @@ void expect_after_recovery(const FakeSteps& steps, const Folder& expected,
     EXPECT_EQ(recovered(steps.files), expected) << what;
 }
 
+bool starts(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
 const Scenario SCENARIOS[] = {
     {"a split over two earlier part files, one of them read-only, with hard links",
      {{"part1.nb0", {"earlier 1", 0600}}, {"part3.nb0", {"earlier 3", 0444}}},
@@ -65,68 +71,102 @@ const Scenario SCENARIOS[] = {
      false},
 };
 
-bool starts(const std::string& text, const std::string& start) {
-    return text.rfind(start, 0) == 0;
+// Each call that changes a name, a mode or what is on disk, in the order
+// the commit must make them: no move in before every backup is on disk, no
+// backup removed before the mark of the commit is, the record last.
+std::string backup_of(const std::string& final_path) {
+    std::string temporary = temporary_of(final_path);
+    return temporary.substr(0, temporary.size() - 4) + ".bak";
 }
 
-TEST(Commit, RecordsThenMovesEveryFileInKeepingModesAndSyncsBeforeDroppingBackups) {
+// A step of the log: its word and the file it acted on, and where it has
+// one, the name it gave the file.
+std::string step_of(const char* word, const std::string& file, const std::string& to = "") {
+    std::string text = word;
+    text += " ";
+    text += file;
+    if (!to.empty()) {
+        text += " ";
+        text += to;
+    }
+    return text;
+}
+
+std::vector<std::string> expected_order(const Scenario& s) {
+    const std::string record = ".pim2nb0-77-0.commit";
+    std::vector<std::string> order;
+    for (const std::string& final_path : s.finals) {
+        bool earlier = s.earlier.count(final_path) != 0;
+        if (earlier) {
+            order.push_back(step_of("chmod", temporary_of(final_path)));
+        }
+        order.push_back(step_of("fsync", temporary_of(final_path)));
+    }
+    order.push_back("record " + record + ".tmp");
+    order.push_back("rename " + record + ".tmp " + record);
+    order.push_back("sync .");
+    for (const auto& [final_path, file] : s.earlier) {
+        order.push_back(step_of("link", final_path));
+        if (!s.hard_links) {
+            order.push_back(step_of("rename", final_path, backup_of(final_path)));
+            order.push_back(step_of("hide", backup_of(final_path)));
+        }
+    }
+    if (!s.earlier.empty()) {
+        order.push_back("sync .");
+    }
+    // Each file moved in given its final name's visibility, and an earlier
+    // file that lives on only as its backup hidden.
+    for (const std::string& final_path : s.finals) {
+        order.push_back(step_of("rename", temporary_of(final_path), final_path));
+        order.push_back(step_of("show", final_path));
+        if (s.earlier.count(final_path) != 0 && s.hard_links) {
+            order.push_back(step_of("hide", backup_of(final_path)));
+        }
+    }
+    order.push_back("sync .");
+    order.push_back("rename " + record + " .pim2nb0-77-0.done");
+    order.push_back("sync .");
+    for (const auto& [final_path, file] : s.earlier) {
+        order.push_back(step_of("remove", backup_of(final_path)));
+    }
+    order.push_back("sync .");
+    order.push_back("remove .pim2nb0-77-0.done");
+    return order;
+}
+
+TEST(Commit, MakesEachCallInItsPlaceAndMovesEveryFileInKeepingModes) {
     for (const Scenario& s : SCENARIOS) {
         FakeSteps steps(before_commit(s), s.hard_links);
         CommitResult result = commit_files(pairs_of(s), ".", steps);
         EXPECT_FALSE(result.error) << s.what << ": " << result.error.message();
         EXPECT_EQ(steps.files, committed(s)) << s.what;
-        const std::vector<std::string>& log = steps.log;
-        auto moves_in = [](const std::string& step) {
-            return starts(step, "rename ") && step.find(".tmp ") != std::string::npos;
-        };
-        auto backs_up = [](const std::string& step) {
-            return step.find(".bak") != std::string::npos && !starts(step, "exists");
-        };
-        std::size_t record = position_of(
-            log, [](const std::string& step) { return step == "record .pim2nb0-77-0.commit"; });
-        std::size_t first_sync =
-            position_of(log, [](const std::string& step) { return step == "sync ."; });
-        std::size_t first_backup = position_of(log, backs_up);
-        std::size_t last_move = position_of(log, moves_in, true);
-        std::size_t done = position_of(log, [](const std::string& step) {
-            return step == "rename .pim2nb0-77-0.commit .pim2nb0-77-0.done";
-        });
-        std::size_t last_sync = position_of(
-            log, [](const std::string& step) { return step == "sync ."; }, true);
-        std::size_t first_drop = position_of(log, [](const std::string& step) {
-            return starts(step, "remove ") && step.find(".bak") != std::string::npos;
-        });
-        ASSERT_LT(done, log.size()) << s.what;
-        EXPECT_LT(record, first_sync) << s.what;
-        EXPECT_LT(first_sync, std::min(first_backup, last_move)) << s.what;
-        // Each file moved in is given its final name's visibility, and an
-        // earlier file that lives on only as its backup is hidden.
-        std::size_t synced = last_move + 1;
-        while (synced < log.size() &&
-               (starts(log[synced], "show ") || starts(log[synced], "hide "))) {
-            ++synced;
+        std::vector<std::string> changes;
+        for (const std::string& step : steps.log) {
+            for (const char* change : {"chmod ", "show ", "hide ", "fsync ", "record ", "rename ",
+                                       "link ", "remove ", "sync "}) {
+                if (starts(step, change)) {
+                    changes.push_back(step);
+                }
+            }
         }
-        ASSERT_LT(synced, log.size()) << s.what;
-        EXPECT_EQ(log[synced], "sync .") << s.what << ": the moves in are synced";
-        EXPECT_EQ(done, synced + 1) << s.what;
-        EXPECT_EQ(last_sync, done + 1) << s.what;
-        if (!s.earlier.empty()) {
-            EXPECT_GT(first_drop, last_sync) << s.what;
-        }
-        EXPECT_EQ(log.back(), "remove .pim2nb0-77-0.done") << s.what;
+        EXPECT_EQ(changes, expected_order(s)) << s.what;
     }
 }
 
-TEST(Commit, AFailureAtAnyStepLeavesEveryFileAsItWas) {
+// Before the commit point every file is as it was; a failed mark that
+// leaves the record unmarked is undone too. From the mark on nothing is
+// undone: every file is new, and the next run removes the backups.
+TEST(Commit, AFailureAtAnyStepLeavesEveryFileAsItWasOrEveryFileNew) {
     for (const Scenario& s : SCENARIOS) {
         std::vector<std::string> clean_log = clean_run(s);
-        std::size_t done_synced = number_of_done(clean_log) + 1;
+        const std::size_t done = number_of_done(clean_log);
         for (std::size_t failing = 1; failing <= clean_log.size(); ++failing) {
             std::string what = std::string(s.what) + ", failing at " + clean_log[failing - 1];
             FakeSteps steps(before_commit(s), s.hard_links);
             steps.failing = {failing};
             CommitResult result = commit_files(pairs_of(s), ".", steps);
-            if (failing > done_synced || starts(clean_log[failing - 1], "link ") ||
+            if (failing > done + 1 || starts(clean_log[failing - 1], "link ") ||
                 starts(clean_log[failing - 1], "hide ")) {
                 // A link refused moves the earlier file aside instead; a backup that
                 // can't be removed after the commit is the next run's to remove,
@@ -138,18 +178,93 @@ TEST(Commit, AFailureAtAnyStepLeavesEveryFileAsItWas) {
             EXPECT_EQ(result.error, std::errc::io_error) << what;
             EXPECT_FALSE(result.undo_error) << what;
             EXPECT_TRUE(result.states.empty()) << what;
+            if (failing == done + 1) {
+                EXPECT_EQ(result.committed, Committed::yes) << what;
+                EXPECT_EQ(result.backups.size(), s.earlier.size()) << what;
+                EXPECT_EQ(steps.files.count(".pim2nb0-77-0.done"), 1u) << what;
+                expect_after_recovery(steps, committed(s), what);
+                continue;
+            }
+            EXPECT_EQ(result.committed, Committed::no) << what;
             expect_after_recovery(steps, s.earlier, what);
         }
     }
 }
 
-// A kill or a power loss at any step, the undo's included: the next run
-// finds every earlier file or every new one, and nothing else of the program's.
-TEST(Commit, AKillAtAnyStepIsRecoveredByTheNextRun) {
+// A file system that fails at the mark, having made it or not: where a
+// look finds the record unmarked the commit is undone, where it finds the
+// mark it is not, and where no look is possible the result says so.
+TEST(Commit, AFailedMarkIsUndoneOnlyWhereTheRecordIsSeenUnmarked) {
+    Scenario s = SCENARIOS[0];
+    const std::size_t done = number_of_done(clean_run(s));
+    struct Case {
+        const char* what;
+        std::set<std::size_t> failing;
+        std::set<std::size_t> failing_after;
+        Committed committed;
+    };
+    const Case cases[] = {
+        {"the mark not made", {done}, {}, Committed::no},
+        {"the mark made, its call failed", {}, {done}, Committed::yes},
+        {"the mark made, its call failed, no look possible", {done + 1}, {done}, Committed::maybe},
+        {"the mark made, its sync failed", {done + 1}, {}, Committed::yes},
+    };
+    for (const Case& c : cases) {
+        FakeSteps steps(before_commit(s), s.hard_links);
+        steps.failing = c.failing;
+        steps.failing_after = c.failing_after;
+        CommitResult result = commit_files(pairs_of(s), ".", steps);
+        EXPECT_EQ(result.error, std::errc::io_error) << c.what;
+        EXPECT_EQ(result.committed, c.committed) << c.what;
+        expect_after_recovery(steps, c.committed == Committed::no ? s.earlier : committed(s),
+                              c.what);
+    }
+}
+
+// All that a file system keeps of a folder, to tell states apart.
+std::string key_of(const Folder& folder) {
+    std::string key;
+    for (const auto& [path, file] : folder) {
+        key += path + "\t" + file.bytes + "\t" + std::to_string(file.mode) + "\t" +
+               std::to_string(file.inode) + "\n";
+    }
+    return key;
+}
+
+// Every folder a power loss at any step of the recovery of `left` may leave
+// is recovered to `expected` by the run after.
+void expect_recovered_through_power_loss(const Folder& left, const Folder& expected,
+                                         const std::string& what) {
+    FakeSteps clean(left, true);
+    sweep_leftovers(".", "", clean);
+    for (std::size_t killed = 1; killed <= clean.log.size(); ++killed) {
+        FakeSteps steps(left, true);
+        steps.killed_at = killed;
+        EXPECT_THROW(sweep_leftovers(".", "", steps), FakeSteps::Killed) << what;
+        for (const Folder& state : steps.power_cut_states()) {
+            ASSERT_EQ(recovered(state), expected)
+                << what << ", and the recovery at " << steps.log.back();
+        }
+    }
+}
+
+// A kill or a power loss at any step of the commit, its undo's included:
+// the folder as the kill left it, or whatever subset of the name changes
+// made since the folder's last sync the disk kept, with each file only as
+// it was synced. The next run finds every earlier file or every new one,
+// with their modes, and nothing else of the program's; so does the run
+// after a power loss in that recovery.
+TEST(Commit, AKillOrAPowerLossAtAnyStepIsRecoveredByTheNextRun) {
+    std::size_t states = 0;
     for (const Scenario& s : SCENARIOS) {
         std::vector<std::string> clean_log = clean_run(s);
-        std::size_t done = number_of_done(clean_log);
-        std::size_t last_move_in =
+        const std::size_t done = number_of_done(clean_log);
+        std::vector<std::string> temporaries;
+        for (const std::string& final_path : s.finals) {
+            temporaries.push_back(temporary_of(final_path));
+        }
+        std::set<std::string> seen;
+        const std::size_t last_move_in =
             position_of(
                 clean_log,
                 [](const std::string& step) {
@@ -163,16 +278,32 @@ TEST(Commit, AKillAtAnyStepIsRecoveredByTheNextRun) {
             commit_files(pairs_of(s), ".", failed);
             for (std::size_t killed = 1; killed <= failed.log.size(); ++killed) {
                 std::string what = std::string(s.what) + ", failing at " + std::to_string(failing) +
-                                   ", killed at " + failed.log[killed - 1];
+                                   ", the power lost at " + failed.log[killed - 1];
                 FakeSteps steps(before_commit(s), s.hard_links);
+                steps.made_unsynced(temporaries);
                 steps.failing = {failing};
                 steps.killed_at = killed;
                 EXPECT_THROW(commit_files(pairs_of(s), ".", steps), FakeSteps::Killed) << what;
-                bool finished = failing == 0 && killed > done;
-                expect_after_recovery(steps, finished ? committed(s) : s.earlier, what);
+                std::vector<Folder> left = steps.power_cut_states();
+                left.push_back(steps.files);
+                for (const Folder& state : left) {
+                    ++states;
+                    Folder after = recovered(state);
+                    if (failing != 0 || killed <= done) {
+                        ASSERT_EQ(after, s.earlier) << what;
+                    } else if (killed > done + 1) {
+                        ASSERT_EQ(after, committed(s)) << what;
+                    } else {
+                        ASSERT_TRUE(after == s.earlier || after == committed(s)) << what;
+                    }
+                    if (seen.insert(key_of(state)).second) {
+                        expect_recovered_through_power_loss(state, after, what);
+                    }
+                }
             }
         }
     }
+    EXPECT_GT(states, 1000u);
 }
 
 // Where undoing fails too, the result tells each file's state as it is,
@@ -189,8 +320,14 @@ TEST(Commit, AFailedUndoDescribesEveryFileAsItIsAndIsRolledBackNextRun) {
                 FakeSteps steps(before_commit(s), s.hard_links);
                 steps.failing = {failing, undoing};
                 CommitResult result = commit_files(pairs_of(s), ".", steps);
-                if (!result.error) {  // a link refused: the earlier file moved aside
+                if (!result.error || result.committed == Committed::yes) {
+                    // a link refused, the earlier file moved aside; or a failure after the mark
                     expect_after_recovery(steps, committed(s), what);
+                    continue;
+                }
+                if (result.committed == Committed::maybe) {
+                    Folder after = recovered(steps.files);
+                    EXPECT_TRUE(after == s.earlier || after == committed(s)) << what;
                     continue;
                 }
                 expect_after_recovery(steps, s.earlier, what);
@@ -219,6 +356,27 @@ TEST(Commit, AFailedUndoDescribesEveryFileAsItIsAndIsRolledBackNextRun) {
     }
 }
 
+TEST(Commit, ARecordKeepsEveryIdentityToItsLimits) {
+    const std::string text =
+        "pim2nb0 commit record 2\n"
+        "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t.pim2nb0-1-0.part1.nb0.bak\t4755\t"
+        "18446744073709551615,-9223372036854775808,18446744073709551615,0\t"
+        "0,9223372036854775807\n";
+    std::vector<RecordEntry> entries;
+    ASSERT_TRUE(parse_record(text, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    const RecordEntry& entry = entries[0];
+    EXPECT_TRUE(entry.known);
+    EXPECT_EQ(entry.bits, 04755u);
+    EXPECT_EQ(entry.new_file.size, 18446744073709551615u);
+    EXPECT_EQ(entry.new_file.modified, INT64_MIN);
+    EXPECT_TRUE(entry.new_file.id_kept);
+    EXPECT_EQ(entry.new_file.id, (FileId{0, 18446744073709551615u, 0}));
+    EXPECT_EQ(entry.earlier_file.size, 0u);
+    EXPECT_EQ(entry.earlier_file.modified, INT64_MAX);
+    EXPECT_FALSE(entry.earlier_file.id_kept);
+}
+
 TEST(Commit, ABackupNameTakenStopsTheCommitBeforeAnyChange) {
     Scenario s = {"", {{"part1.nb0", {"earlier", 0644}}}, {"part1.nb0"}, true};
     Folder before = before_commit(s);
@@ -242,7 +400,7 @@ TEST(Commit, ARecordNameTakenIsSkippedForTheNext) {
     expected[".pim2nb0-77-0.commit"] = {"not ours", 0644};
     expected[".pim2nb0-77-1.done"] = {"not ours either", 0644};
     EXPECT_EQ(steps.files, expected);
-    EXPECT_NE(std::find(steps.log.begin(), steps.log.end(), "record .pim2nb0-77-2.commit"),
+    EXPECT_NE(std::find(steps.log.begin(), steps.log.end(), "record .pim2nb0-77-2.commit.tmp"),
               steps.log.end());
 }
 

@@ -15,6 +15,27 @@ const char* lock_action(const std::error_code& error) {
     return error == folder_busy() ? "lock" : "use folder";
 }
 
+// What is true of a commit that failed after its commit point.
+std::string after_commit_point(const CommitResult& result, const std::string& folder) {
+    std::string backups;
+    for (const std::string& backup : result.backups) {
+        backups += (backups.empty() ? "" : ", ") + backup;
+    }
+    switch (result.committed) {
+        case Committed::no: return {};
+        case Committed::yes:
+            return backups.empty() ? "Every file is new"
+                                   : "Every file is new; the next run in " + folder +
+                                         " removes the earlier ones, kept until then as " + backups;
+        case Committed::maybe:
+            return "Every file is new; the next run in " + folder + " keeps them" +
+                   (backups.empty() ? std::string() : " and removes the earlier ones, " + backups) +
+                   ", unless the disk lost the mark of the commit done: then it puts every "
+                   "earlier file back";
+    }
+    return {};
+}
+
 }  // namespace
 
 FolderRun::~FolderRun() {
@@ -46,6 +67,14 @@ RunFailure FolderRun::enter(const std::string& folder, const std::string& reads,
     SystemFileSteps steps;
     SweepResult sweep = sweep_leftovers(folder_or_here(folder), reads, steps);
     listener.swept(sweep);
+    if (sweep.error == changed_since()) {
+        RunFailure failed = cannot("recover", folder_or_here(folder),
+                                   sweep.error_file + " " + sweep.error.message());
+        failed.note = "Move " + sweep.error_file +
+                      " elsewhere and run again: every earlier file is put back, and then the "
+                      "moved file can come back";
+        return failed;
+    }
     if (sweep.error) {
         return cannot("recover", folder_or_here(folder),
                       sweep.error_file + ": " + sweep.error.message());
@@ -98,11 +127,22 @@ RunFailure FolderRun::commit(const std::string& folder, const std::vector<Output
     for (OutputFile* output : outputs) {
         output->release();
     }
+    // Once the files are in, so is each folder the run made for them.
+    kept_ = !result.error || result.committed != Committed::no;
+    std::error_code made_error;
+    std::string made_failed;
+    for (std::size_t i = 0; kept_ && i < made_.size(); ++i) {
+        if (std::error_code error = sync_parent_folder(made_[i]); error && !made_error) {
+            made_error = error;
+            made_failed = made_[i];
+        }
+    }
     if (result.error) {
         const char* action = result.step == CommitStep::sync     ? "sync"
                              : result.step == CommitStep::record ? "write"
                                                                  : "replace";
         RunFailure failed = cannot(action, result.file, result.error.message());
+        failed.note = after_commit_point(result, folder_or_here(folder));
         if (result.undo_error) {
             failed.undo_file = result.undo_file;
             failed.undo_reason = result.undo_error.message();
@@ -110,11 +150,8 @@ RunFailure FolderRun::commit(const std::string& folder, const std::vector<Output
         }
         return failed;
     }
-    kept_ = true;
-    for (const std::string& made : made_) {
-        if (std::error_code error = sync_parent_folder(made)) {
-            return cannot("sync", made, error.message());
-        }
+    if (made_error) {
+        return cannot("sync", made_failed, made_error.message());
     }
     return {};
 }

@@ -3,9 +3,35 @@
 #include <algorithm>
 
 #include "convert/commit.h"
+#include "convert/request.h"
 #include "fileio/file.h"
 
 namespace pim2nb0 {
+
+namespace {
+
+enum class Refusal { file_read = 1, changed_since };
+
+class RecoveryCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "recovery"; }
+    std::string message(int code) const override {
+        return code == static_cast<int>(Refusal::file_read)
+                   ? "it is the file this run reads"
+                   : "was changed after the run was cut short";
+    }
+};
+
+const RecoveryCategory& recovery_category() {
+    static const RecoveryCategory category;
+    return category;
+}
+
+}  // namespace
+
+std::error_code changed_since() {
+    return {static_cast<int>(Refusal::changed_since), recovery_category()};
+}
 
 namespace {
 
@@ -37,7 +63,8 @@ public:
         }
     }
 
-    // A done commit: only its backups and the record to remove.
+    // A done commit: only its backups and the record to remove, the record
+    // once the removals are on disk.
     void finish(const std::vector<RecordEntry>& entries) {
         for (const RecordEntry& entry : entries) {
             if (!entry.backup.empty()) {
@@ -45,11 +72,21 @@ public:
             }
             remove_if_present(entry.temporary);
         }
+        if (!failed()) {
+            check(steps_.sync_folder(folder_), "");
+        }
     }
 
     // Every earlier file back from its backup; a final name that had none is
-    // the new file once its temporary is gone, and goes.
-    void roll_back(const std::vector<RecordEntry>& entries) {
+    // the new file once its temporary is gone, and goes. First every final
+    // name is looked at: where one holds neither the new file nor the
+    // earlier one, someone put it there since, and nothing is touched.
+    void roll_back(const std::vector<RecordEntry>& entries, std::int64_t record_time) {
+        std::vector<bool> holds_new;
+        holds_new.reserve(entries.size());
+        for (const RecordEntry& entry : entries) {
+            holds_new.push_back(holds_new_file(entry, record_time));
+        }
         for (std::size_t i = entries.size(); i-- > 0 && !failed();) {
             const RecordEntry& entry = entries[i];
             const std::string final_path = path_in(folder_, entry.final_name);
@@ -61,7 +98,7 @@ public:
                     // Two names of one file: the rename left both.
                     remove_if_present(entry.backup);
                 }
-            } else if (!present(entry.temporary) && !failed() && present(entry.final_name)) {
+            } else if (holds_new[i]) {  // and no earlier file to put back
                 check(steps_.remove(final_path), entry.final_name);
             }
             remove_if_present(entry.temporary);
@@ -72,6 +109,30 @@ public:
     }
 
 private:
+    // Whether the final name holds the commit's new file; fails the
+    // recovery where it holds a file the commit did not put there. A record
+    // of the first form knows no file: its new file is the one at a final
+    // name whose temporary is gone.
+    bool holds_new_file(const RecordEntry& entry, std::int64_t record_time) {
+        if (failed() || !present(entry.final_name)) {
+            return false;
+        }
+        if (!entry.known) {
+            return !present(entry.temporary);
+        }
+        FileIdentity found;
+        if (!check(steps_.own_file(path_in(folder_, entry.final_name), found), entry.final_name)) {
+            return false;
+        }
+        if (same_file(entry.new_file, found, record_time)) {
+            return true;
+        }
+        if (entry.backup.empty() || !same_file(entry.earlier_file, found, record_time)) {
+            check(changed_since(), entry.final_name);
+        }
+        return false;
+    }
+
     const std::string& folder_;
     FileSteps& steps_;
     SweepResult& result_;
@@ -80,25 +141,16 @@ private:
 // Whether `name` in the folder is a record of the program's making, and
 // what it holds.
 bool read_own_record(const std::string& folder, const std::string& name, FileSteps& steps,
-                     std::vector<RecordEntry>& entries) {
+                     std::vector<RecordEntry>& entries, FileIdentity& record) {
     std::string text;
     const std::string path = path_in(folder, name);
-    bool regular = false;
-    FileId id;
-    return !steps.own_file(path, regular, id) && regular && !steps.read_record(path, text) &&
+    return !steps.own_file(path, record) && record.regular && !steps.read_record(path, text) &&
            parse_record(text, entries);
 }
 
-class RecoveryCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "recovery"; }
-    std::string message(int /*code*/) const override { return "it is the file this run reads"; }
-};
-
 // The run's own input, which a recovery would move or remove under it.
 std::error_code file_read() {
-    static const RecoveryCategory category;
-    return {1, category};
+    return {static_cast<int>(Refusal::file_read), recovery_category()};
 }
 
 // The file the run reads, looked at only where there is a leftover or a
@@ -110,7 +162,11 @@ public:
     const FileStatus& status() {
         if (!looked_at_) {
             looked_at_ = true;
-            if (!path_.empty() && path_status(path_, status_)) {
+            File input;
+            std::error_code error = path_ == STANDARD_INPUT_NAME
+                                        ? input.open_standard_input(status_)
+                                        : path_status(path_, status_);
+            if (path_.empty() || error) {
                 status_.kind = FileKind::other;  // nothing to compare with: nothing left out
             }
         }
@@ -131,10 +187,9 @@ std::string name_read(const std::string& folder, const std::vector<RecordEntry>&
     }
     for (const RecordEntry& entry : entries) {
         for (const std::string* name : {&entry.backup, &entry.temporary}) {
-            bool regular = false;
-            FileId id;
-            if (!name->empty() && !steps.own_file(path_in(folder, *name), regular, id) && regular &&
-                id == read.status().id) {
+            FileIdentity file;
+            if (!name->empty() && !steps.own_file(path_in(folder, *name), file) && file.regular &&
+                file.id == read.status().id) {
                 return *name;
             }
         }
@@ -147,7 +202,8 @@ void recover(const std::string& folder, const std::string& name, FileRead& read,
     bool done = is_record_name(name, DONE_SUFFIX);
     std::vector<RecordEntry> entries;
     const std::string path = path_in(folder, name);
-    if (!read_own_record(folder, name, steps, entries)) {
+    FileIdentity record;
+    if (!read_own_record(folder, name, steps, entries, record)) {
         return;  // not a record of the program's making
     }
     Recovering recovering(folder, steps, result);
@@ -159,7 +215,7 @@ void recover(const std::string& folder, const std::string& name, FileRead& read,
     if (done) {
         recovering.finish(entries);
     } else {
-        recovering.roll_back(entries);
+        recovering.roll_back(entries, record.modified);
     }
     if (!recovering.failed() && recovering.check(steps.remove(path), name) &&
         recovering.check(steps.sync_folder(folder), "")) {
@@ -186,7 +242,9 @@ std::string commit_to_roll_back(const std::string& folder, const std::vector<std
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         std::vector<RecordEntry> entries;
-        if (is_record_name(name, RECORD_SUFFIX) && read_own_record(folder, name, steps, entries) &&
+        FileIdentity record;
+        if (is_record_name(name, RECORD_SUFFIX) &&
+            read_own_record(folder, name, steps, entries, record) &&
             std::any_of(entries.begin(), entries.end(), [&](const RecordEntry& entry) {
                 return std::find(finals.begin(), finals.end(), entry.final_name) != finals.end();
             })) {
@@ -215,12 +273,11 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
     }
     for (const std::string& name : names) {
         std::string path = path_in(folder, name);
-        bool regular = false;
-        FileId id;
-        if (!is_leftover_name(name) || steps.own_file(path, regular, id) || !regular) {
+        FileIdentity file;
+        if (!is_leftover_name(name) || steps.own_file(path, file) || !file.regular) {
             continue;
         }
-        if (read.status().kind == FileKind::regular && id == read.status().id) {
+        if (read.status().kind == FileKind::regular && file.id == read.status().id) {
             continue;
         }
         if (!steps.remove(path)) {

@@ -27,9 +27,16 @@ bool is_leftover_name(const std::string& name);
 // back (every earlier file back from its backup with its permissions, every
 // file that had none removed), the record last; then the temporaries of
 // killed runs are removed. Nothing else is touched: no folder, no link, no
-// file of any other name, and never `reads`, the file the run reads: a
-// recovery that would move or remove it fails. A failed recovery stops
+// file of any other name, and never `reads`, the file the run reads
+// (STANDARD_INPUT_NAME: standard input; "": none): a recovery that would
+// move or remove it fails. Nor is a file that someone put at a final name
+// since the run was cut short: a roll back that finds one fails with
+// changed_since(), before it changes anything. A failed recovery stops
 // there, before the sweep. To be run holding the folder's lock.
+// "was changed after the run was cut short", of a final name a roll back found
+// holding another file.
+std::error_code changed_since();
+
 SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps);
 
 // The record of a commit of any of `finals` (names in `folder`) that a run

@@ -40,6 +40,8 @@ TEST(Sweep, RemovesOnlyTemporariesOfThisProgramsOwnNames) {
         ".Pim2nb0-1-0.part3.nb0.tmp",
         ".pim2nb0-1-0.commit.keep",
         ".pim2nb0-1-0.tmp",
+        ".pim2nb0-1-0....tmp",  // ".." for a name
+        ".pim2nb0-1-0.x/...tmp",
         "zm61_new.pim",
     };
     Folder folder;
@@ -70,10 +72,26 @@ TEST(Sweep, RemovesOnlyTemporariesOfThisProgramsOwnNames) {
 
 TEST(Sweep, ARecordNotOfTheProgramsMakingIsLeftAlone) {
     const std::string heading = "pim2nb0 commit record\n";
+    const std::string current = "pim2nb0 commit record 2\n";
+    const std::string entry = "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644";
     const std::string texts[] = {
         "",
         "my notes\n",
         heading,
+        // A first line of the heading's length that is not the heading.
+        "pim2nb0 commit recorD\n" + entry + "\n",
+        "pim2nb0 commit record 3\n" + entry + "\t4,5\t\n",
+        // Identities missing, malformed, or given where there is no earlier file.
+        current + entry + "\n",
+        current + entry + "\t4\t\n",
+        current + entry + "\t4,x\t\n",
+        current + entry + "\t4,5,6\t\n",
+        current + entry + "\t-4,5\t\n",
+        current + entry + "\t18446744073709551616,5\t\n",
+        current + entry + "\t4,9223372036854775808\t\n",
+        current + entry + "\t4,--5\t\n",
+        current + entry + "\t4,5\t4,5\n",
+        current + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t.pim2nb0-1-0.part1.nb0.bak\t644\t4,5\t\n",
         heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644",
         heading + "part1.nb0\t.pim2nb0-1-0.part2.nb0.tmp\t\t644\n",
         heading + "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\tmine.bak\t644\n",
@@ -99,6 +117,127 @@ TEST(Sweep, ARecordNotOfTheProgramsMakingIsLeftAlone) {
         EXPECT_TRUE(sweep.recoveries.empty()) << text;
         EXPECT_EQ(steps.files, folder) << text;
     }
+}
+
+// A run cut short, and then a file of the user's put at one of its final
+// names: the roll back leaves that file and the whole commit as they are,
+// and goes ahead once the file has gone.
+TEST(Sweep, AFileAtAFinalNameThatTheCommitDidNotPutThereStopsTheRollBack) {
+    struct Case {
+        const char* what;
+        Scenario scenario;
+        const char* moved_in;  // the last file the run moved in before its end, or ""
+        std::string changed;
+    };
+    const Folder earlier = {{"part1.nb0", {"earlier 1", 0644}}};
+    const Case cases[] = {
+        {"a part file that had an earlier version, the new one in",
+         {"", earlier, {"part1.nb0", "part2.nb0"}, true},
+         "part1.nb0",
+         "part1.nb0"},
+        {"a part file that had an earlier version, moved aside",
+         {"", earlier, {"part1.nb0", "part2.nb0"}, false},
+         "",
+         "part1.nb0"},
+        {"a part file that had none, the new one in",
+         {"", earlier, {"part1.nb0", "part2.nb0"}, true},
+         "part2.nb0",
+         "part2.nb0"},
+        {"a part file that had none, not yet in",
+         {"", earlier, {"part1.nb0", "part2.nb0"}, true},
+         "",
+         "part2.nb0"},
+        {"an image named with -o that had none",
+         {"", {}, {"notes.txt"}, true},
+         "notes.txt",
+         "notes.txt"},
+    };
+    for (const Case& c : cases) {
+        const Scenario& s = c.scenario;
+        std::vector<std::string> log = clean_run(s);
+        // Killed at the move in after `moved_in`'s, or at the first one.
+        const bool any_in = *c.moved_in != '\0';
+        const std::string first = any_in ? c.moved_in : s.finals[0];
+        const std::string move = "rename " + temporary_of(first) + " " + first;
+        std::size_t killed_at =
+            position_of(log, [&](const std::string& step) { return step == move; }) +
+            (any_in ? 2 : 1);
+        FakeSteps killed(before_commit(s), s.hard_links);
+        killed.killed_at = killed_at;
+        EXPECT_THROW(commit_files(pairs_of(s), ".", killed), FakeSteps::Killed) << c.what;
+        Folder left = killed.files;
+        // Of the new file's size, and newer than the record.
+        left[c.changed] = {std::string(new_file(c.changed).bytes.size(), 'u'), 0644, 0,
+                           NEW_TIME + 60'000'000'000};
+
+        FakeSteps steps(left, true);
+        SweepResult sweep = sweep_leftovers(".", "", steps);
+        EXPECT_EQ(sweep.error, changed_since()) << c.what;
+        EXPECT_EQ(sweep.error_file, c.changed) << c.what;
+        EXPECT_TRUE(sweep.recoveries.empty()) << c.what;
+        EXPECT_TRUE(sweep.removed.empty()) << c.what;
+        EXPECT_EQ(steps.files, left) << c.what;
+
+        left.erase(c.changed);
+        EXPECT_EQ(recovered(left), s.earlier) << c.what;
+    }
+}
+
+TEST(Sweep, AFileIsKnownAgainByItsSizeTimeAndId) {
+    constexpr std::int64_t SECOND = 1'000'000'000;
+    FileIdentity recorded;
+    recorded.regular = true;
+    recorded.size = 100;
+    recorded.modified = NEW_TIME;
+    recorded.id = {7, 0, 1234};
+    recorded.id_kept = true;
+    const std::int64_t record_time = NEW_TIME + 3 * SECOND;
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        std::int64_t modified;
+        std::uint64_t id;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same file", 100, NEW_TIME, 1234, true},
+        {"its time as the disk got it at its sync, before the record", 100, record_time, 1234,
+         true},
+        {"its time as a coarser clock stamped it", 100, NEW_TIME - 2 * SECOND, 1234, true},
+        {"a time after the record", 100, record_time + 1, 1234, false},
+        {"a time before the file was written", 100, NEW_TIME - 2 * SECOND - 1, 1234, false},
+        {"another size", 101, NEW_TIME, 1234, false},
+        {"another file", 100, NEW_TIME, 1235, false},
+    };
+    for (const Case& c : cases) {
+        FileIdentity found = recorded;
+        found.size = c.size;
+        found.modified = c.modified;
+        found.id = {8, 0, c.id};  // the volume may be numbered anew at each start
+        EXPECT_EQ(same_file(recorded, found, record_time), c.same) << c.what;
+        recorded.id_kept = false;
+        found.id = {};
+        EXPECT_EQ(same_file(recorded, found, record_time), c.same || c.id != 1234) << c.what;
+        recorded.id_kept = true;
+    }
+    FileIdentity link = recorded;
+    link.regular = false;
+    EXPECT_FALSE(same_file(recorded, link, record_time));
+}
+
+// A record of the first form, which knew no file again, is still rolled
+// back as the run that wrote it would have: the earlier file back from its
+// backup, the new file that had none removed where its temporary is gone.
+TEST(Sweep, ARecordOfTheFirstFormIsRolledBack) {
+    const std::string record =
+        "pim2nb0 commit record\n"
+        "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t.pim2nb0-1-0.part1.nb0.bak\t600\n"
+        "part2.nb0\t.pim2nb0-1-0.part2.nb0.tmp\t\t0\n";
+    Folder left = {{".pim2nb0-1-0.commit", {record, 0600}},
+                   {".pim2nb0-1-0.part1.nb0.bak", {"earlier 1", 0644}},
+                   {"part1.nb0", {"new 1", 0644}},
+                   {"part2.nb0", {"new 2", 0644}}};
+    EXPECT_EQ(recovered(left), (Folder{{"part1.nb0", {"earlier 1", 0600}}}));
 }
 
 TEST(Sweep, AFailedRecoveryStopsBeforeTheSweepAndKeepsTheRecord) {

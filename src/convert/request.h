@@ -40,6 +40,9 @@ struct RunFailure {
     std::string undo_file;
     std::string undo_reason;
     std::vector<CommitFileState> states;
+    // A line after it, where the files are not as they were or the user
+    // has something to do: what is so, and what the next run does.
+    std::string note;
 
     explicit operator bool() const { return cause != Cause::none; }
 };

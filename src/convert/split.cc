@@ -79,7 +79,7 @@ RunFailure move_part(ImageSource& image, std::size_t slot, OutputFile* part,
 Report split_image(const Request& request, Listener& listener) {
     Report report;
     FolderRun run;
-    const std::string reads = request.image == STANDARD_INPUT_NAME ? "" : request.image;
+    const std::string& reads = request.image;
     report.failure = request.folder.empty() ? run.enter(request.folder, reads, listener)
                                             : run.make_and_enter(request.folder, reads, listener);
     if (report.failure) {

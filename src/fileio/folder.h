@@ -134,6 +134,20 @@ private:
     std::string shared_file_;  // Windows: a reader's lock file, to remove at the end
 };
 
+// What a look at a name in a folder tells of the file there: whether it is
+// a regular file itself (not a link, not a folder), and what knows it again
+// after a rename or a restart: its size, the time of its last write, and
+// which file it is. `id_kept` says whether the file system keeps `id`
+// across a rename and a remount; FAT and exFAT, and FUSE file systems that
+// number their files as they meet them, don't.
+struct FileIdentity {
+    bool regular = false;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds since 1970
+    FileId id;
+    bool id_kept = false;
+};
+
 // The file-system steps that a commit of several files (convert/commit.h)
 // and the recovery and sweep of a folder (convert/recovery.h) are made of,
 // one call each, so that a test can stand in for the system and fail any
@@ -173,9 +187,10 @@ public:
     // Hides a file kept under a name of the program's own (Windows: sets its
     // hidden attribute; nothing on POSIX, where the leading dot hides it).
     virtual std::error_code hide(const std::string& path) = 0;
-    // Whether the name is a regular file itself (not a link, not a folder),
-    // and which file it is.
-    virtual std::error_code own_file(const std::string& path, bool& regular, FileId& id) = 0;
+    // What the name is, not through a link.
+    virtual std::error_code own_file(const std::string& path, FileIdentity& file) = 0;
+    // Puts a file's bytes and its mode on disk (Windows: nothing, see there).
+    virtual std::error_code sync_file(const std::string& path) = 0;
     // A new, hidden file holding `text`, on disk when this returns; fails
     // with file_exists if the name is taken.
     virtual std::error_code write_record(const std::string& path, const std::string& text) = 0;
@@ -205,7 +220,8 @@ public:
     std::error_code set_permissions(const std::string& path, unsigned bits) override;
     std::error_code show(const std::string& path, unsigned bits) override;
     std::error_code hide(const std::string& path) override;
-    std::error_code own_file(const std::string& path, bool& regular, FileId& id) override;
+    std::error_code own_file(const std::string& path, FileIdentity& file) override;
+    std::error_code sync_file(const std::string& path) override;
     std::error_code write_record(const std::string& path, const std::string& text) override;
     std::error_code read_record(const std::string& path, std::string& text) override;
     std::error_code sync_folder(const std::string& folder) override;

@@ -3,6 +3,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -207,14 +211,56 @@ std::error_code SystemFileSteps::hide(const std::string& /*path*/) {
     return {};
 }
 
-std::error_code SystemFileSteps::own_file(const std::string& path, bool& regular, FileId& id) {
+namespace {
+
+// The file systems known to keep a file's inode number across a rename and
+// a remount. FAT and exFAT number a file by where its entry lies, and a FUSE
+// file system may number its files afresh at each mount.
+bool keeps_inode_numbers(const std::string& path) {
+#ifdef __linux__
+    struct statfs info {};
+    if (::statfs(path.c_str(), &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case F2FS_SUPER_MAGIC: return true;
+        default: return false;
+    }
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+}  // namespace
+
+std::error_code SystemFileSteps::own_file(const std::string& path, FileIdentity& file) {
+    file = FileIdentity{};
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         return last_error();
     }
-    regular = S_ISREG(info.st_mode);
-    id = {static_cast<std::uint64_t>(info.st_dev), 0, static_cast<std::uint64_t>(info.st_ino)};
+    file.regular = S_ISREG(info.st_mode);
+    file.size = static_cast<std::uint64_t>(info.st_size);
+    file.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                    static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    file.id = {static_cast<std::uint64_t>(info.st_dev), 0, static_cast<std::uint64_t>(info.st_ino)};
+    file.id_kept = file.regular && keeps_inode_numbers(path);
     return {};
+}
+
+std::error_code SystemFileSteps::sync_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return last_error();
+    }
+    std::error_code error = ::fsync(fd) == 0 ? std::error_code{} : last_error();
+    ::close(fd);
+    return error;
 }
 
 std::error_code SystemFileSteps::write_record(const std::string& path, const std::string& text) {
@@ -228,7 +274,9 @@ std::error_code SystemFileSteps::write_record(const std::string& path, const std
         ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
         if (wrote > 0) {
             done += static_cast<std::size_t>(wrote);
-        } else if (wrote < 0 && errno != EINTR) {
+        } else if (wrote == 0) {
+            error = std::make_error_code(std::errc::io_error);  // as File::write takes it
+        } else if (errno != EINTR) {
             error = last_error();
         }
     }

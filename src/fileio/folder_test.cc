@@ -100,6 +100,32 @@ TEST_F(SystemStepsTest, ReadOnlyFilesAreReplacedAndRemovedAndTheirModeGiven) {
     EXPECT_FALSE(fs::exists(path("part1.nb0")));
 }
 
+// What a commit's record keeps of a file stays through a rename, and a
+// write changes it.
+TEST_F(SystemStepsTest, AFileIsKnownAgainAfterARename) {
+    write("part1.nb0.1-0.tmp", "new");
+    FileIdentity before;
+    ASSERT_FALSE(steps.own_file(path("part1.nb0.1-0.tmp"), before));
+    EXPECT_TRUE(before.regular);
+    EXPECT_EQ(before.size, 3u);
+    ASSERT_FALSE(steps.sync_file(path("part1.nb0.1-0.tmp")));
+    ASSERT_FALSE(steps.rename(path("part1.nb0.1-0.tmp"), path("part1.nb0")));
+    FileIdentity after;
+    ASSERT_FALSE(steps.own_file(path("part1.nb0"), after));
+    EXPECT_TRUE(after.regular);
+    EXPECT_EQ(after.size, before.size);
+    EXPECT_EQ(after.modified, before.modified);
+    EXPECT_EQ(after.id, before.id);
+    EXPECT_EQ(after.id_kept, before.id_kept);
+
+    std::ofstream(path("part1.nb0"), std::ios::binary | std::ios::app) << "er";
+    ASSERT_FALSE(steps.own_file(path("part1.nb0"), after));
+    EXPECT_EQ(after.size, 5u);
+    fs::create_directory(path("folder"));
+    ASSERT_FALSE(steps.own_file(path("folder"), after));
+    EXPECT_FALSE(after.regular);
+}
+
 #ifndef _WIN32
 TEST_F(SystemStepsTest, PermissionsGoFromFileToFileNeverThroughALink) {
     write("part1.nb0", "earlier");
@@ -121,6 +147,17 @@ TEST_F(SystemStepsTest, PermissionsGoFromFileToFileNeverThroughALink) {
 TEST_F(SystemStepsTest, TheFolderSyncs) {
     EXPECT_FALSE(steps.sync_folder(path("")));
     EXPECT_EQ(steps.sync_folder(path("missing")), std::errc::no_such_file_or_directory);
+    // A folder made at the root is synced through the root itself.
+    EXPECT_FALSE(sync_parent_folder("/flash"));
+    EXPECT_FALSE(sync_parent_folder("/flash/"));
+}
+
+// A read-only file too: its mode may be the one just given to it.
+TEST_F(SystemStepsTest, AFileSyncs) {
+    write("part1.nb0", "earlier");
+    make_read_only("part1.nb0");
+    EXPECT_FALSE(steps.sync_file(path("part1.nb0")));
+    EXPECT_EQ(steps.sync_file(path("missing")), std::errc::no_such_file_or_directory);
 }
 #endif
 

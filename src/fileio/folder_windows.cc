@@ -491,15 +491,30 @@ std::error_code SystemFileSteps::hide(const std::string& path) {
     return set_permissions(path, own | FILE_ATTRIBUTE_HIDDEN);
 }
 
-std::error_code SystemFileSteps::own_file(const std::string& path, bool& regular, FileId& id) {
+namespace {
+
+// NTFS and ReFS keep a file's ID across a rename; FAT and exFAT number a
+// file by where its entry lies.
+bool keeps_file_ids(HANDLE file) {
+    wchar_t system[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, system,
+                                       MAX_PATH + 1)) {
+        return false;
+    }
+    return CompareStringOrdinal(system, -1, L"NTFS", -1, TRUE) == CSTR_EQUAL ||
+           CompareStringOrdinal(system, -1, L"ReFS", -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+std::error_code SystemFileSteps::own_file(const std::string& path, FileIdentity& identity) {
+    identity = FileIdentity{};
     std::wstring wide;
     DWORD attributes = 0;
     if (std::error_code error = attributes_of(path, wide, attributes)) {
         return error;
     }
-    regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    FileStatus status;
-    if (!regular) {
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         return {};
     }
     // Wine shows a POSIX symbolic link as the file it leads to, attributes
@@ -513,22 +528,43 @@ std::error_code SystemFileSteps::own_file(const std::string& path, bool& regular
     std::wstring final_path(32768, L'\0');
     DWORD length =
         GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
+    BY_HANDLE_FILE_INFORMATION info{};
+    std::error_code error =
+        GetFileInformationByHandle(file, &info) ? std::error_code{} : last_windows_error();
+    bool ids_kept = !error && keeps_file_ids(file);
     CloseHandle(file);
-    if (length == 0 || length >= final_path.size()) {
-        return last_windows_error();
-    }
-    final_path.resize(length);
-    std::wstring asked = wide.substr(wide.find_last_of(L"\\/") + 1);
-    std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
-    regular = CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
-                                   static_cast<int>(found.size()), TRUE) == CSTR_EQUAL;
-    if (!regular) {
-        return {};
-    }
-    if (std::error_code error = path_status(path, status)) {
+    if (error) {
         return error;
     }
-    id = status.id;
+    // Where the name can't be had (wine past MAX_PATH), the attributes tell.
+    if (length != 0 && length < final_path.size()) {
+        final_path.resize(length);
+        std::wstring asked = wide.substr(wide.find_last_of(L"\\/") + 1);
+        std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
+        if (CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
+                                 static_cast<int>(found.size()), TRUE) != CSTR_EQUAL) {
+            return {};
+        }
+    }
+    FileStatus status;
+    if ((error = path_status(path, status))) {
+        return error;
+    }
+    identity.regular = true;
+    identity.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    // 100 ns since 1601.
+    const std::uint64_t written = std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
+                                  info.ftLastWriteTime.dwLowDateTime;
+    identity.modified = (static_cast<std::int64_t>(written) - 116444736000000000) * 100;
+    identity.id = status.id;
+    identity.id_kept = ids_kept;
+    return {};
+}
+
+// A file's bytes are on disk once its handle was flushed, which its writer
+// did; its attributes are entries of the volume's log, which the
+// write-through move that follows them puts on disk with itself.
+std::error_code SystemFileSteps::sync_file(const std::string&) {
     return {};
 }
 
@@ -544,8 +580,11 @@ std::error_code SystemFileSteps::write_record(const std::string& path, const std
     }
     DWORD wrote = 0;
     std::error_code error;
-    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) ||
-        wrote != text.size() || !FlushFileBuffers(file)) {
+    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr)) {
+        error = last_windows_error();
+    } else if (wrote != text.size()) {
+        error = std::make_error_code(std::errc::io_error);  // as File::write takes it
+    } else if (!FlushFileBuffers(file)) {
         error = last_windows_error();
     }
     if (!CloseHandle(file) && !error) {
