@@ -4,11 +4,11 @@
 #include <string>
 
 #include "convert/folder_run.h"
-#include "convert/recovery.h"
 #include "convert/transfer.h"
 #include "fileio/file.h"
 #include "fileio/folder.h"
 #include "fileio/output_file.h"
+#include "fileio/own_names.h"
 #include "image/image_format.h"
 
 namespace pim2nb0 {

@@ -15,7 +15,6 @@ namespace pim2nb0 {
 
 namespace {
 
-constexpr const char OWN_PREFIX[] = ".pim2nb0-";
 // The record's first line. The first form had no identities.
 constexpr const char RECORD_HEADING[] = "pim2nb0 commit record 2\n";
 constexpr const char FIRST_RECORD_HEADING[] = "pim2nb0 commit record\n";
@@ -36,34 +35,10 @@ bool all_digits(const std::string& text, std::size_t begin, std::size_t end) {
                        [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-// A name of a file in the folder itself: a part file, the built image or the
-// name a build was told to write; never a path that leads elsewhere.
-bool is_name_in_folder(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(FOLDER_SEPARATORS) == std::string::npos &&
-           name.find(':') == std::string::npos &&
-           std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; });
-}
-
-// Whether `name` is the program's own file of that suffix for `final_name`,
-// in the full form or the short one (fileio/output_file.h).
-bool is_own_file_of(const std::string& name, const std::string& final_name,
-                    const std::string& suffix) {
-    const std::string identity = name.substr(0, identity_length(name));
-    return !identity.empty() && (name == own_file_name(identity, final_name, suffix, false) ||
-                                 name == own_file_name(identity, final_name, suffix, true));
-}
-
 // The name in `folder` that `path` is.
 std::string name_in(const std::string& folder, const std::string& path) {
     std::string prefix = path_in(folder, "");
     return starts_with(path, prefix) ? path.substr(prefix.size()) : path;
-}
-
-// The temporary's name with ".bak" for ".tmp".
-std::string backup_path_for(const std::string& temporary) {
-    return temporary.substr(0, temporary.size() - std::string(TEMPORARY_SUFFIX).size()) +
-           BACKUP_SUFFIX;
 }
 
 // Keeps the first undo that failed.
@@ -277,7 +252,7 @@ private:
         // A new file stays hidden until it has its name.
         if (progress.earlier) {
             bool taken = false;
-            error = steps_.exists(backup_path_for(pair.temporary), taken);
+            error = steps_.exists(backup_name_for(pair.temporary), taken);
             if (!error && taken) {
                 error = std::make_error_code(std::errc::file_exists);
             }
@@ -350,7 +325,7 @@ private:
                               progress.new_file,
                               progress.earlier_file};
             if (progress.earlier) {
-                entry.backup = name_in(folder_, backup_path_for(pairs_[i].temporary));
+                entry.backup = name_in(folder_, backup_name_for(pairs_[i].temporary));
             }
             entries.push_back(entry);
         }
@@ -369,7 +344,7 @@ private:
         if (!progress.earlier) {
             return {};
         }
-        std::string backup = backup_path_for(pair.temporary);
+        std::string backup = backup_name_for(pair.temporary);
         Backup kind = Backup::linked;
         std::error_code error = steps_.link(pair.final_path, backup);
         if (error && !held_by_another_program(error)) {
@@ -486,34 +461,6 @@ private:
 };
 
 }  // namespace
-
-std::size_t identity_length(const std::string& name) {
-    const std::string prefix = OWN_PREFIX;
-    if (!starts_with(name, prefix)) {
-        return 0;
-    }
-    std::size_t dash = name.find('-', prefix.size());
-    std::size_t dot = dash == std::string::npos ? std::string::npos : name.find('.', dash);
-    if (dot == std::string::npos || !all_digits(name, prefix.size(), dash) ||
-        !all_digits(name, dash + 1, dot)) {
-        return 0;
-    }
-    return dot;
-}
-
-std::string own_file_for(const std::string& name, const std::string& suffix) {
-    std::size_t identity = identity_length(name);
-    if (identity == 0 || !ends_with(name, suffix) || name.size() < identity + 1 + suffix.size()) {
-        return {};
-    }
-    std::string final_name = name.substr(identity + 1, name.size() - identity - 1 - suffix.size());
-    return is_name_in_folder(final_name) ? final_name : std::string();
-}
-
-bool is_record_name(const std::string& name, const std::string& suffix) {
-    std::size_t identity = identity_length(name);
-    return identity != 0 && name.size() == identity + suffix.size() && ends_with(name, suffix);
-}
 
 bool same_file(const FileIdentity& recorded, const FileIdentity& found, std::int64_t record_time) {
     constexpr std::int64_t SLACK = 2'000'000'000;  // nanoseconds

@@ -7,6 +7,7 @@
 
 #include "convert/folder_report.h"
 #include "fileio/folder.h"
+#include "fileio/own_names.h"
 
 // A set of finished temporaries moved over their final names all together,
 // or not at all, even across a kill or a power loss, and the record that
@@ -78,21 +79,6 @@ struct CommitResult {
 // on nothing is undone (see Committed).
 CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::string& folder,
                           FileSteps& steps);
-
-// The endings of those names, by which the recovery knows them again.
-inline constexpr char TEMPORARY_SUFFIX[] = ".tmp";
-inline constexpr char BACKUP_SUFFIX[] = ".bak";
-inline constexpr char RECORD_SUFFIX[] = ".commit";
-inline constexpr char DONE_SUFFIX[] = ".done";
-
-// The length of a name's ".pim2nb0-<digits>-<digits>" opening, or 0 where it has none.
-std::size_t identity_length(const std::string& name);
-
-// The final name of ".pim2nb0-<digits>-<digits>.<final name><suffix>", or "".
-std::string own_file_for(const std::string& name, const std::string& suffix);
-
-// Whether `name` is ".pim2nb0-<digits>-<digits><suffix>".
-bool is_record_name(const std::string& name, const std::string& suffix);
 
 // One file of a commit as its record keeps it: the names within the folder,
 // for a file that had an earlier version its backup and permissions, and

@@ -225,14 +225,6 @@ void recover(const std::string& folder, const std::string& name, FileRead& read,
 
 }  // namespace
 
-bool is_own_name(const std::string& name) {
-    return identity_length(name) != 0;
-}
-
-bool is_leftover_name(const std::string& name) {
-    return !own_file_for(name, TEMPORARY_SUFFIX).empty();
-}
-
 std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
                                 FileSteps& steps) {
     std::vector<std::string> names;

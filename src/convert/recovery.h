@@ -11,17 +11,6 @@
 // says, never guessed from names, and its temporaries removed.
 namespace pim2nb0 {
 
-// Whether `name` (no folder) has the opening of every name the program
-// gives its own files, ".pim2nb0-<digits>-<digits>.": a file of such a name
-// may be taken for one of them.
-bool is_own_name(const std::string& name);
-
-// Whether `name` (no folder) is a temporary of this program, as a run
-// killed outright leaves them: ".pim2nb0-<digits>-<digits>.", the name of a
-// file in the folder (a part file, zm61_new.pim or an image named with -o),
-// then ".tmp".
-bool is_leftover_name(const std::string& name);
-
 // What the next run that locks the folder does first: every commit record
 // of an earlier run is finished (a done one: its backups removed) or rolled
 // back (every earlier file back from its backup with its permissions, every

@@ -10,24 +10,6 @@ OutputFile::~OutputFile() {
     discard();
 }
 
-std::string own_file_name(const std::string& identity, const std::string& final_name,
-                          const std::string& suffix, bool short_form) {
-    std::size_t kept = final_name.size();
-    if (short_form) {
-        // Each character left out is a byte or more, and a UTF-16 unit or more.
-        for (std::size_t cut = 0; cut < identity.size() + 1 + suffix.size(); ++cut) {
-            while (kept > 0 && (static_cast<unsigned char>(final_name[kept - 1]) & 0xc0) == 0x80) {
-                --kept;
-            }
-            if (kept <= 1) {
-                return {};
-            }
-            --kept;
-        }
-    }
-    return identity + "." + final_name.substr(0, kept) + suffix;
-}
-
 namespace {
 
 // The temporary for `final_path` of this attempt, in the folder of
@@ -41,15 +23,14 @@ OwnNames own_names(const std::string& final_path, unsigned attempt, bool short_f
     std::size_t slash = final_path.find_last_of(FOLDER_SEPARATORS);
     std::size_t name = slash == std::string::npos ? 0 : slash + 1;
     const std::string folder = final_path.substr(0, name);
-    const std::string identity =
-        ".pim2nb0-" + std::to_string(process_id()) + "-" + std::to_string(attempt);
+    const std::string identity = own_identity(process_id(), attempt);
     const std::string temporary =
-        own_file_name(identity, final_path.substr(name), ".tmp", short_form);
+        own_file_name(identity, final_path.substr(name), TEMPORARY_SUFFIX, short_form);
     if (temporary.empty()) {
         return {};
     }
     return {folder + temporary,
-            folder + own_file_name(identity, final_path.substr(name), ".bak", short_form)};
+            folder + own_file_name(identity, final_path.substr(name), BACKUP_SUFFIX, short_form)};
 }
 
 // Makes the temporary, tracked for an interrupt from the moment it exists.

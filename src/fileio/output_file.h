@@ -5,19 +5,10 @@
 
 #include "fileio/file.h"
 #include "fileio/interrupts.h"
+#include "fileio/own_names.h"
 #include "image/byte_view.h"
 
 namespace pim2nb0 {
-
-// The name of a file of the program's own for the file `final_name` (a name
-// alone) beside it: "<identity>.<final name><suffix>", the identity being
-// ".pim2nb0-<process>-<attempt>". Its short form, for a final name so long
-// that the system refuses that, leaves out as many of the final name's last
-// characters as the identity, the dot and the suffix add: no longer than
-// the final name in bytes or in UTF-16, it fits wherever that fits. "" where
-// the final name has too few characters for a short form.
-std::string own_file_name(const std::string& identity, const std::string& final_name,
-                          const std::string& suffix, bool short_form);
 
 // Written under a temporary name beside its final path, which a commit
 // (convert/commit.h) moves over the final path; until then an earlier file of
