@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -94,11 +95,13 @@ bool closed_by_a_key(RunningProgram& program) {
 }
 
 // Started on a console of its own: shows the prompt, is still waiting a
-// moment later, and ends once a key is pressed.
-RunResult run_from_explorer(const std::string& directory,
-                            const std::vector<std::string>& arguments) {
+// moment later, and ends once a key is pressed. The program under test, or
+// `program_file` in its place.
+RunResult run_from_explorer(const std::string& directory, const std::vector<std::string>& arguments,
+                            const std::optional<std::string>& program_file = std::nullopt) {
     RunOptions options;
     options.console = true;
+    options.program = program_file;
     std::unique_ptr<RunningProgram> program = start_program(directory, arguments, options);
     EXPECT_TRUE(program->wait_for_text(PRESS_ANY_KEY)) << "no prompt";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -470,16 +473,8 @@ protected:
         }
         std::vector<std::string> words =
             split_command_line(expanded(menu->second, placeholder, path));
-        RunOptions options;
-        options.console = true;
-        options.program = words.front();
-        std::vector<std::string> arguments(words.begin() + 1, words.end());
-        std::unique_ptr<RunningProgram> program = start_program(start(), arguments, options);
-        EXPECT_TRUE(program->wait_for_text(PRESS_ANY_KEY)) << key << ": no prompt";
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        EXPECT_TRUE(program->running()) << key << ": closed without waiting for a key";
-        EXPECT_TRUE(closed_by_a_key(*program)) << key << ": still running after keys";
-        return program->wait();
+        SCOPED_TRACE(key);
+        return run_from_explorer(start(), {words.begin() + 1, words.end()}, words.front());
     }
 
     std::map<std::string, std::string> menus_;
@@ -510,7 +505,9 @@ TEST_F(Installed, SplitAndListAnImageBesideItself) {
 
         r = run_verb(SPLIT, "%1", image_path);
         EXPECT_EQ(r.exit_status, 0) << r.out;
-        EXPECT_EQ(r.out.rfind(BANNER + "Input file (PIM): " + image_path + "\n", 0), 0u) << r.out;
+        std::string announced = BANNER;
+        announced += "Input file (PIM): " + image_path + "\n";
+        EXPECT_EQ(r.out.rfind(announced, 0), 0u) << r.out;
         EXPECT_NE(r.out.find("Part files written to " + windows_form(dir_ / folder) + "\n\n" +
                              PRESS_ANY_KEY),
                   std::string::npos)
@@ -527,7 +524,7 @@ TEST_F(Installed, BuildInAFolderAndOnItsBackground) {
         ScratchDirectory dir;
         for (const std::string& folder : awkward_folders(dir)) {
             for (const auto& [name, bytes] : part_files(PARTS)) {
-                dir.write(folder + "/" + name, bytes);
+                dir.write((fs::path(folder) / name).string(), bytes);
             }
             std::string path = windows_form(dir / folder);
             RunResult r = run_verb(key, "%V", path);
