@@ -25,7 +25,9 @@ if(WIN32)
     set(msi_files ${CMAKE_BINARY_DIR}/msi-files)
     add_custom_target(pim2nb0_msi
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${msi_files}
-      COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${msi_files} --strip
+      # strip writes the time into the program's header, as ld does.
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${PIM2NB0_SOURCE_DATE_EPOCH}
+        ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${msi_files} --strip
       COMMAND ${CMAKE_COMMAND} -DWXS=${PROJECT_SOURCE_DIR}/packaging/windows/pim2nb0.wxs
         -DVERSION=${PROJECT_VERSION} -DFILES=${msi_files}
         -DOUTPUT=${CMAKE_BINARY_DIR}/packages/${CPACK_PACKAGE_FILE_NAME}.msi
