@@ -14,6 +14,28 @@ if(WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-x86_64)
+
+  # The installer, beside the .zip, of the same two files (stripped as the
+  # .zip's are): `cmake --build --preset windows --target pim2nb0_msi`, with
+  # wixl, msibuild (msitools) and faketime (cmake/msi.cmake).
+  find_program(PIM2NB0_WIXL wixl DOC "wixl, to build the Windows installer")
+  find_program(PIM2NB0_MSIBUILD msibuild DOC "msitools' msibuild, for the installer's PATH entry")
+  find_program(PIM2NB0_FAKETIME faketime DOC "faketime, for the installer's fixed time")
+  if(PIM2NB0_WIXL AND PIM2NB0_MSIBUILD AND PIM2NB0_FAKETIME)
+    set(msi_files ${CMAKE_BINARY_DIR}/msi-files)
+    add_custom_target(pim2nb0_msi
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${msi_files}
+      # strip writes the time into the program's header, as ld does.
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${PIM2NB0_SOURCE_DATE_EPOCH}
+        ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${msi_files} --strip
+      COMMAND ${CMAKE_COMMAND} -DWXS=${PROJECT_SOURCE_DIR}/packaging/windows/pim2nb0.wxs
+        -DVERSION=${PROJECT_VERSION} -DFILES=${msi_files}
+        -DOUTPUT=${CMAKE_BINARY_DIR}/packages/${CPACK_PACKAGE_FILE_NAME}.msi
+        -DSOURCE_DATE_EPOCH=${PIM2NB0_SOURCE_DATE_EPOCH} -DWIXL=${PIM2NB0_WIXL}
+        -DMSIBUILD=${PIM2NB0_MSIBUILD} -DFAKETIME=${PIM2NB0_FAKETIME}
+        -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
+      DEPENDS pim2nb0 VERBATIM)
+  endif()
 else()
   include(GNUInstallDirs)
   file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog changelog_head LIMIT_COUNT 1)

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -92,11 +95,13 @@ bool closed_by_a_key(RunningProgram& program) {
 }
 
 // Started on a console of its own: shows the prompt, is still waiting a
-// moment later, and ends once a key is pressed.
-RunResult run_from_explorer(const std::string& directory,
-                            const std::vector<std::string>& arguments) {
+// moment later, and ends once a key is pressed. The program under test, or
+// `program_file` in its place.
+RunResult run_from_explorer(const std::string& directory, const std::vector<std::string>& arguments,
+                            const std::optional<std::string>& program_file = std::nullopt) {
     RunOptions options;
     options.console = true;
+    options.program = program_file;
     std::unique_ptr<RunningProgram> program = start_program(directory, arguments, options);
     EXPECT_TRUE(program->wait_for_text(PRESS_ANY_KEY)) << "no prompt";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -367,6 +372,178 @@ TEST_F(Explorer, SplitAndBuildInAFolderPastMaxPath) {
     expected.erase("zm61.pim");
     expected["zm61_new.pim"] = image;
     EXPECT_EQ(dir_.snapshot(folder), expected);
+}
+
+// The command lines that the installer puts on Explorer's menus, run as
+// Explorer runs them: the path clicked put for %1 or %V, the line split into
+// arguments as a Windows program splits its own, on a console of its own.
+// PIM2NB0_INSTALLED_MENUS names a file of lines "<verb's key>\t<command
+// line>", as the installer's test reads them from the registry.
+
+// A command line's arguments, as Windows' C runtime splits it: blanks part
+// them outside quotes, 2n backslashes and a quote are n backslashes and a
+// quote that opens or closes, 2n+1 backslashes and a quote n backslashes and
+// the quote itself.
+std::vector<std::string> split_command_line(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (!quoted && (c == ' ' || c == '\t')) {
+            if (in_word) {
+                words.push_back(word);
+                word.clear();
+                in_word = false;
+            }
+            continue;
+        }
+        in_word = true;
+        if (c == '\\') {
+            std::size_t run = line.find_first_not_of('\\', i) - i;
+            if (i + run < line.size() && line[i + run] == '"') {
+                word.append(run / 2, '\\');
+                if (run % 2 == 1) {
+                    word += '"';
+                    ++i;
+                }
+            } else {
+                word.append(run, '\\');
+            }
+            i += run - 1;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else {
+            word += c;
+        }
+    }
+    if (in_word) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+TEST(SplitCommandLine, AsWindowsSplitsIt) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {R"("C:\a b\p.exe" --list "Z:\x y\z.pim")",
+         {R"(C:\a b\p.exe)", "--list", R"(Z:\x y\z.pim)"}},
+        {R"(p "C:\" /b)", {"p", R"(C:" /b)"}},
+        {R"(p "C:\\" /b)", {"p", R"(C:\)", "/b"}},
+        {R"(p a\\b  "")", {"p", R"(a\\b)", ""}},
+    };
+    for (const auto& [line, words] : cases) {
+        EXPECT_EQ(split_command_line(line), words) << line;
+    }
+}
+
+// Replaces every `placeholder` in `line` with `path`.
+std::string expanded(std::string line, const std::string& placeholder, const std::string& path) {
+    for (std::size_t at = line.find(placeholder); at != std::string::npos;
+         at = line.find(placeholder, at + path.size())) {
+        line.replace(at, placeholder.size(), path);
+    }
+    return line;
+}
+
+class Installed : public Explorer {
+protected:
+    void SetUp() override {
+        const char* menus = std::getenv("PIM2NB0_INSTALLED_MENUS");
+        if (menus == nullptr) {
+            GTEST_SKIP() << "no installed menus (PIM2NB0_INSTALLED_MENUS)";
+        }
+        Explorer::SetUp();
+        std::ifstream file(menus);
+        std::string line;
+        while (std::getline(file, line)) {
+            std::size_t tab = line.find('\t');
+            ASSERT_NE(tab, std::string::npos) << line;
+            menus_[line.substr(0, tab)] = line.substr(tab + 1);
+        }
+    }
+
+    // The verb at `key` run on `path`, Windows' form of a path in `dir_`.
+    RunResult run_verb(const std::string& key, const std::string& placeholder,
+                       const std::string& path) {
+        auto menu = menus_.find(key);
+        if (menu == menus_.end()) {
+            ADD_FAILURE() << "no verb " << key;
+            return {};
+        }
+        std::vector<std::string> words =
+            split_command_line(expanded(menu->second, placeholder, path));
+        SCOPED_TRACE(key);
+        return run_from_explorer(start(), {words.begin() + 1, words.end()}, words.front());
+    }
+
+    std::map<std::string, std::string> menus_;
+};
+
+const char SPLIT[] = R"(SystemFileAssociations\.pim\shell\pim2nb0.split)";
+const char LIST[] = R"(SystemFileAssociations\.pim\shell\pim2nb0.list)";
+const char BUILD_FOLDER[] = R"(Directory\shell\pim2nb0.build)";
+const char BUILD_BACKGROUND[] = R"(Directory\Background\shell\pim2nb0.build)";
+
+// Folders with blanks and letters of other alphabets in their names, and
+// one past MAX_PATH.
+std::vector<std::string> awkward_folders(const ScratchDirectory& dir) {
+    fs::create_directories(dir / "Прошивка ZM61/образ 1");
+    fs::create_directories(dir / "固件 parts");
+    return {"Прошивка ZM61/образ 1", "固件 parts", make_long_folder(dir)};
+}
+
+TEST_F(Installed, SplitAndListAnImageBesideItself) {
+    Bytes image = make_image(PARTS);
+    for (const std::string& folder : awkward_folders(dir_)) {
+        dir_.write(folder + "/my zm61 ß.pim", image);
+        std::string image_path = windows_form(dir_ / folder + "/my zm61 ß.pim");
+        RunResult r = run_verb(LIST, "%1", image_path);
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_NE(r.out.find("SHA-256"), std::string::npos) << r.out;
+        EXPECT_EQ(dir_.snapshot(folder).size(), 1u) << folder << ": the listing wrote";
+
+        r = run_verb(SPLIT, "%1", image_path);
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        std::string announced = BANNER;
+        announced += "Input file (PIM): " + image_path + "\n";
+        EXPECT_EQ(r.out.rfind(announced, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Part files written to " + windows_form(dir_ / folder) + "\n\n" +
+                             PRESS_ANY_KEY),
+                  std::string::npos)
+            << r.out;
+        std::map<std::string, Bytes> expected = part_files(PARTS);
+        expected["my zm61 ß.pim"] = image;
+        EXPECT_EQ(dir_.snapshot(folder), expected) << folder;
+    }
+    EXPECT_TRUE(fs::is_empty(start()));
+}
+
+TEST_F(Installed, BuildInAFolderAndOnItsBackground) {
+    for (const char* key : {BUILD_FOLDER, BUILD_BACKGROUND}) {
+        ScratchDirectory dir;
+        for (const std::string& folder : awkward_folders(dir)) {
+            for (const auto& [name, bytes] : part_files(PARTS)) {
+                dir.write((fs::path(folder) / name).string(), bytes);
+            }
+            std::string path = windows_form(dir / folder);
+            RunResult r = run_verb(key, "%V", path);
+            EXPECT_EQ(r.exit_status, 0) << key << ": " << r.out;
+            EXPECT_NE(r.out.find("Output file: " + path + "\\zm61_new.pim\n"), std::string::npos)
+                << r.out;
+            EXPECT_EQ(dir.read(folder + "/zm61_new.pim"), make_image(PARTS))
+                << key << " " << folder;
+        }
+        fs::create_directory(dir / "no parts");
+        RunResult r = run_verb(key, "%V", windows_form(dir / "no parts"));
+        EXPECT_EQ(r.exit_status, 1) << r.out;
+        EXPECT_NE(
+            r.out.find(no_part_files(windows_form(dir / "no parts")) + "\n\n" + PRESS_ANY_KEY),
+            std::string::npos)
+            << r.out;
+        EXPECT_TRUE(fs::is_empty(dir / "no parts"));
+    }
+    EXPECT_TRUE(fs::is_empty(start()));
 }
 
 }  // namespace
