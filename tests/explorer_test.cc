@@ -537,13 +537,44 @@ TEST_F(Installed, BuildInAFolderAndOnItsBackground) {
         fs::create_directory(dir / "no parts");
         RunResult r = run_verb(key, "%V", windows_form(dir / "no parts"));
         EXPECT_EQ(r.exit_status, 1) << r.out;
-        EXPECT_NE(
-            r.out.find(no_part_files(windows_form(dir / "no parts")) + "\n\n" + PRESS_ANY_KEY),
-            std::string::npos)
+        EXPECT_NE(r.out.find(no_part_files(windows_form(dir / "no parts") + "\\.") + "\n\n" +
+                             PRESS_ANY_KEY),
+                  std::string::npos)
             << r.out;
         EXPECT_TRUE(fs::is_empty(dir / "no parts"));
     }
     EXPECT_TRUE(fs::is_empty(start()));
+}
+
+// A drive's root, as a card or a stick holds the part files: Explorer hands
+// it on as "E:\", a drive of wine's here.
+TEST_F(Installed, BuildOnTheBackgroundOfADrive) {
+    RunOptions cmd;
+    cmd.program = "cmd";
+    std::string prefix = run_program(dir_.path(), {"/c", "echo", "%WINEPREFIX%"}, cmd).out;
+    prefix.erase(prefix.find_last_not_of("\r\n ") + 1);
+    ScratchDirectory drive;
+    std::string link;
+    std::string letter;
+    for (char c = 'p'; c <= 'y' && link.empty(); ++c) {
+        std::error_code taken;
+        fs::create_symlink(drive.path(), prefix + "/dosdevices/" + c + ":", taken);
+        if (!taken) {
+            link = prefix + "/dosdevices/" + c + ":";
+            letter = std::string(1, static_cast<char>(c - 'a' + 'A'));
+        }
+    }
+    ASSERT_FALSE(link.empty()) << "no drive letter free in " << prefix;
+    for (const auto& [name, bytes] : part_files(PARTS)) {
+        drive.write(name, bytes);
+    }
+    for (const char* key : {BUILD_FOLDER, BUILD_BACKGROUND}) {
+        RunResult r = run_verb(key, "%V", letter + ":\\");
+        EXPECT_EQ(r.exit_status, 0) << key << ": " << r.out;
+        EXPECT_EQ(drive.read("zm61_new.pim"), make_image(PARTS)) << key;
+        fs::remove(drive / "zm61_new.pim");
+    }
+    fs::remove(link);
 }
 
 }  // namespace
