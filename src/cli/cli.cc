@@ -30,9 +30,7 @@ Request request_of(const Command& command) {
     Request request;
     request.folder = working_folder(command.folder);
     request.image = command.image;
-    if (command.parts_given) {
-        request.parts = command.parts;
-    }
+    request.parts = command.parts;
     request.output = command.output;
     request.digests = command.json;
     return request;

@@ -1,23 +1,16 @@
 #include "cli/render_json.h"
 
-#include <nlohmann/json.hpp>
-
+#include "cli/json_writer.h"
 #include "fileio/folder.h"
 
 namespace pim2nb0 {
 
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-std::string dumped(const Json& document) {
+std::string json_text(const Json& document) {
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-// A slot of a split or a build: the file written or read, or null.
-Json moved_part(std::size_t slot, const std::string& file, const Report& report,
-                const RunRecord& record) {
-    const std::uint32_t size = report.sizes[slot];
+Json slot_json(std::size_t slot, const std::string& file, std::uint32_t size, std::uint64_t offset,
+               PartType type, const Sha256Digest& sha256) {
     Json part;
     part["slot"] = slot + 1;
     part["label"] = part_slot_labels[slot];
@@ -27,11 +20,20 @@ Json moved_part(std::size_t slot, const std::string& file, const Report& report,
     part["type"] = nullptr;
     part["sha256"] = nullptr;
     if (size != 0) {
-        part["offset"] = part_end_offset(report.sizes, slot) - size;
-        part["type"] = part_type_name(record.types[slot]);
-        part["sha256"] = to_hex(report.sha256[slot]);
+        part["offset"] = offset;
+        part["type"] = part_type_name(type);
+        part["sha256"] = to_hex(sha256);
     }
     return part;
+}
+
+namespace {
+
+// A slot of a split or a build: the file written or read, or null.
+Json moved_part(std::size_t slot, const std::string& file, const Report& report,
+                const RunRecord& record) {
+    return slot_json(slot, file, report.sizes[slot], part_offset(report.sizes, slot),
+                     record.types[slot], report.sha256[slot]);
 }
 
 // One entry a folder where the recovery found anything, as its text lines tell it.
@@ -81,7 +83,7 @@ std::string split_json(const std::string& image_name, const Request& request, co
                        const RunRecord& record) {
     Json parts = Json::array();
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        bool written = report.sizes[slot] != 0 && (!request.parts || (*request.parts)[slot]);
+        bool written = report.sizes[slot] != 0 && request.takes(slot);
         parts.push_back(moved_part(
             slot, written ? path_in(request.folder, part_file_names[slot]) : std::string(), report,
             record));
@@ -91,7 +93,7 @@ std::string split_json(const std::string& image_name, const Request& request, co
     document["folder"] = folder_or_here(request.folder);
     document["parts"] = std::move(parts);
     document["recovery"] = recovery(record.sweeps);
-    return dumped(document);
+    return json_text(document);
 }
 
 std::string build_json(const Request& request, const Report& report, const RunRecord& record) {
@@ -106,31 +108,18 @@ std::string build_json(const Request& request, const Report& report, const RunRe
     document["folder"] = folder_or_here(request.folder);
     document["parts"] = std::move(parts);
     document["recovery"] = recovery(record.sweeps);
-    return dumped(document);
+    return json_text(document);
 }
 
 std::string list_json(const std::string& image_name, const ListReport& report) {
     Json parts = Json::array();
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (!report.shown[slot]) {
+        if (!report.chosen[slot]) {
             continue;
         }
         const ListedPart& listed = report.parts[slot];
-        Json part;
-        part["slot"] = slot + 1;
-        part["label"] = part_slot_labels[slot];
-        part["file"] = part_file_names[slot];
-        part["size"] = listed.size;
-        if (listed.size == 0) {
-            part["offset"] = nullptr;
-            part["type"] = nullptr;
-            part["sha256"] = nullptr;
-        } else {
-            part["offset"] = listed.offset;
-            part["type"] = part_type_name(listed.type);
-            part["sha256"] = to_hex(listed.sha256);
-        }
-        parts.push_back(std::move(part));
+        parts.push_back(slot_json(slot, part_file_names[slot], listed.size, listed.offset,
+                                  listed.type, listed.sha256));
     }
     Json listing;
     listing["image"] = image_name;
@@ -138,7 +127,7 @@ std::string list_json(const std::string& image_name, const ListReport& report) {
     listing["parts"] = std::move(parts);
     listing["index_tail_nonzero_bytes"] = report.index_tail_nonzero;
     listing["trailer"] = {{"offset", report.trailer_offset}, {"size", report.trailer_size}};
-    return dumped(listing);
+    return json_text(listing);
 }
 
 }  // namespace pim2nb0

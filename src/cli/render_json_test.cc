@@ -47,7 +47,7 @@ TEST(ListJson, ReadsBackAsTheReport) {
 
 TEST(ListJson, TwoSpaceIndentKeysInOrderOnlyTheChosenSlots) {
     ListReport report = sample_list_report();
-    report.shown = {false, false, false, true, true};
+    report.chosen = {false, false, false, true, true};
     EXPECT_EQ(list_json("old.pim", report),
               R"({
   "image": "old.pim",
@@ -83,7 +83,7 @@ TEST(ListJson, TwoSpaceIndentKeysInOrderOnlyTheChosenSlots) {
 
 TEST(ListJson, NoSlotsShownIsAnEmptyArray) {
     ListReport report = sample_list_report();
-    report.shown = {};
+    report.chosen = {};
     EXPECT_TRUE(nlohmann::json::parse(list_json("old.pim", report)).at("parts").empty());
 }
 

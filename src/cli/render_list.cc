@@ -24,7 +24,7 @@ std::string byte_count(std::uint64_t count) {
 std::string list_text(const std::string& image_name, const ListReport& report) {
     std::string text = "Input file (PIM): " + shown_name(image_name) + "\n";
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (!report.shown[slot]) {
+        if (!report.chosen[slot]) {
             continue;
         }
         const ListedPart& part = report.parts[slot];

@@ -189,16 +189,15 @@ Report build_image(const Request& request, Listener& listener) {
         return report;
     }
     report.image_size = part_end_offset(sizes, PART_SLOT_COUNT - 1);
-    PartProgress progress(listener, report.image_size - INDEX_BLOCK_SIZE, request.digests);
+    PartProgress progress(listener, report.image_size - INDEX_BLOCK_SIZE);
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (sizes[slot] == 0) {
             continue;
         }
         listener.part_begun(slot, sizes[slot], files[slot]);
-        progress.begin(slot);
-        TransferResult result =
-            transfer_part(parts[slot], sink, sizes[slot], TransferOrder::build,
-                          block_plan(0, part_end_offset(sizes, slot) - sizes[slot]), progress);
+        progress.begin(slot, request.digests);
+        TransferResult result = transfer_part(parts[slot], sink, sizes[slot], TransferOrder::build,
+                                              block_plan(0, part_offset(sizes, slot)), progress);
         if (result.stop != TransferResult::Stop::none) {
             report.failure = transfer_failure(result, files[slot], path, sizes[slot]);
             return report;

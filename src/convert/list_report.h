@@ -21,7 +21,7 @@ struct ListReport {
     RunFailure failure;
     std::uint64_t image_size = 0;  // bytes in the image
     std::array<ListedPart, PART_SLOT_COUNT> parts{};
-    SlotChoice shown{};  // the slots chosen (all without --parts)
+    SlotChoice chosen{};  // all without --parts
     // What a build from the parts would not carry over: the bytes of the
     // index block after the slot sizes that are not zero, and whatever
     // follows part 5.

@@ -24,6 +24,9 @@ struct Request {
     std::optional<SlotChoice> parts;  // all when none were chosen
     std::string output;               // the image a build writes; empty: zm61_new.pim in the folder
     bool digests = false;             // hash what the run moves (Report)
+
+    // Whether the run takes slot `slot` (0-based): every slot unless some were chosen.
+    bool takes(std::size_t slot) const { return !parts || (*parts)[slot]; }
 };
 
 // Why an operation stopped: one "Cannot <action> <file>: <reason>" line, an

@@ -58,11 +58,10 @@ RunFailure move_part(ImageSource& image, std::size_t slot, OutputFile* part,
     if (size == 0) {
         return {};
     }
-    progress.begin(slot);
     if (!part) {
         return pass_over_part(image, slot, read_unwritten, progress);
     }
-    const std::uint64_t offset = part_end_offset(image.sizes, slot) - size;
+    const std::uint64_t offset = part_offset(image.sizes, slot);
     TransferResult result = transfer_part(image.file, *part, size, TransferOrder::split,
                                           block_plan(offset, 0), progress);
     if (result.stop != TransferResult::Stop::none) {
@@ -108,10 +107,11 @@ Report split_image(const Request& request, Listener& listener) {
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         total += bytes_read_for(image, slot, writes[slot], read_unwritten);
     }
-    PartProgress progress(listener, total, request.digests);
+    PartProgress progress(listener, total);
     std::vector<OutputFile*> written;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         std::string file = path_in(request.folder, part_file_names[slot]);
+        progress.begin(slot, request.digests);
         if ((report.failure = move_part(image, slot, writes[slot] ? &parts[slot] : nullptr,
                                         read_unwritten, file, listener, progress))) {
             return report;

@@ -63,31 +63,43 @@ protected:
     ~TransferWatcher() = default;
 };
 
-// Tells the listener a part's type and the bytes moved of all the run moves;
-// with `digests`, hashes each part's plain bytes too.
+// Tells the listener the bytes moved of all `total` the run moves, part
+// after part. Each part is begun with what varies: whether its plain bytes
+// are hashed, and where its type goes: kept in `type` where one is given,
+// told to the listener otherwise.
 class PartProgress final : public TransferWatcher {
 public:
-    PartProgress(Listener& listener, std::uint64_t total, bool digests = false)
-        : listener_(listener), total_(total), digests_(digests) {}
+    PartProgress(Listener& listener, std::uint64_t total) : listener_(listener), total_(total) {}
 
-    void begin(std::size_t slot) { slot_ = slot; }
-    void typed(PartType type) override { listener_.part_typed(slot_, type); }
+    void begin(std::size_t slot, bool hashed, PartType* type = nullptr) {
+        slot_ = slot;
+        hashed_ = hashed;
+        type_ = type;
+    }
+    void typed(PartType type) override {
+        if (type_) {
+            *type_ = type;
+        } else {
+            listener_.part_typed(slot_, type);
+        }
+    }
     void moved(ByteView plain) override {
-        if (digests_) {
+        if (hashed_) {
             sha256_.update(plain);
         }
         done_ += plain.size;
         listener_.moved(done_, total_);
     }
-    // Of the plain bytes moved since the last one.
+    // Of the plain bytes hashed since the last one.
     Sha256Digest digest() { return sha256_.finish(); }
 
 private:
     Listener& listener_;
     std::uint64_t total_;
-    bool digests_;
     std::uint64_t done_ = 0;
     std::size_t slot_ = 0;
+    bool hashed_ = false;
+    PartType* type_ = nullptr;
     Sha256 sha256_;
 };
 

@@ -42,7 +42,7 @@ struct VerifiedPart {
 struct VerifyReport {
     RunFailure failure;
     std::array<VerifiedPart, PART_SLOT_COUNT> parts{};
-    SlotChoice shown{};  // the slots chosen (all without --parts)
+    SlotChoice chosen{};  // all without --parts
 
     // Every chosen slot matches, or is empty without a part file.
     bool all_match() const;
