@@ -31,9 +31,9 @@ namespace {
 
 // A slot of a split or a build: the file written or read, or null.
 Json moved_part(std::size_t slot, const std::string& file, const Report& report,
-                const RunRecord& record) {
+                const JsonListener& told) {
     return slot_json(slot, file, report.sizes[slot], part_offset(report.sizes, slot),
-                     record.types[slot], report.sha256[slot]);
+                     told.types[slot], report.sha256[slot]);
 }
 
 // One entry a folder where the recovery found anything, as its text lines tell it.
@@ -55,79 +55,61 @@ Json recovery(const std::vector<SweepResult>& sweeps) {
 
 }  // namespace
 
-void RunRecord::swept(const SweepResult& sweep) {
+void JsonListener::swept(const SweepResult& sweep) {
     if (!sweep.recoveries.empty() || !sweep.removed.empty()) {
         sweeps.push_back(sweep);
     }
 }
 
-void RunRecord::part_measured(std::size_t slot, std::uint32_t /*size*/, const std::string& file) {
+void JsonListener::part_measured(std::size_t slot, std::uint32_t /*size*/,
+                                 const std::string& file) {
     files[slot] = file;
 }
 
-void RunRecord::image_begun(const std::string& file) {
+void JsonListener::image_begun(const std::string& file) {
     image = file;
 }
 
-void RunRecord::part_typed(std::size_t slot, PartType type) {
+void JsonListener::part_typed(std::size_t slot, PartType type) {
     types[slot] = type;
 }
 
-void RunRecord::moved(std::uint64_t done, std::uint64_t total) {
+void JsonListener::moved(std::uint64_t done, std::uint64_t total) {
     if (progress_) {
         progress_->update(done, total);
     }
 }
 
 std::string split_json(const std::string& image_name, const Request& request, const Report& report,
-                       const RunRecord& record) {
+                       const JsonListener& told) {
     Json parts = Json::array();
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         bool written = report.sizes[slot] != 0 && request.takes(slot);
         parts.push_back(moved_part(
             slot, written ? path_in(request.folder, part_file_names[slot]) : std::string(), report,
-            record));
+            told));
     }
     Json document;
     document["image"] = image_name;
     document["folder"] = folder_or_here(request.folder);
     document["parts"] = std::move(parts);
-    document["recovery"] = recovery(record.sweeps);
+    document["recovery"] = recovery(told.sweeps);
     return json_text(document);
 }
 
-std::string build_json(const Request& request, const Report& report, const RunRecord& record) {
+std::string build_json(const Request& request, const Report& report, const JsonListener& told) {
     Json parts = Json::array();
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        parts.push_back(moved_part(slot, record.files[slot], report, record));
+        parts.push_back(moved_part(slot, told.files[slot], report, told));
     }
     Json document;
-    document["image"] = record.image;
+    document["image"] = told.image;
     document["image_size"] = report.image_size;
     document["image_sha256"] = to_hex(report.image_sha256);
     document["folder"] = folder_or_here(request.folder);
     document["parts"] = std::move(parts);
-    document["recovery"] = recovery(record.sweeps);
+    document["recovery"] = recovery(told.sweeps);
     return json_text(document);
-}
-
-std::string list_json(const std::string& image_name, const ListReport& report) {
-    Json parts = Json::array();
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (!report.chosen[slot]) {
-            continue;
-        }
-        const ListedPart& listed = report.parts[slot];
-        parts.push_back(slot_json(slot, part_file_names[slot], listed.size, listed.offset,
-                                  listed.type, listed.sha256));
-    }
-    Json listing;
-    listing["image"] = image_name;
-    listing["image_size"] = report.image_size;
-    listing["parts"] = std::move(parts);
-    listing["index_tail_nonzero_bytes"] = report.index_tail_nonzero;
-    listing["trailer"] = {{"offset", report.trailer_offset}, {"size", report.trailer_size}};
-    return json_text(listing);
 }
 
 }  // namespace pim2nb0

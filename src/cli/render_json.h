@@ -4,20 +4,15 @@
 #include <vector>
 
 #include "cli/progress.h"
-#include "convert/list_report.h"
 #include "convert/request.h"
 
 namespace pim2nb0 {
 
-// The listing as one JSON object, pretty-printed, ending in a line end.
-// Bytes of the image name that are not UTF-8 come out as U+FFFD.
-std::string list_json(const std::string& image_name, const ListReport& report);
-
 // What a split or a build tells as it works, kept for its JSON object; the
 // bytes moved go to the progress line, where there is one.
-class RunRecord final : public Listener {
+class JsonListener final : public Listener {
 public:
-    explicit RunRecord(ProgressLine* progress) : progress_(progress) {}
+    explicit JsonListener(ProgressLine* progress) : progress_(progress) {}
 
     void swept(const SweepResult& sweep) override;
     void part_measured(std::size_t slot, std::uint32_t size, const std::string& file) override;
@@ -39,9 +34,9 @@ private:
 // those of the slots chosen (all without `chosen`) that are not empty. Both
 // it and a build tell under "recovery" what was recovered and removed first.
 std::string split_json(const std::string& image_name, const Request& request, const Report& report,
-                       const RunRecord& record);
+                       const JsonListener& told);
 
 // A build that committed, as one JSON object.
-std::string build_json(const Request& request, const Report& report, const RunRecord& record);
+std::string build_json(const Request& request, const Report& report, const JsonListener& told);
 
 }  // namespace pim2nb0

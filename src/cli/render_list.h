@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "convert/list_report.h"
+#include "cli/render_text.h"
+#include "convert/request.h"
 
 namespace pim2nb0 {
 
@@ -15,5 +16,13 @@ std::string hex(std::uint64_t value);
 // would not carry over.
 std::string list_text(const std::string& image_name, const ListReport& report);
 void print_list(std::FILE* out, const std::string& image_name, const ListReport& report);
+
+// The listing as one JSON object, pretty-printed, ending in a line end.
+// Bytes of the image name that are not UTF-8 come out as U+FFFD.
+std::string list_json(const std::string& image_name, const ListReport& report);
+
+// The listing, or its failure, in the form asked for: a failure goes to
+// standard error beside JSON, to standard output otherwise.
+void render_list(ReportForm form, const std::string& image_name, const ListReport& report);
 
 }  // namespace pim2nb0

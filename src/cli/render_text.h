@@ -8,6 +8,10 @@
 
 namespace pim2nb0 {
 
+// How a run shows what it did: the listing after the banner, only what went
+// wrong (--quiet), or one JSON object (--json).
+enum class ReportForm { text, quiet, json };
+
 // Formatted text, as printf would write it, through write_text.
 #if defined(__MINGW32__)
 __attribute__((format(gnu_printf, 2, 3)))

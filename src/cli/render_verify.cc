@@ -94,4 +94,30 @@ std::string verify_json(const std::string& image_name, const std::string& folder
     return json_text(document);
 }
 
+void render_verify(ReportForm form, const std::string& image_name, const std::string& folder,
+                   const VerifyReport& report) {
+    switch (form) {
+        case ReportForm::json:
+            if (report.failure) {
+                print_named_failure(stderr, report.failure);
+            } else {
+                write_text(stdout, verify_json(image_name, folder, report));
+            }
+            break;
+        case ReportForm::quiet:
+            print_verify_problems(stdout, report);
+            if (report.failure) {
+                print_named_failure(stdout, report.failure);
+            }
+            break;
+        case ReportForm::text:
+            print_banner(stdout);
+            print_verify(stdout, image_name, report);
+            if (report.failure) {
+                print_failure(stdout, report.failure);
+            }
+            break;
+    }
+}
+
 }  // namespace pim2nb0

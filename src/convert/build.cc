@@ -197,7 +197,7 @@ Report build_image(const Request& request, Listener& listener) {
         listener.part_begun(slot, sizes[slot], files[slot]);
         progress.begin(slot, request.digests);
         TransferResult result = transfer_part(parts[slot], sink, sizes[slot], TransferOrder::build,
-                                              block_plan(0, part_offset(sizes, slot)), progress);
+                                              run_buffer(0, part_offset(sizes, slot)), progress);
         if (result.stop != TransferResult::Stop::none) {
             report.failure = transfer_failure(result, files[slot], path, sizes[slot]);
             return report;

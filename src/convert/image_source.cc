@@ -110,7 +110,7 @@ RunFailure pass_over_part(ImageSource& image, std::size_t slot, std::uint32_t re
     const std::uint64_t offset = part_offset(image.sizes, slot);
     DiscardingSink nowhere;
     TransferResult result = transfer_part(image.file, nowhere, read, TransferOrder::split,
-                                          block_plan(offset, offset), watcher);
+                                          run_buffer(offset, offset), watcher);
     if (result.stop != TransferResult::Stop::none) {
         return image_transfer_failure(image, slot, result, image.path);
     }

@@ -17,7 +17,7 @@ std::uint64_t nonzero_bytes(ByteView bytes) {
 
 // What follows part 5 in a stream is known only once it has been read.
 RunFailure read_to_end(ImageSource& image, std::uint64_t& length) {
-    BlockPlan plan = block_plan(0, 0);
+    BlockPlan plan = run_buffer(0, 0);
     MutableByteView buffer{plan.buffer.data, plan.block};
     length = 0;
     for (;;) {
@@ -66,7 +66,7 @@ ListReport list_image(const Request& request, Listener& listener) {
             continue;
         }
         TransferResult result = transfer_part(image.file, nowhere, part.size, TransferOrder::split,
-                                              block_plan(part.offset, part.offset), progress);
+                                              run_buffer(part.offset, part.offset), progress);
         if (result.stop != TransferResult::Stop::none) {
             report.failure = image_transfer_failure(image, slot, result, image.path);
             return report;

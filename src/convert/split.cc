@@ -63,7 +63,7 @@ RunFailure move_part(ImageSource& image, std::size_t slot, OutputFile* part,
     }
     const std::uint64_t offset = part_offset(image.sizes, slot);
     TransferResult result = transfer_part(image.file, *part, size, TransferOrder::split,
-                                          block_plan(offset, 0), progress);
+                                          run_buffer(offset, 0), progress);
     if (result.stop != TransferResult::Stop::none) {
         return image_transfer_failure(image, slot, result, file);
     }
@@ -102,7 +102,7 @@ Report split_image(const Request& request, Listener& listener) {
     std::array<OutputFile, PART_SLOT_COUNT> parts;
     const std::uint32_t read_unwritten = request.digests
                                              ? std::numeric_limits<std::uint32_t>::max()
-                                             : static_cast<std::uint32_t>(TRANSFER_CHUNK_SIZE);
+                                             : static_cast<std::uint32_t>(TYPE_PROBE_WINDOW);
     std::uint64_t total = 0;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         total += bytes_read_for(image, slot, writes[slot], read_unwritten);

@@ -14,7 +14,7 @@ namespace pim2nb0 {
 
 // The probe's window: it judges a part by its first bytes, this many or all
 // of a shorter part.
-constexpr std::size_t TRANSFER_CHUNK_SIZE = 1000;
+constexpr std::size_t TYPE_PROBE_WINDOW = 1000;
 
 // A part moves in blocks of this size, read straight into one buffer,
 // transformed there and written from it.
@@ -39,7 +39,7 @@ struct BlockPlan {
 
 // The run's one buffer, page-aligned, for a part whose first byte is at
 // `source_offset` in its source and `sink_offset` in its sink.
-BlockPlan block_plan(std::uint64_t source_offset, std::uint64_t sink_offset);
+BlockPlan run_buffer(std::uint64_t source_offset, std::uint64_t sink_offset);
 
 // The probe must see plain bytes: a Split transforms each block before the
 // probe looks at it, a Build after.
@@ -120,7 +120,7 @@ template <typename Source, typename Sink>
 TransferResult transfer_part(Source& source, Sink& sink, std::uint32_t size, TransferOrder order,
                              const BlockPlan& plan, TransferWatcher& watcher) {
     TransferResult result;
-    const std::size_t window = size < TRANSFER_CHUNK_SIZE ? size : TRANSFER_CHUNK_SIZE;
+    const std::size_t window = size < TYPE_PROBE_WINDOW ? size : TYPE_PROBE_WINDOW;
     bool typed = false;
     std::uint32_t remaining = size;
     while (remaining > 0) {

@@ -136,7 +136,7 @@ TEST(Transfer, PagePhasesOfEitherSideMoveTheSameBytes) {
     }
 }
 
-// The probe judges exactly the first TRANSFER_CHUNK_SIZE bytes: a signature
+// The probe judges exactly the first TYPE_PROBE_WINDOW bytes: a signature
 // just inside the window counts, one just past it does not, and a block
 // smaller than the window changes nothing.
 TEST(Transfer, ProbeSeesExactlyTheWindowInPlainBytes) {
@@ -148,7 +148,7 @@ TEST(Transfer, ProbeSeesExactlyTheWindowInPlainBytes) {
     const Case cases[] = {
         {566, BLOCK, PartType::fat12},
         {566, 1000, PartType::fat12},
-        {TRANSFER_CHUNK_SIZE - 6, BLOCK, PartType::unknown},  // "TFAT12" must be at 566
+        {TYPE_PROBE_WINDOW - 6, BLOCK, PartType::unknown},  // "TFAT12" must be at 566
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> plain(3000, 0);

@@ -11,12 +11,6 @@
 
 namespace pim2nb0 {
 
-bool VerifyReport::all_match() const {
-    return !failure && std::all_of(parts.begin(), parts.end(), [](const VerifiedPart& part) {
-        return !part.checked || part.verdict == Verdict::matches || part.verdict == Verdict::empty;
-    });
-}
-
 namespace {
 
 // Where the part file's bytes are read: a buffer of its own, beside the run's
@@ -182,7 +176,7 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
             progress.begin(slot, request.digests, &part.type);
             TransferResult result =
                 transfer_part(image.file, comparison, part.size, TransferOrder::split,
-                              block_plan(part.offset, 0), progress);
+                              run_buffer(part.offset, 0), progress);
             if (result.stop == TransferResult::Stop::write_failed) {
                 report.failure = cannot("read", part.file, result.error.message());
                 return report;
