@@ -27,7 +27,7 @@ RunFailure survey_part_file(const std::string& file, File& part, FileStatus& sta
         return {};
     }
     if (status.kind != FileKind::regular) {
-        return cannot("read", file, "not a regular file");
+        return not_a_regular_file("read", file);
     }
     if (status.size > MAX_PART_SIZE) {
         return cannot("build from", file,
@@ -89,8 +89,8 @@ RunFailure check_output(const std::string& path, const std::string& part_folder,
     if (std::error_code error = path_status(path, target)) {
         return cannot("write", path, error.message());
     }
-    if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
-        return cannot("write", path, "not a regular file");
+    if (!regular_or_missing(target.kind)) {
+        return not_a_regular_file("write", path);
     }
     if (is_own_name(entry_name(name))) {
         return cannot("build", path,
@@ -166,8 +166,8 @@ Report build_image(const Request& request, Listener& listener) {
             report.failure = cannot("write", path, error.message());
             return report;
         }
-        if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
-            report.failure = cannot("write", path, "not a regular file");
+        if (!regular_or_missing(target.kind)) {
+            report.failure = not_a_regular_file("write", path);
             return report;
         }
     }

@@ -57,7 +57,7 @@ RunFailure open_image(const std::string& path, const char* action, ImageSource& 
     // A FIFO is read as standard input is, from its start to its end.
     image.streamed = standard_input || kind == FileKind::pipe;
     if (!image.streamed && kind != FileKind::regular) {
-        return cannot(action, path, "not a regular file");
+        return not_a_regular_file(action, path);
     }
     std::size_t got = image.file.read({image.index.data(), image.index.size()}, error);
     if (error) {

@@ -13,6 +13,10 @@ RunFailure cannot(const char* action, const std::string& file, const std::string
     return failed;
 }
 
+RunFailure not_a_regular_file(const char* action, const std::string& file) {
+    return cannot(action, file, "not a regular file");
+}
+
 std::string slot_title(std::size_t slot) {
     return "part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + ")";
 }

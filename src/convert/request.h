@@ -55,6 +55,10 @@ struct RunFailure {
 // "Cannot <action> <file>: <reason>".
 RunFailure cannot(const char* action, const std::string& file, const std::string& reason);
 
+// "Cannot <action> <file>: not a regular file", for a folder, a device or a
+// pipe where a run reads or writes a file.
+RunFailure not_a_regular_file(const char* action, const std::string& file);
+
 // "part 3 (IMGFS)", for messages.
 std::string slot_title(std::size_t slot);
 

@@ -30,8 +30,8 @@ RunFailure check_part_files(const Request& request, const FileStatus& image,
         if (std::error_code error = path_status(file, status)) {
             return cannot("write", file, error.message());
         }
-        if (status.kind != FileKind::regular && status.kind != FileKind::missing) {
-            return cannot("write", file, "not a regular file");
+        if (!regular_or_missing(status.kind)) {
+            return not_a_regular_file("write", file);
         }
         if (status.kind == FileKind::regular && image.kind == FileKind::regular &&
             status.id == image.id) {

@@ -100,8 +100,8 @@ RunFailure open_part_file(VerifiedPart& part, File& file) {
     if (std::error_code error = file.open_to_read(part.file, status)) {
         return cannot("open", part.file, error.message());
     }
-    if (status.kind != FileKind::regular && status.kind != FileKind::missing) {
-        return cannot("read", part.file, "not a regular file");
+    if (!regular_or_missing(status.kind)) {
+        return not_a_regular_file("read", part.file);
     }
     part.file_found = status.kind == FileKind::regular;
     return {};
