@@ -1,5 +1,5 @@
-#include "cli/render_json.h"
 #include "cli/render_list.h"
+#include "cli/render_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,31 +1,12 @@
-#include "cli/render_json.h"
+#include "cli/render_run.h"
+
+#include <cinttypes>
 
 #include "cli/json_writer.h"
+#include "cli/shown_name.h"
 #include "fileio/folder.h"
 
 namespace pim2nb0 {
-
-std::string json_text(const Json& document) {
-    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
-Json slot_json(std::size_t slot, const std::string& file, std::uint32_t size, std::uint64_t offset,
-               PartType type, const Sha256Digest& sha256) {
-    Json part;
-    part["slot"] = slot + 1;
-    part["label"] = part_slot_labels[slot];
-    part["file"] = file.empty() ? Json(nullptr) : Json(file);
-    part["size"] = size;
-    part["offset"] = nullptr;
-    part["type"] = nullptr;
-    part["sha256"] = nullptr;
-    if (size != 0) {
-        part["offset"] = offset;
-        part["type"] = part_type_name(type);
-        part["sha256"] = to_hex(sha256);
-    }
-    return part;
-}
 
 namespace {
 
@@ -110,6 +91,69 @@ std::string build_json(const Request& request, const Report& report, const JsonL
     document["parts"] = std::move(parts);
     document["recovery"] = recovery(told.sweeps);
     return json_text(document);
+}
+
+void TextListing::erase_progress() {
+    if (progress_) {
+        std::fflush(out_);
+        progress_->erase();
+    }
+}
+
+void TextListing::moved(std::uint64_t done, std::uint64_t total) {
+    if (progress_) {
+        std::fflush(out_);
+        progress_->update(done, total);
+    }
+}
+
+void TextListing::swept(const SweepResult& sweep) {
+    print_sweep(out_, sweep);
+}
+
+void TextListing::split_begun(const std::string& image) {
+    print_input_line(out_, image);
+}
+
+void TextListing::part_measured(std::size_t slot, std::uint32_t size, const std::string& /*file*/) {
+    erase_progress();
+    print(out_, "Part %zu(%s) size: 0x%" PRIx32 "\n", slot + 1, part_slot_labels[slot], size);
+}
+
+void TextListing::image_begun(const std::string& file) {
+    erase_progress();
+    print(out_, "\nOutput file: %s\n", shown_name(file).c_str());
+    print(out_, "Writing indices...\n");
+}
+
+void TextListing::part_begun(std::size_t slot, std::uint32_t size, const std::string& file) {
+    erase_progress();
+    if (run_ == Run::build) {
+        print(out_, "Writing from %s, Type=", shown_name(file).c_str());
+        line_open_ = true;
+        return;
+    }
+    print(out_, "Part %zu (%s) size: 0x%" PRIx32 " Type: ", slot + 1, part_slot_labels[slot], size);
+    if (size == 0) {
+        print(out_, "N/A\n");
+    } else {
+        line_open_ = true;
+    }
+}
+
+void TextListing::part_typed(std::size_t /*slot*/, PartType type) {
+    erase_progress();
+    print(out_, "%s\n", part_type_name(type));
+    line_open_ = false;
+}
+
+void TextListing::failed(const RunFailure& failure) {
+    erase_progress();
+    if (line_open_) {
+        print(out_, "\n");
+        line_open_ = false;
+    }
+    print_failure(out_, failure);
 }
 
 }  // namespace pim2nb0
