@@ -64,7 +64,7 @@ private:
 };
 
 // A split that committed, as one JSON object: the part files it wrote are
-// those of the slots chosen (all without `chosen`) that are not empty. Both
+// those of the slots chosen (all without --parts) that are not empty. Both
 // it and a build tell under "recovery" what was recovered and removed first.
 std::string split_json(const std::string& image_name, const Request& request, const Report& report,
                        const JsonListener& told);
