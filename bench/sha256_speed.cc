@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     }
     std::fclose(file);
 
-    for (std::size_t chunk : {pim2nb0::TRANSFER_CHUNK_SIZE, std::size_t{128} * 1024}) {
+    for (std::size_t chunk : {pim2nb0::TYPE_PROBE_WINDOW, std::size_t{128} * 1024}) {
         double best = 0;
         std::string digest;
         for (int run = 0; run < 3; ++run) {

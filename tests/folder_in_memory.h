@@ -203,7 +203,7 @@ public:
         return step("show " + path);
     }
     std::error_code hide(const std::string& path) override { return step("hide " + path); }
-    std::error_code own_file(const std::string& path, FileIdentity& file) override {
+    std::error_code identify(const std::string& path, FileIdentity& file) override {
         file = FileIdentity{};
         auto found = files.find(path);
         if (found != files.end() && links.count(path) == 0) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/list_report.h"
+#include "convert/request.h"
 
 namespace pim2nb0::testing_support {
 
@@ -24,7 +24,7 @@ inline ListReport sample_list_report() {
             }
         }
         offset += part.size;
-        report.shown[slot] = true;
+        report.chosen[slot] = true;
     }
     report.index_tail_nonzero = 4076;
     report.trailer_offset = offset;

@@ -8,8 +8,8 @@
 #include "cli/explorer.h"
 #include "cli/help.h"
 #include "cli/progress.h"
-#include "cli/render_json.h"
 #include "cli/render_list.h"
+#include "cli/render_run.h"
 #include "cli/render_text.h"
 #include "cli/render_verify.h"
 #include "cli/shown_name.h"
@@ -30,9 +30,7 @@ Request request_of(const Command& command) {
     Request request;
     request.folder = working_folder(command.folder);
     request.image = command.image;
-    if (command.parts_given) {
-        request.parts = command.parts;
-    }
+    request.parts = command.parts;
     request.output = command.output;
     request.digests = command.json;
     return request;
@@ -95,27 +93,33 @@ Report run_operation(CommandKind kind, const Request& request, Listener& listene
                                       : split_image(request, listener);
 }
 
-ExitStatus run_listed(const Command& command) {
+ReportForm form_of(const Command& command) {
+    return command.json ? ReportForm::json : command.quiet ? ReportForm::quiet : ReportForm::text;
+}
+
+// A split or a build, its listing told as it works.
+ExitStatus run_split_or_build(const Command& command) {
     RunProgress progress(command);
     Request request = request_of(command);
-    if (command.json) {
-        RunRecord record(progress.line());
-        Report report = run_operation(command.kind, request, record);
+    const ReportForm form = form_of(command);
+    if (form == ReportForm::json) {
+        JsonListener told(progress.line());
+        Report report = run_operation(command.kind, request, told);
         progress.end();
         if (report.failure) {
             // No object then: what the recovery did goes with the failure.
-            for (const SweepResult& sweep : record.sweeps) {
+            for (const SweepResult& sweep : told.sweeps) {
                 print_sweep(stderr, sweep);
             }
             print_named_failure(stderr, report.failure);
             return ExitStatus::failure;
         }
         write_text(stdout, command.kind == CommandKind::build
-                               ? build_json(request, report, record)
-                               : split_json(command.image, request, report, record));
+                               ? build_json(request, report, told)
+                               : split_json(command.image, request, report, told));
         return ExitStatus::success;
     }
-    if (command.quiet) {
+    if (form == ReportForm::quiet) {
         RecoveryOnly recovery;
         Report report = run_operation(command.kind, request, recovery);
         if (report.failure) {
@@ -136,31 +140,27 @@ ExitStatus run_listed(const Command& command) {
     return ExitStatus::success;
 }
 
+// A list or a verify: it reads and writes nothing, and tells only the
+// progress line as it works, erased before the report is shown.
+template <typename ModeReport>
+ModeReport run_reader(const Command& command, ModeReport (*mode)(const Request&, Listener&)) {
+    RunProgress progress(command);
+    ProgressOnly listener(progress.line());
+    return mode(request_of(command), listener);
+}
+
 ExitStatus run_list(const Command& command) {
-    ListReport report;
-    {
-        RunProgress progress(command);
-        ProgressOnly listener(progress.line());
-        report = list_image(request_of(command), listener);
-    }
-    if (command.json || command.quiet) {
-        if (report.failure) {
-            print_named_failure(command.json ? stderr : stdout, report.failure);
-            return ExitStatus::failure;
-        }
-        if (command.json) {
-            write_text(stdout, list_json(command.image, report));
-        }
-        return ExitStatus::success;
-    }
-    print_banner(stdout);
-    if (report.failure) {
-        print_input_line(stdout, command.image);
-        print_failure(stdout, report.failure);
-        return ExitStatus::failure;
-    }
-    print_list(stdout, command.image, report);
-    return ExitStatus::success;
+    const ListReport report = run_reader(command, list_image);
+    render_list(form_of(command), command.image, report);
+    return report.failure ? ExitStatus::failure : ExitStatus::success;
+}
+
+ExitStatus run_verify(const Command& command) {
+    const VerifyReport report = run_reader(command, verify_image);
+    render_verify(form_of(command), command.image, command.folder, report);
+    return report.failure       ? ExitStatus::not_checked
+           : report.all_match() ? ExitStatus::success
+                                : ExitStatus::failure;
 }
 
 const char* argument0_of(int argc, const char* const* argv) {
@@ -207,39 +207,6 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
     return finish_output(status);
 }
 
-ExitStatus run_verify(const Command& command) {
-    VerifyReport report;
-    {
-        RunProgress progress(command);
-        ProgressOnly listener(progress.line());
-        report = verify_image(request_of(command), listener);
-    }
-    const ExitStatus status = report.failure       ? ExitStatus::not_checked
-                              : report.all_match() ? ExitStatus::success
-                                                   : ExitStatus::failure;
-    if (command.json) {
-        if (report.failure) {
-            print_named_failure(stderr, report.failure);
-        } else {
-            write_text(stdout, verify_json(command.image, command.folder, report));
-        }
-        return status;
-    }
-    if (command.quiet) {
-        print_verify_problems(stdout, report);
-        if (report.failure) {
-            print_named_failure(stdout, report.failure);
-        }
-        return status;
-    }
-    print_banner(stdout);
-    print_verify(stdout, command.image, report);
-    if (report.failure) {
-        print_failure(stdout, report.failure);
-    }
-    return status;
-}
-
 }  // namespace
 
 const char* program_base_name(const char* argument0) {
@@ -265,7 +232,7 @@ ExitStatus run_command(const Command& command, const char* argument0) {
         case CommandKind::list: status = run_list(command); break;
         case CommandKind::verify: status = run_verify(command); break;
         case CommandKind::split:
-        case CommandKind::build: status = run_listed(command); break;
+        case CommandKind::build: status = run_split_or_build(command); break;
     }
     return status;
 }

@@ -222,10 +222,10 @@ private:
                              " (numbers 1 to 5, separated by commas)");
                         return;
                     }
+                    SlotChoice& parts = command_.parts ? *command_.parts : command_.parts.emplace();
                     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-                        command_.parts[slot] = command_.parts[slot] || (*slots)[slot];
+                        parts[slot] = parts[slot] || (*slots)[slot];
                     }
-                    command_.parts_given = true;
                 }
                 return;
             case Option::help:
@@ -279,7 +279,7 @@ private:
                 return UsageError{std::string(list_ ? "--list" : "--verify") +
                                   " does not apply to a build (/b)"};
             }
-            if (command_.parts_given) {
+            if (command_.parts) {
                 return UsageError{"--parts does not apply to a build (/b)"};
             }
             command_.kind = CommandKind::build;

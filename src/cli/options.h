@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,12 +20,11 @@ enum class CommandKind { usage, split, build, list, verify, help, version };
 // come before the pim file, "-" or /b, and nothing after "--" is an option.
 struct Command {
     CommandKind kind = CommandKind::usage;
-    bool original_form = true;  // the first argument did not start the forms with options
-    std::string image;          // split, list and verify; "-" means standard input
-    std::string folder;         // --dir; empty: the working directory
-    std::string output;         // --output, of a build; empty: zm61_new.pim in the folder
-    SlotChoice parts{};         // --parts, by 0-based slot
-    bool parts_given = false;
+    bool original_form = true;        // the first argument did not start the forms with options
+    std::string image;                // split, list and verify; "-" means standard input
+    std::string folder;               // --dir; empty: the working directory
+    std::string output;               // --output, of a build; empty: zm61_new.pim in the folder
+    std::optional<SlotChoice> parts;  // --parts, by 0-based slot; none: all
     bool json = false;
     bool no_wait = false;  // end without waiting for a key on a console of its own
     bool quiet = false;

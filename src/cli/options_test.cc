@@ -32,12 +32,12 @@ std::string describe(const Command& command) {
     }
     std::string slots;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (command.parts[slot]) {
+        if (command.parts && (*command.parts)[slot]) {
             slots += (slots.empty() ? "" : ",") + std::to_string(slot + 1);
         }
     }
-    if (command.parts_given || !slots.empty()) {
-        text += (command.parts_given ? " parts " : " slots without --parts ") + slots;
+    if (command.parts) {
+        text += " parts " + slots;
     }
     if (!command.output.empty()) {
         text += " output '" + command.output + "'";

@@ -1,4 +1,5 @@
-#include "cli/render_json.h"
+#include "cli/render_list.h"
+#include "cli/render_run.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(ListJson, ReadsBackAsTheReport) {
 
 TEST(ListJson, TwoSpaceIndentKeysInOrderOnlyTheChosenSlots) {
     ListReport report = sample_list_report();
-    report.shown = {false, false, false, true, true};
+    report.chosen = {false, false, false, true, true};
     EXPECT_EQ(list_json("old.pim", report),
               R"({
   "image": "old.pim",
@@ -83,7 +84,7 @@ TEST(ListJson, TwoSpaceIndentKeysInOrderOnlyTheChosenSlots) {
 
 TEST(ListJson, NoSlotsShownIsAnEmptyArray) {
     ListReport report = sample_list_report();
-    report.shown = {};
+    report.chosen = {};
     EXPECT_TRUE(nlohmann::json::parse(list_json("old.pim", report)).at("parts").empty());
 }
 
@@ -108,8 +109,8 @@ TEST(ListJson, NamesInAnyAlphabetAndCharactersJsonMustEscape) {
 // a build with -o in another folder sweeps two; a folder with nothing in
 // it is no entry.
 TEST(RunJson, TellsWhatTheRecoveryOfEachFolderDid) {
-    RunRecord record(nullptr);
-    Listener& listener = record;
+    JsonListener told(nullptr);
+    Listener& listener = told;
     SweepResult parts;
     parts.folder = "parts";
     parts.recoveries = {Recovery::rolled_back, Recovery::finished};
@@ -130,11 +131,10 @@ TEST(RunJson, TellsWhatTheRecoveryOfEachFolderDid) {
       {"folder": "out/", "commits": [],
        "removed": ["out/.pim2nb0-5-0.v.pim.tmp", "out/.pim2nb0-6-0.v.pim.tmp"]}
     ])");
-    EXPECT_EQ(nlohmann::json::parse(build_json(request, Report{}, record)).at("recovery"),
+    EXPECT_EQ(nlohmann::json::parse(build_json(request, Report{}, told)).at("recovery"), expected);
+    EXPECT_EQ(nlohmann::json::parse(split_json("a.pim", request, Report{}, told)).at("recovery"),
               expected);
-    EXPECT_EQ(nlohmann::json::parse(split_json("a.pim", request, Report{}, record)).at("recovery"),
-              expected);
-    EXPECT_TRUE(nlohmann::json::parse(split_json("a.pim", request, Report{}, RunRecord(nullptr)))
+    EXPECT_TRUE(nlohmann::json::parse(split_json("a.pim", request, Report{}, JsonListener(nullptr)))
                     .at("recovery")
                     .empty());
 }

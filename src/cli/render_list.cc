@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "cli/json_writer.h"
 #include "cli/shown_name.h"
 #include "fileio/console.h"
 
@@ -24,7 +25,7 @@ std::string byte_count(std::uint64_t count) {
 std::string list_text(const std::string& image_name, const ListReport& report) {
     std::string text = "Input file (PIM): " + shown_name(image_name) + "\n";
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (!report.shown[slot]) {
+        if (!report.chosen[slot]) {
             continue;
         }
         const ListedPart& part = report.parts[slot];
@@ -46,6 +47,51 @@ std::string list_text(const std::string& image_name, const ListReport& report) {
 
 void print_list(std::FILE* out, const std::string& image_name, const ListReport& report) {
     write_text(out, list_text(image_name, report));
+}
+
+std::string list_json(const std::string& image_name, const ListReport& report) {
+    Json parts = Json::array();
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (!report.chosen[slot]) {
+            continue;
+        }
+        const ListedPart& listed = report.parts[slot];
+        parts.push_back(slot_json(slot, part_file_names[slot], listed.size, listed.offset,
+                                  listed.type, listed.sha256));
+    }
+    Json listing;
+    listing["image"] = image_name;
+    listing["image_size"] = report.image_size;
+    listing["parts"] = std::move(parts);
+    listing["index_tail_nonzero_bytes"] = report.index_tail_nonzero;
+    listing["trailer"] = {{"offset", report.trailer_offset}, {"size", report.trailer_size}};
+    return json_text(listing);
+}
+
+void render_list(ReportForm form, const std::string& image_name, const ListReport& report) {
+    switch (form) {
+        case ReportForm::json:
+            if (report.failure) {
+                print_named_failure(stderr, report.failure);
+            } else {
+                write_text(stdout, list_json(image_name, report));
+            }
+            break;
+        case ReportForm::quiet:
+            if (report.failure) {
+                print_named_failure(stdout, report.failure);
+            }
+            break;
+        case ReportForm::text:
+            print_banner(stdout);
+            if (report.failure) {
+                print_input_line(stdout, image_name);
+                print_failure(stdout, report.failure);
+            } else {
+                print_list(stdout, image_name, report);
+            }
+            break;
+    }
 }
 
 }  // namespace pim2nb0

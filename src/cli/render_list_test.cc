@@ -27,7 +27,7 @@ TEST(ListText, EveryShownSlotThenWhatABuildWouldNotCarryOver) {
 
 TEST(ListText, OnlyTheChosenSlotsAndACleanImage) {
     ListReport report = sample_list_report();
-    report.shown = {false, true, false, true, false};
+    report.chosen = {false, true, false, true, false};
     report.index_tail_nonzero = 0;
     report.trailer_size = 0;
     EXPECT_EQ(list_text("-", report),

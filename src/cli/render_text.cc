@@ -1,6 +1,5 @@
 #include "cli/render_text.h"
 
-#include <cinttypes>
 #include <cstdarg>
 #include <string>
 
@@ -113,69 +112,6 @@ void print_sweep(std::FILE* out, const SweepResult& sweep) {
         }
         print(out, "\n");
     }
-}
-
-void TextListing::erase_progress() {
-    if (progress_) {
-        std::fflush(out_);
-        progress_->erase();
-    }
-}
-
-void TextListing::moved(std::uint64_t done, std::uint64_t total) {
-    if (progress_) {
-        std::fflush(out_);
-        progress_->update(done, total);
-    }
-}
-
-void TextListing::swept(const SweepResult& sweep) {
-    print_sweep(out_, sweep);
-}
-
-void TextListing::split_begun(const std::string& image) {
-    print_input_line(out_, image);
-}
-
-void TextListing::part_measured(std::size_t slot, std::uint32_t size, const std::string& /*file*/) {
-    erase_progress();
-    print(out_, "Part %zu(%s) size: 0x%" PRIx32 "\n", slot + 1, part_slot_labels[slot], size);
-}
-
-void TextListing::image_begun(const std::string& file) {
-    erase_progress();
-    print(out_, "\nOutput file: %s\n", shown_name(file).c_str());
-    print(out_, "Writing indices...\n");
-}
-
-void TextListing::part_begun(std::size_t slot, std::uint32_t size, const std::string& file) {
-    erase_progress();
-    if (run_ == Run::build) {
-        print(out_, "Writing from %s, Type=", shown_name(file).c_str());
-        line_open_ = true;
-        return;
-    }
-    print(out_, "Part %zu (%s) size: 0x%" PRIx32 " Type: ", slot + 1, part_slot_labels[slot], size);
-    if (size == 0) {
-        print(out_, "N/A\n");
-    } else {
-        line_open_ = true;
-    }
-}
-
-void TextListing::part_typed(std::size_t /*slot*/, PartType type) {
-    erase_progress();
-    print(out_, "%s\n", part_type_name(type));
-    line_open_ = false;
-}
-
-void TextListing::failed(const RunFailure& failure) {
-    erase_progress();
-    if (line_open_) {
-        print(out_, "\n");
-        line_open_ = false;
-    }
-    print_failure(out_, failure);
 }
 
 }  // namespace pim2nb0

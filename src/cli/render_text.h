@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/progress.h"
 #include "convert/request.h"
 
 namespace pim2nb0 {
+
+// How a run shows what it did: the listing after the banner, only what went
+// wrong (--quiet), or one JSON object (--json).
+enum class ReportForm { text, quiet, json };
 
 // Formatted text, as printf would write it, through write_text.
 #if defined(__MINGW32__)
@@ -32,33 +35,5 @@ void print_named_failure(std::FILE* out, const RunFailure& failure);
 void print_sweep(std::FILE* out, const SweepResult& sweep);
 // A build's failure in a folder without any part file.
 std::string no_part_files(const std::string& folder);
-
-// The listing of a split or a build, line by line as the work goes; a line
-// left open by a failure is ended before the failure's own. A progress line,
-// where there is one, is erased before each piece of the listing.
-class TextListing final : public Listener {
-public:
-    enum class Run { split, build };
-    TextListing(std::FILE* out, Run run, ProgressLine* progress = nullptr)
-        : out_(out), run_(run), progress_(progress) {}
-
-    void swept(const SweepResult& sweep) override;
-    void split_begun(const std::string& image) override;
-    void part_measured(std::size_t slot, std::uint32_t size, const std::string& file) override;
-    void image_begun(const std::string& file) override;
-    void part_begun(std::size_t slot, std::uint32_t size, const std::string& file) override;
-    void part_typed(std::size_t slot, PartType type) override;
-    void moved(std::uint64_t done, std::uint64_t total) override;
-
-    void failed(const RunFailure& failure);
-
-private:
-    void erase_progress();
-
-    std::FILE* out_;
-    Run run_;
-    ProgressLine* progress_;
-    bool line_open_ = false;
-};
 
 }  // namespace pim2nb0

@@ -1,10 +1,10 @@
 #include "cli/render_verify.h"
 
-#include <nlohmann/json.hpp>
-
+#include "cli/json_writer.h"
 #include "cli/render_list.h"
 #include "cli/shown_name.h"
 #include "fileio/console.h"
+#include "fileio/folder.h"
 
 namespace pim2nb0 {
 
@@ -65,26 +65,14 @@ void print_verify_problems(std::FILE* out, const VerifyReport& report) {
 
 std::string verify_json(const std::string& image_name, const std::string& folder,
                         const VerifyReport& report) {
-    using Json = nlohmann::ordered_json;
     Json parts = Json::array();
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         const VerifiedPart& verified = report.parts[slot];
         if (!verified.checked) {
             continue;
         }
-        Json part;
-        part["slot"] = slot + 1;
-        part["label"] = part_slot_labels[slot];
-        part["file"] = verified.file;
-        part["size"] = verified.size;
-        part["offset"] = nullptr;
-        part["type"] = nullptr;
-        part["sha256"] = nullptr;
-        if (verified.size != 0) {
-            part["offset"] = verified.offset;
-            part["type"] = part_type_name(verified.type);
-            part["sha256"] = to_hex(verified.sha256);
-        }
+        Json part = slot_json(slot, verified.file, verified.size, verified.offset, verified.type,
+                              verified.sha256);
         part["verdict"] = verdict_name(verified.verdict);
         part["file_size"] = nullptr;
         part["file_sha256"] = nullptr;
@@ -100,10 +88,36 @@ std::string verify_json(const std::string& image_name, const std::string& folder
     }
     Json document;
     document["image"] = image_name;
-    document["folder"] = folder.empty() ? "." : folder;
+    document["folder"] = folder_or_here(folder);
     document["matches"] = report.all_match();
     document["parts"] = std::move(parts);
-    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return json_text(document);
+}
+
+void render_verify(ReportForm form, const std::string& image_name, const std::string& folder,
+                   const VerifyReport& report) {
+    switch (form) {
+        case ReportForm::json:
+            if (report.failure) {
+                print_named_failure(stderr, report.failure);
+            } else {
+                write_text(stdout, verify_json(image_name, folder, report));
+            }
+            break;
+        case ReportForm::quiet:
+            print_verify_problems(stdout, report);
+            if (report.failure) {
+                print_named_failure(stdout, report.failure);
+            }
+            break;
+        case ReportForm::text:
+            print_banner(stdout);
+            print_verify(stdout, image_name, report);
+            if (report.failure) {
+                print_failure(stdout, report.failure);
+            }
+            break;
+    }
 }
 
 }  // namespace pim2nb0

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "convert/verify.h"
+#include "cli/render_text.h"
+#include "convert/request.h"
 
 namespace pim2nb0 {
 
@@ -19,5 +20,11 @@ void print_verify_problems(std::FILE* out, const VerifyReport& report);
 // The comparison as one JSON object, pretty-printed, ending in a line end.
 std::string verify_json(const std::string& image_name, const std::string& folder,
                         const VerifyReport& report);
+
+// The comparison, and its failure, in the form asked for: with JSON the
+// failure alone, on standard error; with --quiet the lines of the slots that
+// do not pass, then the failure.
+void render_verify(ReportForm form, const std::string& image_name, const std::string& folder,
+                   const VerifyReport& report);
 
 }  // namespace pim2nb0

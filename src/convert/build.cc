@@ -27,7 +27,7 @@ RunFailure survey_part_file(const std::string& file, File& part, FileStatus& sta
         return {};
     }
     if (status.kind != FileKind::regular) {
-        return cannot("read", file, "not a regular file");
+        return not_a_regular_file("read", file);
     }
     if (status.size > MAX_PART_SIZE) {
         return cannot("build from", file,
@@ -89,8 +89,8 @@ RunFailure check_output(const std::string& path, const std::string& part_folder,
     if (std::error_code error = path_status(path, target)) {
         return cannot("write", path, error.message());
     }
-    if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
-        return cannot("write", path, "not a regular file");
+    if (!regular_or_missing(target.kind)) {
+        return not_a_regular_file("write", path);
     }
     if (is_own_name(entry_name(name))) {
         return cannot("build", path,
@@ -166,8 +166,8 @@ Report build_image(const Request& request, Listener& listener) {
             report.failure = cannot("write", path, error.message());
             return report;
         }
-        if (target.kind != FileKind::regular && target.kind != FileKind::missing) {
-            report.failure = cannot("write", path, "not a regular file");
+        if (!regular_or_missing(target.kind)) {
+            report.failure = not_a_regular_file("write", path);
             return report;
         }
     }
@@ -189,16 +189,15 @@ Report build_image(const Request& request, Listener& listener) {
         return report;
     }
     report.image_size = part_end_offset(sizes, PART_SLOT_COUNT - 1);
-    PartProgress progress(listener, report.image_size - INDEX_BLOCK_SIZE, request.digests);
+    PartProgress progress(listener, report.image_size - INDEX_BLOCK_SIZE);
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (sizes[slot] == 0) {
             continue;
         }
         listener.part_begun(slot, sizes[slot], files[slot]);
-        progress.begin(slot);
-        TransferResult result =
-            transfer_part(parts[slot], sink, sizes[slot], TransferOrder::build,
-                          block_plan(0, part_end_offset(sizes, slot) - sizes[slot]), progress);
+        progress.begin(slot, request.digests);
+        TransferResult result = transfer_part(parts[slot], sink, sizes[slot], TransferOrder::build,
+                                              run_buffer(0, part_offset(sizes, slot)), progress);
         if (result.stop != TransferResult::Stop::none) {
             report.failure = transfer_failure(result, files[slot], path, sizes[slot]);
             return report;

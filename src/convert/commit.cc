@@ -263,14 +263,14 @@ private:
                 error = steps_.copy_permissions(pair.final_path, pair.temporary);
             }
             if (!error) {
-                error = steps_.own_file(pair.final_path, progress.earlier_file);
+                error = steps_.identify(pair.final_path, progress.earlier_file);
             }
         }
         if (!error) {
             error = steps_.sync_file(pair.temporary);
         }
         if (!error) {
-            error = steps_.own_file(pair.temporary, progress.new_file);
+            error = steps_.identify(pair.temporary, progress.new_file);
         }
         return error;
     }

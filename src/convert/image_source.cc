@@ -57,7 +57,7 @@ RunFailure open_image(const std::string& path, const char* action, ImageSource& 
     // A FIFO is read as standard input is, from its start to its end.
     image.streamed = standard_input || kind == FileKind::pipe;
     if (!image.streamed && kind != FileKind::regular) {
-        return cannot(action, path, "not a regular file");
+        return not_a_regular_file(action, path);
     }
     std::size_t got = image.file.read({image.index.data(), image.index.size()}, error);
     if (error) {
@@ -84,7 +84,7 @@ RunFailure open_chosen_parts(const Request& request, const char* action, ImageSo
         return failed;
     }
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        image.chosen[slot] = !request.parts || (*request.parts)[slot];
+        image.chosen[slot] = request.takes(slot);
         if (request.parts && image.chosen[slot] && image.sizes[slot] == 0) {
             return cannot(action, request.image, slot_title(slot) + " is empty in this image");
         }
@@ -98,7 +98,7 @@ RunFailure image_transfer_failure(const ImageSource& image, std::size_t slot,
         std::uint64_t end = part_end_offset(image.sizes, slot);
         Truncation truncation{Truncation::Region::part, slot, end};
         return truncation_failure(image.path, image.action, truncation,
-                                  end - image.sizes[slot] + result.bytes_read);
+                                  part_offset(image.sizes, slot) + result.bytes_read);
     }
     return transfer_failure(result, image.path, sink, image.sizes[slot]);
 }
@@ -107,10 +107,10 @@ RunFailure pass_over_part(ImageSource& image, std::size_t slot, std::uint32_t re
                           TransferWatcher& watcher) {
     const std::uint32_t size = image.sizes[slot];
     const auto read = static_cast<std::uint32_t>(bytes_read_for(image, slot, false, read_first));
-    const std::uint64_t offset = part_end_offset(image.sizes, slot) - size;
+    const std::uint64_t offset = part_offset(image.sizes, slot);
     DiscardingSink nowhere;
     TransferResult result = transfer_part(image.file, nowhere, read, TransferOrder::split,
-                                          block_plan(offset, offset), watcher);
+                                          run_buffer(offset, offset), watcher);
     if (result.stop != TransferResult::Stop::none) {
         return image_transfer_failure(image, slot, result, image.path);
     }

@@ -10,33 +10,6 @@ namespace pim2nb0 {
 
 namespace {
 
-// Hashes the plain bytes of a part that is shown; one not shown is only
-// read, where it must be.
-class PartDigest final : public TransferWatcher {
-public:
-    PartDigest(ListedPart& part, bool shown, Listener& listener, std::uint64_t& done,
-               std::uint64_t total)
-        : part_(part), shown_(shown), listener_(listener), done_(done), total_(total) {}
-
-    void typed(PartType type) override { part_.type = type; }
-    void moved(ByteView plain) override {
-        if (shown_) {
-            sha256_.update(plain);
-        }
-        done_ += plain.size;
-        listener_.moved(done_, total_);
-    }
-    void finish() { part_.sha256 = sha256_.finish(); }
-
-private:
-    ListedPart& part_;
-    bool shown_;
-    Listener& listener_;
-    std::uint64_t& done_;
-    std::uint64_t total_;
-    Sha256 sha256_;
-};
-
 std::uint64_t nonzero_bytes(ByteView bytes) {
     return static_cast<std::uint64_t>(
         std::count_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }));
@@ -44,7 +17,7 @@ std::uint64_t nonzero_bytes(ByteView bytes) {
 
 // What follows part 5 in a stream is known only once it has been read.
 RunFailure read_to_end(ImageSource& image, std::uint64_t& length) {
-    BlockPlan plan = block_plan(0, 0);
+    BlockPlan plan = run_buffer(0, 0);
     MutableByteView buffer{plan.buffer.data, plan.block};
     length = 0;
     for (;;) {
@@ -68,37 +41,37 @@ ListReport list_image(const Request& request, Listener& listener) {
     if ((report.failure = open_chosen_parts(request, "list", image))) {
         return report;
     }
-    report.shown = image.chosen;
+    report.chosen = image.chosen;
     report.index_tail_nonzero =
         nonzero_bytes(ByteView{image.index.data(), image.index.size()}.skip(SLOT_SIZES_LENGTH));
 
     DiscardingSink nowhere;
     std::uint64_t total = 0;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        total += bytes_read_for(image, slot, report.shown[slot], 0);
+        total += bytes_read_for(image, slot, report.chosen[slot], 0);
     }
-    std::uint64_t done = 0;
+    PartProgress progress(listener, total);
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         ListedPart& part = report.parts[slot];
         part.size = image.sizes[slot];
-        part.offset = part_end_offset(image.sizes, slot) - part.size;
+        part.offset = part_offset(image.sizes, slot);
         if (part.size == 0) {
             continue;
         }
-        PartDigest digest(part, report.shown[slot], listener, done, total);
-        if (!report.shown[slot]) {
-            if ((report.failure = pass_over_part(image, slot, 0, digest))) {
+        progress.begin(slot, report.chosen[slot], &part.type);
+        if (!report.chosen[slot]) {
+            if ((report.failure = pass_over_part(image, slot, 0, progress))) {
                 return report;
             }
             continue;
         }
         TransferResult result = transfer_part(image.file, nowhere, part.size, TransferOrder::split,
-                                              block_plan(part.offset, part.offset), digest);
+                                              run_buffer(part.offset, part.offset), progress);
         if (result.stop != TransferResult::Stop::none) {
             report.failure = image_transfer_failure(image, slot, result, image.path);
             return report;
         }
-        digest.finish();
+        part.sha256 = progress.digest();
     }
 
     report.trailer_offset = part_end_offset(image.sizes, PART_SLOT_COUNT - 1);

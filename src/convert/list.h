@@ -1,6 +1,5 @@
 #pragma once
 
-#include "convert/list_report.h"
 #include "convert/request.h"
 
 namespace pim2nb0 {

@@ -121,7 +121,7 @@ private:
             return !present(entry.temporary);
         }
         FileIdentity found;
-        if (!check(steps_.own_file(path_in(folder_, entry.final_name), found), entry.final_name)) {
+        if (!check(steps_.identify(path_in(folder_, entry.final_name), found), entry.final_name)) {
             return false;
         }
         if (same_file(entry.new_file, found, record_time)) {
@@ -144,7 +144,7 @@ bool read_own_record(const std::string& folder, const std::string& name, FileSte
                      std::vector<RecordEntry>& entries, FileIdentity& record) {
     std::string text;
     const std::string path = path_in(folder, name);
-    return !steps.own_file(path, record) && record.regular && !steps.read_record(path, text) &&
+    return !steps.identify(path, record) && record.regular && !steps.read_record(path, text) &&
            parse_record(text, entries);
 }
 
@@ -188,7 +188,7 @@ std::string name_read(const std::string& folder, const std::vector<RecordEntry>&
     for (const RecordEntry& entry : entries) {
         for (const std::string* name : {&entry.backup, &entry.temporary}) {
             FileIdentity file;
-            if (!name->empty() && !steps.own_file(path_in(folder, *name), file) && file.regular &&
+            if (!name->empty() && !steps.identify(path_in(folder, *name), file) && file.regular &&
                 file.id == read.status().id) {
                 return *name;
             }
@@ -266,7 +266,7 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
     for (const std::string& name : names) {
         std::string path = path_in(folder, name);
         FileIdentity file;
-        if (!is_leftover_name(name) || steps.own_file(path, file) || !file.regular) {
+        if (!is_leftover_name(name) || steps.identify(path, file) || !file.regular) {
             continue;
         }
         if (read.status().kind == FileKind::regular && file.id == read.status().id) {

@@ -1,5 +1,7 @@
 #include "convert/request.h"
 
+#include <algorithm>
+
 namespace pim2nb0 {
 
 RunFailure cannot(const char* action, const std::string& file, const std::string& reason) {
@@ -11,8 +13,18 @@ RunFailure cannot(const char* action, const std::string& file, const std::string
     return failed;
 }
 
+RunFailure not_a_regular_file(const char* action, const std::string& file) {
+    return cannot(action, file, "not a regular file");
+}
+
 std::string slot_title(std::size_t slot) {
     return "part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + ")";
+}
+
+bool VerifyReport::all_match() const {
+    return !failure && std::all_of(parts.begin(), parts.end(), [](const VerifiedPart& part) {
+        return !part.checked || part.verdict == Verdict::matches || part.verdict == Verdict::empty;
+    });
 }
 
 void Listener::swept(const SweepResult& /*sweep*/) {}

@@ -12,7 +12,9 @@
 #include "image/image_format.h"
 
 // What an operation is asked to do, what it tells while it works, and what
-// it gives back. The operations print nothing: the command line renders.
+// it gives back: a split's and a build's Report, a listing's ListReport, a
+// comparison's VerifyReport. The operations print nothing: the command line
+// renders.
 namespace pim2nb0 {
 
 // The image name that stands for standard input.
@@ -24,6 +26,9 @@ struct Request {
     std::optional<SlotChoice> parts;  // all when none were chosen
     std::string output;               // the image a build writes; empty: zm61_new.pim in the folder
     bool digests = false;             // hash what the run moves (Report)
+
+    // Whether the run takes slot `slot` (0-based): every slot unless some were chosen.
+    bool takes(std::size_t slot) const { return !parts || (*parts)[slot]; }
 };
 
 // Why an operation stopped: one "Cannot <action> <file>: <reason>" line, an
@@ -49,6 +54,10 @@ struct RunFailure {
 
 // "Cannot <action> <file>: <reason>".
 RunFailure cannot(const char* action, const std::string& file, const std::string& reason);
+
+// "Cannot <action> <file>: not a regular file", for a folder, a device or a
+// pipe where a run reads or writes a file.
+RunFailure not_a_regular_file(const char* action, const std::string& file);
 
 // "part 3 (IMGFS)", for messages.
 std::string slot_title(std::size_t slot);
@@ -79,6 +88,64 @@ struct Report {
     std::array<Sha256Digest, PART_SLOT_COUNT> sha256{};
     Sha256Digest image_sha256{};
     std::uint64_t image_size = 0;
+};
+
+// What a listing finds in an image, which it reads without writing anything.
+struct ListedPart {
+    std::uint32_t size = 0;
+    std::uint64_t offset = 0;           // of the part's bytes in the image
+    PartType type = PartType::unknown;  // of an empty slot: none, whatever this says
+    Sha256Digest sha256{};              // of the part's plain bytes
+};
+
+struct ListReport {
+    RunFailure failure;
+    std::uint64_t image_size = 0;  // bytes in the image
+    std::array<ListedPart, PART_SLOT_COUNT> parts{};
+    SlotChoice chosen{};  // all without --parts
+    // What a build from the parts would not carry over: the bytes of the
+    // index block after the slot sizes that are not zero, and whatever
+    // follows part 5.
+    std::uint64_t index_tail_nonzero = 0;
+    std::uint64_t trailer_offset = 0;  // where part 5 ends
+    std::uint64_t trailer_size = 0;    // bytes from there to the end of the image
+};
+
+// How a slot's part file stands against the image's part.
+enum class Verdict {
+    matches,    // the same bytes; or an empty slot with an empty part file
+    differs,    // other bytes, or another length
+    missing,    // no part file for a part of the image
+    left_over,  // a part file with bytes for a slot that is empty in the image
+    empty,      // an empty slot and no part file
+};
+
+struct VerifiedPart {
+    bool checked = false;  // chosen, and reached before any failure
+    Verdict verdict = Verdict::empty;
+    std::string file;  // the part file's path
+    // The image's part: where its bytes lie, its type, the SHA-256 of its
+    // plain bytes (with Request::digests).
+    std::uint32_t size = 0;
+    std::uint64_t offset = 0;
+    PartType type = PartType::unknown;
+    Sha256Digest sha256{};
+    // The part file, where there is one: its length, the SHA-256 of its
+    // bytes (with Request::digests), and the first offset where it and the
+    // part disagree, the shorter one's end if one is the other's start.
+    bool file_found = false;
+    std::uint64_t file_size = 0;
+    Sha256Digest file_sha256{};
+    std::optional<std::uint64_t> first_difference;
+};
+
+struct VerifyReport {
+    RunFailure failure;
+    std::array<VerifiedPart, PART_SLOT_COUNT> parts{};
+    SlotChoice chosen{};  // all without --parts
+
+    // Every chosen slot matches, or is empty without a part file.
+    bool all_match() const;
 };
 
 }  // namespace pim2nb0

@@ -30,8 +30,8 @@ RunFailure check_part_files(const Request& request, const FileStatus& image,
         if (std::error_code error = path_status(file, status)) {
             return cannot("write", file, error.message());
         }
-        if (status.kind != FileKind::regular && status.kind != FileKind::missing) {
-            return cannot("write", file, "not a regular file");
+        if (!regular_or_missing(status.kind)) {
+            return not_a_regular_file("write", file);
         }
         if (status.kind == FileKind::regular && image.kind == FileKind::regular &&
             status.id == image.id) {
@@ -58,13 +58,12 @@ RunFailure move_part(ImageSource& image, std::size_t slot, OutputFile* part,
     if (size == 0) {
         return {};
     }
-    progress.begin(slot);
     if (!part) {
         return pass_over_part(image, slot, read_unwritten, progress);
     }
-    const std::uint64_t offset = part_end_offset(image.sizes, slot) - size;
+    const std::uint64_t offset = part_offset(image.sizes, slot);
     TransferResult result = transfer_part(image.file, *part, size, TransferOrder::split,
-                                          block_plan(offset, 0), progress);
+                                          run_buffer(offset, 0), progress);
     if (result.stop != TransferResult::Stop::none) {
         return image_transfer_failure(image, slot, result, file);
     }
@@ -103,15 +102,16 @@ Report split_image(const Request& request, Listener& listener) {
     std::array<OutputFile, PART_SLOT_COUNT> parts;
     const std::uint32_t read_unwritten = request.digests
                                              ? std::numeric_limits<std::uint32_t>::max()
-                                             : static_cast<std::uint32_t>(TRANSFER_CHUNK_SIZE);
+                                             : static_cast<std::uint32_t>(TYPE_PROBE_WINDOW);
     std::uint64_t total = 0;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         total += bytes_read_for(image, slot, writes[slot], read_unwritten);
     }
-    PartProgress progress(listener, total, request.digests);
+    PartProgress progress(listener, total);
     std::vector<OutputFile*> written;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         std::string file = path_in(request.folder, part_file_names[slot]);
+        progress.begin(slot, request.digests);
         if ((report.failure = move_part(image, slot, writes[slot] ? &parts[slot] : nullptr,
                                         read_unwritten, file, listener, progress))) {
             return report;

@@ -14,7 +14,7 @@ namespace pim2nb0 {
 
 // The probe's window: it judges a part by its first bytes, this many or all
 // of a shorter part.
-constexpr std::size_t TRANSFER_CHUNK_SIZE = 1000;
+constexpr std::size_t TYPE_PROBE_WINDOW = 1000;
 
 // A part moves in blocks of this size, read straight into one buffer,
 // transformed there and written from it.
@@ -39,7 +39,7 @@ struct BlockPlan {
 
 // The run's one buffer, page-aligned, for a part whose first byte is at
 // `source_offset` in its source and `sink_offset` in its sink.
-BlockPlan block_plan(std::uint64_t source_offset, std::uint64_t sink_offset);
+BlockPlan run_buffer(std::uint64_t source_offset, std::uint64_t sink_offset);
 
 // The probe must see plain bytes: a Split transforms each block before the
 // probe looks at it, a Build after.
@@ -63,31 +63,43 @@ protected:
     ~TransferWatcher() = default;
 };
 
-// Tells the listener a part's type and the bytes moved of all the run moves;
-// with `digests`, hashes each part's plain bytes too.
+// Tells the listener the bytes moved of all `total` the run moves, part
+// after part. Each part is begun with what varies: whether its plain bytes
+// are hashed, and where its type goes: kept in `type` where one is given,
+// told to the listener otherwise.
 class PartProgress final : public TransferWatcher {
 public:
-    PartProgress(Listener& listener, std::uint64_t total, bool digests = false)
-        : listener_(listener), total_(total), digests_(digests) {}
+    PartProgress(Listener& listener, std::uint64_t total) : listener_(listener), total_(total) {}
 
-    void begin(std::size_t slot) { slot_ = slot; }
-    void typed(PartType type) override { listener_.part_typed(slot_, type); }
+    void begin(std::size_t slot, bool hashed, PartType* type = nullptr) {
+        slot_ = slot;
+        hashed_ = hashed;
+        type_ = type;
+    }
+    void typed(PartType type) override {
+        if (type_) {
+            *type_ = type;
+        } else {
+            listener_.part_typed(slot_, type);
+        }
+    }
     void moved(ByteView plain) override {
-        if (digests_) {
+        if (hashed_) {
             sha256_.update(plain);
         }
         done_ += plain.size;
         listener_.moved(done_, total_);
     }
-    // Of the plain bytes moved since the last one.
+    // Of the plain bytes hashed since the last one.
     Sha256Digest digest() { return sha256_.finish(); }
 
 private:
     Listener& listener_;
     std::uint64_t total_;
-    bool digests_;
     std::uint64_t done_ = 0;
     std::size_t slot_ = 0;
+    bool hashed_ = false;
+    PartType* type_ = nullptr;
     Sha256 sha256_;
 };
 
@@ -108,7 +120,7 @@ template <typename Source, typename Sink>
 TransferResult transfer_part(Source& source, Sink& sink, std::uint32_t size, TransferOrder order,
                              const BlockPlan& plan, TransferWatcher& watcher) {
     TransferResult result;
-    const std::size_t window = size < TRANSFER_CHUNK_SIZE ? size : TRANSFER_CHUNK_SIZE;
+    const std::size_t window = size < TYPE_PROBE_WINDOW ? size : TYPE_PROBE_WINDOW;
     bool typed = false;
     std::uint32_t remaining = size;
     while (remaining > 0) {

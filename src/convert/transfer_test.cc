@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pim2nb0 {
@@ -135,7 +136,7 @@ TEST(Transfer, PagePhasesOfEitherSideMoveTheSameBytes) {
     }
 }
 
-// The probe judges exactly the first TRANSFER_CHUNK_SIZE bytes: a signature
+// The probe judges exactly the first TYPE_PROBE_WINDOW bytes: a signature
 // just inside the window counts, one just past it does not, and a block
 // smaller than the window changes nothing.
 TEST(Transfer, ProbeSeesExactlyTheWindowInPlainBytes) {
@@ -147,7 +148,7 @@ TEST(Transfer, ProbeSeesExactlyTheWindowInPlainBytes) {
     const Case cases[] = {
         {566, BLOCK, PartType::fat12},
         {566, 1000, PartType::fat12},
-        {TRANSFER_CHUNK_SIZE - 6, BLOCK, PartType::unknown},  // "TFAT12" must be at 566
+        {TYPE_PROBE_WINDOW - 6, BLOCK, PartType::unknown},  // "TFAT12" must be at 566
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> plain(3000, 0);
@@ -212,6 +213,46 @@ TEST(Transfer, EmptyPartMovesNothingAndProbesNothing) {
     EXPECT_TRUE(run.watcher.types.empty());
     EXPECT_TRUE(sink.writes.empty());
     EXPECT_EQ(source.position, 0u);
+}
+
+// Keeps what the listener is told, in order.
+struct Told final : Listener {
+    std::vector<std::pair<std::size_t, PartType>> types;
+    std::vector<std::uint64_t> done;
+
+    void part_typed(std::size_t slot, PartType type) override { types.emplace_back(slot, type); }
+    void moved(std::uint64_t moved, std::uint64_t total) override {
+        EXPECT_EQ(total, 12000u);
+        done.push_back(moved);
+    }
+};
+
+TEST(PartProgress, CountsAcrossPartsAndHashesOrKeepsAsEachPartIsBegun) {
+    Told told;
+    PartProgress progress(told, 12000);
+    const std::vector<std::uint8_t> bytes(4000, 0x41);
+    Sha256 expected;
+    expected.update({bytes.data(), bytes.size()});
+    const Sha256Digest of_bytes = expected.finish();
+
+    progress.begin(2, true);
+    progress.typed(PartType::fat12);
+    progress.moved({bytes.data(), bytes.size()});
+    EXPECT_EQ(progress.digest(), of_bytes);
+
+    PartType kept = PartType::unknown;
+    progress.begin(3, false, &kept);
+    progress.typed(PartType::ecec);
+    progress.moved({bytes.data(), bytes.size()});
+    EXPECT_EQ(kept, PartType::ecec);
+    EXPECT_EQ(progress.digest(), Sha256().finish());  // nothing hashed
+
+    progress.begin(4, true, &kept);
+    progress.moved({bytes.data(), bytes.size()});
+    EXPECT_EQ(progress.digest(), of_bytes);
+
+    EXPECT_EQ(told.types, (std::vector<std::pair<std::size_t, PartType>>{{2, PartType::fat12}}));
+    EXPECT_EQ(told.done, (std::vector<std::uint64_t>{4000, 8000, 12000}));
 }
 
 }  // namespace

@@ -11,15 +11,10 @@
 
 namespace pim2nb0 {
 
-bool VerifyReport::all_match() const {
-    return !failure && std::all_of(parts.begin(), parts.end(), [](const VerifiedPart& part) {
-        return !part.checked || part.verdict == Verdict::matches || part.verdict == Verdict::empty;
-    });
-}
-
 namespace {
 
-// Where the part file's bytes are read, beside the image's in the run's buffer.
+// Where the part file's bytes are read: a buffer of its own, beside the run's
+// one buffer that holds the image's.
 MutableByteView file_buffer() {
     alignas(MEMORY_PAGE_SIZE) static std::uint8_t buffer[TRANSFER_BLOCK_SIZE];
     return {buffer, sizeof buffer};
@@ -99,49 +94,14 @@ private:
     Sha256 sha256_;
 };
 
-// Tells the listener the bytes read of the image, and keeps each part's
-// type and digest.
-class VerifyProgress final : public TransferWatcher {
-public:
-    VerifyProgress(Listener& listener, std::uint64_t total, bool digests)
-        : listener_(listener), total_(total), digests_(digests) {}
-
-    void begin(VerifiedPart* part, bool chosen) {
-        part_ = part;
-        chosen_ = chosen;
-    }
-    void typed(PartType type) override { part_->type = type; }
-    void moved(ByteView plain) override {
-        if (digests_ && chosen_) {
-            sha256_.update(plain);
-        }
-        done_ += plain.size;
-        listener_.moved(done_, total_);
-    }
-    void finish() {
-        if (digests_ && chosen_) {
-            part_->sha256 = sha256_.finish();
-        }
-    }
-
-private:
-    Listener& listener_;
-    std::uint64_t total_;
-    bool digests_;
-    std::uint64_t done_ = 0;
-    VerifiedPart* part_ = nullptr;
-    bool chosen_ = false;
-    Sha256 sha256_;
-};
-
 // Opens the slot's part file, if there is one, to read it whole.
 RunFailure open_part_file(VerifiedPart& part, File& file) {
     FileStatus status;
     if (std::error_code error = file.open_to_read(part.file, status)) {
         return cannot("open", part.file, error.message());
     }
-    if (status.kind != FileKind::regular && status.kind != FileKind::missing) {
-        return cannot("read", part.file, "not a regular file");
+    if (!regular_or_missing(status.kind)) {
+        return not_a_regular_file("read", part.file);
     }
     part.file_found = status.kind == FileKind::regular;
     return {};
@@ -169,7 +129,7 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
     }
     // A reader may neither roll back nor finish another run's commit: it
     // does not hold the folder alone, and may not be allowed to write there.
-    const std::string folder = request.folder.empty() ? "." : request.folder;
+    const std::string folder = folder_or_here(request.folder);
     SystemFileSteps steps;
     const std::string record =
         commit_to_roll_back(folder, {part_file_names.begin(), part_file_names.end()}, steps);
@@ -186,22 +146,22 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
         return report;
     }
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        report.shown[slot] = !request.parts || (*request.parts)[slot];
+        report.chosen[slot] = request.takes(slot);
     }
 
     std::uint64_t total = 0;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        total += bytes_read_for(image, slot, report.shown[slot], 0);
+        total += bytes_read_for(image, slot, report.chosen[slot], 0);
     }
-    VerifyProgress progress(listener, total, request.digests);
+    PartProgress progress(listener, total);
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         VerifiedPart& part = report.parts[slot];
         part.file = path_in(request.folder, part_file_names[slot]);
         part.size = image.sizes[slot];
-        part.offset = part_end_offset(image.sizes, slot) - part.size;
-        if (!report.shown[slot]) {
+        part.offset = part_offset(image.sizes, slot);
+        if (!report.chosen[slot]) {
             // Sought over in a file, read past in a stream.
-            progress.begin(&part, false);
+            progress.begin(slot, false, &part.type);
             if (part.size != 0 && (report.failure = pass_over_part(image, slot, 0, progress))) {
                 return report;
             }
@@ -213,10 +173,10 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
         }
         PartComparison comparison(part.file_found ? &file : nullptr, part, request.digests);
         if (part.size != 0) {
-            progress.begin(&part, report.shown[slot]);
+            progress.begin(slot, request.digests, &part.type);
             TransferResult result =
                 transfer_part(image.file, comparison, part.size, TransferOrder::split,
-                              block_plan(part.offset, 0), progress);
+                              run_buffer(part.offset, 0), progress);
             if (result.stop == TransferResult::Stop::write_failed) {
                 report.failure = cannot("read", part.file, result.error.message());
                 return report;
@@ -225,7 +185,9 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
                 report.failure = image_transfer_failure(image, slot, result, part.file);
                 return report;
             }
-            progress.finish();
+            if (request.digests) {
+                part.sha256 = progress.digest();
+            }
         }
         if (std::error_code error = comparison.read_rest()) {
             report.failure = cannot("read", part.file, error.message());

@@ -9,8 +9,12 @@
 
 #include "image/byte_view.h"
 
-// Everything that differs between Windows and POSIX lives in this folder.
-// Paths are narrow strings: bytes as given on POSIX, UTF-8 on Windows.
+// Everything that differs between Windows and POSIX in reaching the system
+// lives in this folder: files, folders and their names, the console and the
+// interrupts. The build chooses the two other differences, the program's
+// entry (cli/main.cc, cli/main_windows.cc) and the SHA-256 behind
+// convert/sha256.h, a source each. Paths are narrow strings: bytes as given
+// on POSIX, UTF-8 on Windows.
 namespace pim2nb0 {
 
 // Which file a name leads to: device and inode on POSIX; on Windows the
@@ -34,6 +38,11 @@ struct FileStatus {
     std::uint64_t size = 0;
     FileId id;
 };
+
+// What a run reads or writes at a name: a regular file, or nothing there yet.
+constexpr bool regular_or_missing(FileKind kind) {
+    return kind == FileKind::regular || kind == FileKind::missing;
+}
 
 // Whether a look at a name follows a symbolic link to what it leads to, or
 // stops at the link itself.

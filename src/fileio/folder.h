@@ -188,7 +188,7 @@ public:
     // hidden attribute; nothing on POSIX, where the leading dot hides it).
     virtual std::error_code hide(const std::string& path) = 0;
     // What the name is, not through a link.
-    virtual std::error_code own_file(const std::string& path, FileIdentity& file) = 0;
+    virtual std::error_code identify(const std::string& path, FileIdentity& file) = 0;
     // Puts a file's bytes and its mode on disk (Windows: nothing, see there).
     virtual std::error_code sync_file(const std::string& path) = 0;
     // A new, hidden file holding `text`, on disk when this returns; fails
@@ -220,7 +220,7 @@ public:
     std::error_code set_permissions(const std::string& path, unsigned bits) override;
     std::error_code show(const std::string& path, unsigned bits) override;
     std::error_code hide(const std::string& path) override;
-    std::error_code own_file(const std::string& path, FileIdentity& file) override;
+    std::error_code identify(const std::string& path, FileIdentity& file) override;
     std::error_code sync_file(const std::string& path) override;
     std::error_code write_record(const std::string& path, const std::string& text) override;
     std::error_code read_record(const std::string& path, std::string& text) override;

@@ -238,7 +238,7 @@ bool keeps_inode_numbers(const std::string& path) {
 
 }  // namespace
 
-std::error_code SystemFileSteps::own_file(const std::string& path, FileIdentity& file) {
+std::error_code SystemFileSteps::identify(const std::string& path, FileIdentity& file) {
     file = FileIdentity{};
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {

@@ -105,13 +105,13 @@ TEST_F(SystemStepsTest, ReadOnlyFilesAreReplacedAndRemovedAndTheirModeGiven) {
 TEST_F(SystemStepsTest, AFileIsKnownAgainAfterARename) {
     write("part1.nb0.1-0.tmp", "new");
     FileIdentity before;
-    ASSERT_FALSE(steps.own_file(path("part1.nb0.1-0.tmp"), before));
+    ASSERT_FALSE(steps.identify(path("part1.nb0.1-0.tmp"), before));
     EXPECT_TRUE(before.regular);
     EXPECT_EQ(before.size, 3u);
     ASSERT_FALSE(steps.sync_file(path("part1.nb0.1-0.tmp")));
     ASSERT_FALSE(steps.rename(path("part1.nb0.1-0.tmp"), path("part1.nb0")));
     FileIdentity after;
-    ASSERT_FALSE(steps.own_file(path("part1.nb0"), after));
+    ASSERT_FALSE(steps.identify(path("part1.nb0"), after));
     EXPECT_TRUE(after.regular);
     EXPECT_EQ(after.size, before.size);
     EXPECT_EQ(after.modified, before.modified);
@@ -119,10 +119,10 @@ TEST_F(SystemStepsTest, AFileIsKnownAgainAfterARename) {
     EXPECT_EQ(after.id_kept, before.id_kept);
 
     std::ofstream(path("part1.nb0"), std::ios::binary | std::ios::app) << "er";
-    ASSERT_FALSE(steps.own_file(path("part1.nb0"), after));
+    ASSERT_FALSE(steps.identify(path("part1.nb0"), after));
     EXPECT_EQ(after.size, 5u);
     fs::create_directory(path("folder"));
-    ASSERT_FALSE(steps.own_file(path("folder"), after));
+    ASSERT_FALSE(steps.identify(path("folder"), after));
     EXPECT_FALSE(after.regular);
 }
 

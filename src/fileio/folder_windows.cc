@@ -507,7 +507,7 @@ bool keeps_file_ids(HANDLE file) {
 
 }  // namespace
 
-std::error_code SystemFileSteps::own_file(const std::string& path, FileIdentity& identity) {
+std::error_code SystemFileSteps::identify(const std::string& path, FileIdentity& identity) {
     identity = FileIdentity{};
     std::wstring wide;
     DWORD attributes = 0;

@@ -28,6 +28,10 @@ std::uint64_t part_end_offset(const SlotSizes& sizes, std::size_t slot) {
     return end;
 }
 
+std::uint64_t part_offset(const SlotSizes& sizes, std::size_t slot) {
+    return part_end_offset(sizes, slot) - sizes[slot];
+}
+
 std::optional<Truncation> find_truncation(const SlotSizes& sizes, std::uint64_t image_length) {
     if (image_length < INDEX_BLOCK_SIZE) {
         return Truncation{Truncation::Region::index_block, 0, INDEX_BLOCK_SIZE};

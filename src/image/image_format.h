@@ -47,6 +47,8 @@ IndexBlock encode_index_block(const SlotSizes& sizes);
 
 // Offset of the first byte past part `slot` (0-based), summed in 64 bits.
 std::uint64_t part_end_offset(const SlotSizes& sizes, std::size_t slot);
+// Offset of the first byte of part `slot` (0-based).
+std::uint64_t part_offset(const SlotSizes& sizes, std::size_t slot);
 
 // Where an image of `image_length` bytes ends too early: the index block, or
 // the first part that runs past the end of the file.

@@ -180,9 +180,20 @@ TEST(IndexBlock, DecodeReadsOnlyTheFiveSizes) {
     EXPECT_EQ(sizes[0], 0xA6A7A4A5u);
 }
 
+TEST(ImageLength, PartsStartWhereTheSlotsBeforeThemEnd) {
+    SlotSizes sizes = {0x800, 0, 0x1000, 7, 0};
+    EXPECT_EQ(part_offset(sizes, 0), 4096u);
+    EXPECT_EQ(part_offset(sizes, 1), 4096u + 0x800);
+    EXPECT_EQ(part_offset(sizes, 2), 4096u + 0x800);
+    EXPECT_EQ(part_offset(sizes, 3), 4096u + 0x1800);
+    EXPECT_EQ(part_offset(sizes, 4), 4096u + 0x1807);
+}
+
 TEST(ImageLength, LayoutSumsInSixtyFourBits) {
     SlotSizes sizes = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     EXPECT_EQ(part_end_offset(sizes, 4), 4096 + 5 * std::uint64_t{0xFFFFFFFF});
+    EXPECT_EQ(part_offset(sizes, 0), 4096u);
+    EXPECT_EQ(part_offset(sizes, 4), 4096 + 4 * std::uint64_t{0xFFFFFFFF});
     std::optional<Truncation> t = find_truncation(sizes, 4096 + std::uint64_t{0xFFFFFFFF});
     ASSERT_TRUE(t);
     EXPECT_EQ(t->region, Truncation::Region::part);
