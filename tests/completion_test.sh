@@ -168,24 +168,30 @@ else
 fi
 
 # zsh, in a terminal of its own: what it lists for each line, up to a mark
-# echoed after it, with the terminal's escapes taken out.
+# echoed after it, with the terminal's escapes taken out. Nothing is typed
+# ahead: each line once the prompt is back and the line editor reads, the
+# next keys once the tab's listing has ended with its own mark; else the
+# terminal or the line editor may take them in another order, however fast
+# the machine.
 zsh_lists() {
     zsh -f -c '
         zmodload zsh/zpty
         zpty -b z zsh -f -i
         zpty -w z "PS1=\"> \"; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u
             zstyle \":completion:*\" list-prompt \"\"; zstyle \":completion:*\" menu no
-            bindkey \"^I\" list-choices; echo READY\$((6*7))"
-        zpty -r z junk "*READY42*"
+            list_and_mark() { zle list-choices; print -rn -- LISTED\$((6*7)) >/dev/tty; }
+            zle -N list_and_mark; bindkey \"^I\" list_and_mark; echo READY\$((6*7))"
+        zpty -r z junk "*READY42*> *"
         shift
         n=0
         for line in "$@"; do
             n=$((n + 1))
             zpty -w -n z "$line"$'"'"'\t'"'"'
+            zpty -r z listing "*LISTED42*"
             zpty -w z $'"'"'\C-u'"'"'"echo MARK\$(($n * 1000))"
-            zpty -r z out "*MARK$((n * 1000))*"
+            zpty -r z out "*MARK$((n * 1000))*> *"
             print -r -- "== $line"
-            print -r -- "$out"
+            print -r -- "$listing$out"
         done
         zpty -d z' zsh "$@" | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r'
 }
