@@ -19,22 +19,6 @@ namespace {
 constexpr const char RECORD_HEADING[] = "pim2nb0 commit record 2\n";
 constexpr const char FIRST_RECORD_HEADING[] = "pim2nb0 commit record\n";
 
-bool starts_with(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
-}
-
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-bool all_digits(const std::string& text, std::size_t begin, std::size_t end) {
-    return begin < end && end - begin <= 20 &&
-           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(begin),
-                       text.begin() + static_cast<std::ptrdiff_t>(end),
-                       [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
 // The name in `folder` that `path` is.
 std::string name_in(const std::string& folder, const std::string& path) {
     std::string prefix = path_in(folder, "");

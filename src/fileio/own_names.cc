@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char OWN_PREFIX[] = ".pim2nb0-";
 
+}  // namespace
+
 bool starts_with(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }
@@ -26,8 +28,6 @@ bool all_digits(const std::string& text, std::size_t begin, std::size_t end) {
                        text.begin() + static_cast<std::ptrdiff_t>(end),
                        [](unsigned char c) { return std::isdigit(c) != 0; });
 }
-
-}  // namespace
 
 std::string own_identity(unsigned long process, unsigned attempt) {
     return OWN_PREFIX + std::to_string(process) + "-" + std::to_string(attempt);

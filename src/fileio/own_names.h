@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The names the program gives its own files beside the files it writes, and
@@ -58,5 +59,11 @@ bool is_leftover_name(const std::string& name);
 
 // Whether `name` is ".pim2nb0-<digits>-<digits><suffix>".
 bool is_record_name(const std::string& name, const std::string& suffix);
+
+// What a name or a record is read with.
+bool starts_with(const std::string& text, const std::string& start);
+bool ends_with(const std::string& text, const std::string& end);
+// Whether text[begin, end) is one to twenty decimal digits.
+bool all_digits(const std::string& text, std::size_t begin, std::size_t end);
 
 }  // namespace pim2nb0
