@@ -1667,6 +1667,12 @@ TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
              "Cannot build pim2nb0.lock: it is the lock of its folder, which this run holds"},
             {{"-d", "out", "-o", "PIM2NB0.LOCK."},
              "Cannot build PIM2NB0.LOCK.: it is the lock of its folder, which this run holds"},
+            {{"-o", "part1.nb0::$DATA"},
+             "Cannot build part1.nb0::$DATA: a name with ':' names a stream of a file, not a "
+             "file"},
+            {{"-o", "out/pim2nb0.lock:x"},
+             "Cannot build out/pim2nb0.lock:x: a name with ':' names a stream of a file, not a "
+             "file"},
             {{"-o", "NUL"}, "Cannot write NUL: not a regular file"},
             {{"-o", "out/nul"}, "Cannot write out/nul: not a regular file"},
         };

@@ -1,5 +1,6 @@
 #include "convert/build.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -81,6 +82,9 @@ RunFailure check_output(const std::string& path, const std::string& part_folder,
     const std::string name = path.substr(folder.size());
     if (name != "." && name != ".." && !name.empty() && entry_name(name).empty()) {
         return cannot("write", path, "a name of dots and blanks alone names no file");
+    }
+    if (names_a_stream(path)) {
+        return cannot("build", path, "a name with ':' names a stream of a file, not a file");
     }
     if (is_folder_lock_name(name)) {
         return cannot("build", path, "it is the lock of its folder, which this run holds");

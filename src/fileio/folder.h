@@ -39,6 +39,11 @@ std::string windows_entry_name(const std::string& name);
 // windows_entry_name's, on POSIX `name` itself.
 std::string entry_name(const std::string& name);
 
+// Whether a path names a stream of a file rather than a file of its own:
+// on Windows a path with a ':' past its drive's ("part1.nb0::$DATA" is
+// part1.nb0 itself on NTFS, "part1.nb0:x" a stream of it); never on POSIX.
+bool names_a_stream(const std::string& path);
+
 // Whether two names within one folder may open one entry: equal once
 // windows_entry_name has dropped what ends them, ASCII letters compared
 // without regard to case. So Windows takes them, and so FAT and exFAT do

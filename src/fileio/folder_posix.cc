@@ -132,6 +132,10 @@ std::string entry_name(const std::string& name) {
     return name;
 }
 
+bool names_a_stream(const std::string& /*path*/) {
+    return false;
+}
+
 bool is_folder_lock_name(const std::string& /*name*/) {
     return false;
 }

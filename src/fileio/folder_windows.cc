@@ -284,6 +284,20 @@ std::string entry_name(const std::string& name) {
     return windows_entry_name(name);
 }
 
+bool names_a_stream(const std::string& path) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    // "\\?\" and "\\.\" come before the drive.
+    std::size_t start = path.size() >= 4 && separator(path[0]) && separator(path[1]) &&
+                                (path[2] == '?' || path[2] == '.') && separator(path[3])
+                            ? 4
+                            : 0;
+    std::size_t colon = path.find(':', start);
+    if (colon == start + 1) {
+        colon = path.find(':', colon + 1);
+    }
+    return colon != std::string::npos;
+}
+
 bool is_folder_lock_name(const std::string& name) {
     return same_entry_name(name, FOLDER_LOCK_FILE);
 }
