@@ -68,30 +68,29 @@ std::string make_long_folder(const ScratchDirectory& dir) {
     return name;
 }
 
-// Whether the program ends by itself, before the harness takes it to hang.
-bool ends_by_itself(RunningProgram& program) {
+// Whether the program ends before the harness takes it to hang, with `key`
+// pressed for as long as it runs where one is given (a key that comes
+// before it starts to wait is dropped).
+bool ends_in_time(RunningProgram& program, const char* key = nullptr) {
     const auto until = std::chrono::steady_clock::now() + HANG_LIMIT;
     while (program.running()) {
         if (std::chrono::steady_clock::now() > until) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (key != nullptr) {
+            program.type(key);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(key != nullptr ? 100 : 10));
     }
     return true;
 }
 
-// Presses a key for as long as the program runs, since a key that comes
-// before it starts to wait is dropped; whether it then ended.
+bool ends_by_itself(RunningProgram& program) {
+    return ends_in_time(program);
+}
+
 bool closed_by_a_key(RunningProgram& program) {
-    const auto until = std::chrono::steady_clock::now() + HANG_LIMIT;
-    while (program.running()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        program.type("x");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return ends_in_time(program, "x");
 }
 
 // Started on a console of its own: shows the prompt, is still waiting a

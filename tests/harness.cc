@@ -200,6 +200,9 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
     }
     // Close-on-exec, so that no other program started meanwhile holds the
     // pipe open; the program's own standard input is a copy without it.
+    if (options.standard_input && options.standard_input_from_test) {
+        throw std::logic_error("standard input is fed by a thread or by the test, not both");
+    }
     int input_pipe[2] = {-1, -1};
     if (options.standard_input || options.standard_input_from_test) {
         ::signal(SIGPIPE, SIG_IGN);  // a program that stops reading fails the write instead

@@ -29,8 +29,7 @@ OwnNames own_names(const std::string& final_path, unsigned attempt, bool short_f
     if (temporary.empty()) {
         return {};
     }
-    return {folder + temporary,
-            folder + own_file_name(identity, final_path.substr(name), BACKUP_SUFFIX, short_form)};
+    return {folder + temporary, folder + backup_name_for(temporary)};
 }
 
 // Makes the temporary, tracked for an interrupt from the moment it exists.
