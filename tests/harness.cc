@@ -168,6 +168,22 @@ std::vector<std::string> command_line(const std::vector<std::string>& arguments,
     ::_exit(127);
 }
 
+// The pipe to the program's standard input, where a thread or the test
+// feeds it. Close-on-exec, so that no other program started meanwhile holds
+// the pipe open; the program's own standard input is a copy without it.
+void open_input_pipe(const RunOptions& options, int (&input_pipe)[2]) {
+    if (options.standard_input && options.standard_input_from_test) {
+        throw std::logic_error("standard input is fed by a thread or by the test, not both");
+    }
+    if (!options.standard_input && !options.standard_input_from_test) {
+        return;
+    }
+    ::signal(SIGPIPE, SIG_IGN);  // a program that stops reading fails the write instead
+    if (::pipe2(input_pipe, O_CLOEXEC) != 0 || ::fcntl(input_pipe[1], F_SETFL, O_NONBLOCK) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<RunningProgram> start_program(const std::string& directory,
@@ -198,19 +214,8 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
         ::openpty(&terminal, &terminal_side, nullptr, nullptr, &window) != 0) {
         throw std::runtime_error("openpty failed");
     }
-    // Close-on-exec, so that no other program started meanwhile holds the
-    // pipe open; the program's own standard input is a copy without it.
-    if (options.standard_input && options.standard_input_from_test) {
-        throw std::logic_error("standard input is fed by a thread or by the test, not both");
-    }
     int input_pipe[2] = {-1, -1};
-    if (options.standard_input || options.standard_input_from_test) {
-        ::signal(SIGPIPE, SIG_IGN);  // a program that stops reading fails the write instead
-        if (::pipe2(input_pipe, O_CLOEXEC) != 0 ||
-            ::fcntl(input_pipe[1], F_SETFL, O_NONBLOCK) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-    }
+    open_input_pipe(options, input_pipe);
     pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
