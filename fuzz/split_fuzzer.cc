@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "convert/split.h"
+#include "fileio/disk.h"
 #include "fuzz_support.h"
 #include "image/image_format.h"
 
@@ -53,7 +54,8 @@ void split_one(const std::uint8_t* data, std::size_t size) {
     Request request;
     request.image = "image.pim";
     Listener quiet;
-    bool split = !split_image(request, quiet).failure;
+    SystemDisk disk;
+    bool split = !split_image(request, disk, quiet).failure;
     std::map<std::string, Bytes> after = directory.contents();
     directory.leave();
 

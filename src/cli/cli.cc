@@ -18,17 +18,16 @@
 #include "convert/split.h"
 #include "convert/verify.h"
 #include "fileio/console.h"
-#include "fileio/file.h"
-#include "fileio/folder.h"
+#include "fileio/disk.h"
 #include "fileio/interrupts.h"
 
 namespace pim2nb0 {
 
 namespace {
 
-Request request_of(const Command& command) {
+Request request_of(const Command& command, Disk& disk) {
     Request request;
-    request.folder = working_folder(command.folder);
+    request.folder = disk.working_folder(command.folder);
     request.image = command.image;
     request.parts = command.parts;
     request.output = command.output;
@@ -88,9 +87,9 @@ public:
     void swept(const SweepResult& sweep) override { print_sweep(stderr, sweep); }
 };
 
-Report run_operation(CommandKind kind, const Request& request, Listener& listener) {
-    return kind == CommandKind::build ? build_image(request, listener)
-                                      : split_image(request, listener);
+Report run_operation(CommandKind kind, const Request& request, Disk& disk, Listener& listener) {
+    return kind == CommandKind::build ? build_image(request, disk, listener)
+                                      : split_image(request, disk, listener);
 }
 
 ReportForm form_of(const Command& command) {
@@ -98,13 +97,13 @@ ReportForm form_of(const Command& command) {
 }
 
 // A split or a build, its listing told as it works.
-ExitStatus run_split_or_build(const Command& command) {
+ExitStatus run_split_or_build(const Command& command, Disk& disk) {
     RunProgress progress(command);
-    Request request = request_of(command);
+    Request request = request_of(command, disk);
     const ReportForm form = form_of(command);
     if (form == ReportForm::json) {
         JsonListener told(progress.line());
-        Report report = run_operation(command.kind, request, told);
+        Report report = run_operation(command.kind, request, disk, told);
         progress.end();
         if (report.failure) {
             // No object then: what the recovery did goes with the failure.
@@ -121,7 +120,7 @@ ExitStatus run_split_or_build(const Command& command) {
     }
     if (form == ReportForm::quiet) {
         RecoveryOnly recovery;
-        Report report = run_operation(command.kind, request, recovery);
+        Report report = run_operation(command.kind, request, disk, recovery);
         if (report.failure) {
             print_named_failure(stdout, report.failure);
             return ExitStatus::failure;
@@ -132,7 +131,7 @@ ExitStatus run_split_or_build(const Command& command) {
     TextListing::Run listing_run =
         command.kind == CommandKind::build ? TextListing::Run::build : TextListing::Run::split;
     TextListing listing(stdout, listing_run, progress.line());
-    Report report = run_operation(command.kind, request, listing);
+    Report report = run_operation(command.kind, request, disk, listing);
     if (report.failure) {
         listing.failed(report.failure);
         return ExitStatus::failure;
@@ -143,20 +142,21 @@ ExitStatus run_split_or_build(const Command& command) {
 // A list or a verify: it reads and writes nothing, and tells only the
 // progress line as it works, erased before the report is shown.
 template <typename ModeReport>
-ModeReport run_reader(const Command& command, ModeReport (*mode)(const Request&, Listener&)) {
+ModeReport run_reader(const Command& command, Disk& disk,
+                      ModeReport (*mode)(const Request&, Disk&, Listener&)) {
     RunProgress progress(command);
     ProgressOnly listener(progress.line());
-    return mode(request_of(command), listener);
+    return mode(request_of(command, disk), disk, listener);
 }
 
-ExitStatus run_list(const Command& command) {
-    const ListReport report = run_reader(command, list_image);
+ExitStatus run_list(const Command& command, Disk& disk) {
+    const ListReport report = run_reader(command, disk, list_image);
     render_list(form_of(command), command.image, report);
     return report.failure ? ExitStatus::failure : ExitStatus::success;
 }
 
-ExitStatus run_verify(const Command& command) {
-    const VerifyReport report = run_reader(command, verify_image);
+ExitStatus run_verify(const Command& command, Disk& disk) {
+    const VerifyReport report = run_reader(command, disk, verify_image);
     render_verify(form_of(command), command.image, command.folder, report);
     return report.failure       ? ExitStatus::not_checked
            : report.all_match() ? ExitStatus::success
@@ -167,18 +167,19 @@ const char* argument0_of(int argc, const char* const* argv) {
     return argc > 0 && argv[0] ? argv[0] : "";
 }
 
-ExitStatus run_parsed(const std::variant<Command, UsageError>& parsed, const char* argument0) {
+ExitStatus run_parsed(const std::variant<Command, UsageError>& parsed, const char* argument0,
+                      Disk& disk) {
     ExitStatus status = ExitStatus::usage_error;
     if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
         write_text(stderr, usage_error_text(*error));
     } else {
-        status = run_command(std::get<Command>(parsed), argument0);
+        status = run_command(std::get<Command>(parsed), argument0, disk);
     }
     return finish_output(status);
 }
 
 // A drop, as the plan says.
-ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
+ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0, Disk& disk) {
     Command command;
     command.image = plan.image;
     command.folder = plan.folder;
@@ -186,21 +187,21 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0) {
     switch (plan.action) {
         case ExplorerAction::command_line:
         case ExplorerAction::usage:
-            status = run_command(command, argument0);
+            status = run_command(command, argument0, disk);
             print(stdout, "%s\n", drop_hint(shown_name(program_base_name(argument0))).c_str());
             break;
         case ExplorerAction::split_beside:
             command.kind = CommandKind::split;
-            status = run_command(command, argument0);
+            status = run_command(command, argument0, disk);
             if (status == ExitStatus::success) {
-                std::string folder = full_path(working_folder(plan.folder));
+                std::string folder = disk.full_path(disk.working_folder(plan.folder));
                 print(stdout, "%s\n",
                       part_files_written(shown_name(without_trailing_separator(folder))).c_str());
             }
             break;
         case ExplorerAction::build_in:
             command.kind = CommandKind::build;
-            status = run_command(command, argument0);
+            status = run_command(command, argument0, disk);
             break;
         case ExplorerAction::too_many: print(stdout, "%s\n", ONE_AT_A_TIME); break;
     }
@@ -214,7 +215,7 @@ const char* program_base_name(const char* argument0) {
     return backslash ? backslash + 1 : argument0;
 }
 
-ExitStatus run_command(const Command& command, const char* argument0) {
+ExitStatus run_command(const Command& command, const char* argument0, Disk& disk) {
     ExitStatus status = ExitStatus::failure;
     switch (command.kind) {
         case CommandKind::help:
@@ -229,21 +230,21 @@ ExitStatus run_command(const Command& command, const char* argument0) {
             print_banner(stdout);
             print_usage(stdout, program_base_name(argument0));
             break;
-        case CommandKind::list: status = run_list(command); break;
-        case CommandKind::verify: status = run_verify(command); break;
+        case CommandKind::list: status = run_list(command, disk); break;
+        case CommandKind::verify: status = run_verify(command, disk); break;
         case CommandKind::split:
-        case CommandKind::build: status = run_split_or_build(command); break;
+        case CommandKind::build: status = run_split_or_build(command, disk); break;
     }
     return status;
 }
 
-ExitStatus run(int argc, const char* const* argv) {
+ExitStatus run(int argc, const char* const* argv, Disk& disk) {
     hold_standard_streams();
     install_interrupt_cleanup();
-    return run_parsed(parse_arguments(argc, argv), argument0_of(argc, argv));
+    return run_parsed(parse_arguments(argc, argv), argument0_of(argc, argv), disk);
 }
 
-ExitStatus run_on_own_console(int argc, const char* const* argv) {
+ExitStatus run_on_own_console(int argc, const char* const* argv, Disk& disk) {
     hold_standard_streams();
     install_interrupt_cleanup();
     std::variant<Command, UsageError> parsed = parse_arguments(argc, argv);
@@ -252,10 +253,11 @@ ExitStatus run_on_own_console(int argc, const char* const* argv) {
     start.can_be_answered = console_can_be_answered();
     start.no_wait = std::visit([](const auto& given) { return given.no_wait; }, parsed);
     start.arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-    ExplorerPlan plan = plan_explorer_run(start, path_kind);
+    ExplorerPlan plan =
+        plan_explorer_run(start, [&disk](const std::string& path) { return disk.path_kind(path); });
     ExitStatus status = plan.action == ExplorerAction::command_line
-                            ? run_parsed(parsed, argument0_of(argc, argv))
-                            : run_dropped(plan, argument0_of(argc, argv));
+                            ? run_parsed(parsed, argument0_of(argc, argv), disk)
+                            : run_dropped(plan, argument0_of(argc, argv), disk);
     if (plan.wait_for_key) {
         print(stdout, "\n%s", PRESS_ANY_KEY);
         status = finish_output(status);

@@ -1,5 +1,7 @@
 #include "cli/cli.h"
+#include "fileio/disk.h"
 
 int main(int argc, char** argv) {
-    return static_cast<int>(pim2nb0::run(argc, argv));
+    pim2nb0::SystemDisk disk;
+    return static_cast<int>(pim2nb0::run(argc, argv, disk));
 }

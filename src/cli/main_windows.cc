@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "fileio/console.h"
+#include "fileio/disk.h"
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
@@ -19,5 +20,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     pointers.push_back(nullptr);
     pim2nb0::use_binary_standard_streams();
-    return static_cast<int>(pim2nb0::run_on_own_console(argc, pointers.data()));
+    pim2nb0::SystemDisk disk;
+    return static_cast<int>(pim2nb0::run_on_own_console(argc, pointers.data(), disk));
 }

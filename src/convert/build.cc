@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "convert/folder_run.h"
 #include "convert/transfer.h"
-#include "fileio/file.h"
-#include "fileio/folder.h"
+#include "fileio/disk.h"
 #include "fileio/output_file.h"
 #include "fileio/own_names.h"
 #include "image/image_format.h"
@@ -19,9 +19,9 @@ namespace {
 // Opens the slot's part file, which stays open for the write pass, so that
 // each part file is looked at once. A missing one leaves its slot empty; one
 // that exists but can't be taken in whole stops the build.
-RunFailure survey_part_file(const std::string& file, File& part, FileStatus& status,
-                            std::uint32_t& size) {
-    if (std::error_code error = part.open_to_read(file, status)) {
+RunFailure survey_part_file(Disk& disk, const std::string& file, std::unique_ptr<OpenFile>& part,
+                            FileStatus& status, std::uint32_t& size) {
+    if (std::error_code error = disk.open_to_read(file, part, status)) {
         return cannot("open", file, error.message());
     }
     if (status.kind == FileKind::missing) {
@@ -40,7 +40,7 @@ RunFailure survey_part_file(const std::string& file, File& part, FileStatus& sta
 }
 
 // The part must end where it was measured: a byte more means it grew.
-RunFailure check_part_ended(const std::string& file, File& part, std::uint32_t size) {
+RunFailure check_part_ended(const std::string& file, OpenFile& part, std::uint32_t size) {
     std::uint8_t extra = 0;
     std::error_code error;
     if (part.read({&extra, 1}, error) != 0 || error) {
@@ -74,8 +74,8 @@ private:
 // An image named on the command line is written only to a file that is
 // neither a folder nor one of the part files read; in a folder other than the
 // part files', whose lock is then taken too.
-RunFailure check_output(const std::string& path, const std::string& part_folder,
-                        const std::array<File, PART_SLOT_COUNT>& parts,
+RunFailure check_output(Disk& disk, const std::string& path, const std::string& part_folder,
+                        const std::array<std::unique_ptr<OpenFile>, PART_SLOT_COUNT>& parts,
                         const std::array<FileStatus, PART_SLOT_COUNT>& statuses,
                         const std::array<std::string, PART_SLOT_COUNT>& files, bool& other_folder) {
     const std::string folder = parent_folder(path);
@@ -90,7 +90,7 @@ RunFailure check_output(const std::string& path, const std::string& part_folder,
         return cannot("build", path, "it is the lock of its folder, which this run holds");
     }
     FileStatus target;
-    if (std::error_code error = path_status(path, target)) {
+    if (std::error_code error = disk.status(path, target)) {
         return cannot("write", path, error.message());
     }
     if (!regular_or_missing(target.kind)) {
@@ -101,17 +101,16 @@ RunFailure check_output(const std::string& path, const std::string& part_folder,
                       "the next run there would take it for a file of its own and remove it");
     }
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (target.kind == FileKind::regular && parts[slot].is_open() &&
-            statuses[slot].id == target.id) {
+        if (target.kind == FileKind::regular && parts[slot] && statuses[slot].id == target.id) {
             return cannot("build", path, "it is " + files[slot] + ", which the build reads");
         }
     }
     FileStatus here;
     FileStatus there;
-    if (std::error_code error = path_status(folder_or_here(part_folder), here)) {
+    if (std::error_code error = disk.status(folder_or_here(part_folder), here)) {
         return cannot("read", folder_or_here(part_folder), error.message());
     }
-    if (std::error_code error = path_status(folder_or_here(folder), there)) {
+    if (std::error_code error = disk.status(folder_or_here(folder), there)) {
         return cannot("write", folder_or_here(folder), error.message());
     }
     other_folder = there.kind == FileKind::missing || !(here.id == there.id);
@@ -127,29 +126,30 @@ RunFailure check_output(const std::string& path, const std::string& part_folder,
 
 }  // namespace
 
-Report build_image(const Request& request, Listener& listener) {
+Report build_image(const Request& request, Disk& disk, Listener& listener) {
     Report report;
-    FolderRun run;
+    FolderRun run(disk);
     if ((report.failure = run.enter(request.folder, "", listener))) {
         return report;
     }
     SlotSizes& sizes = report.sizes;
-    std::array<File, PART_SLOT_COUNT> parts;
+    std::array<std::unique_ptr<OpenFile>, PART_SLOT_COUNT> parts;
     std::array<FileStatus, PART_SLOT_COUNT> statuses;
     std::array<std::string, PART_SLOT_COUNT> files;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         files[slot] = path_in(request.folder, part_file_names[slot]);
         if ((report.failure =
-                 survey_part_file(files[slot], parts[slot], statuses[slot], sizes[slot]))) {
+                 survey_part_file(disk, files[slot], parts[slot], statuses[slot], sizes[slot]))) {
             return report;
         }
-        if (parts[slot].is_open()) {
+        if (parts[slot]) {
             listener.part_measured(slot, sizes[slot], files[slot]);
         }
     }
     // An image of five empty slots is never what was meant: the folder is
     // the wrong one, and an earlier image stays as it is.
-    if (std::none_of(parts.begin(), parts.end(), [](const File& part) { return part.is_open(); })) {
+    if (std::none_of(parts.begin(), parts.end(),
+                     [](const std::unique_ptr<OpenFile>& part) { return part != nullptr; })) {
         report.failure.cause = RunFailure::Cause::no_part_files;
         report.failure.file = folder_or_here(request.folder);
         return report;
@@ -161,12 +161,12 @@ Report build_image(const Request& request, Listener& listener) {
     bool other_folder = false;
     if (named) {
         if ((report.failure =
-                 check_output(path, request.folder, parts, statuses, files, other_folder))) {
+                 check_output(disk, path, request.folder, parts, statuses, files, other_folder))) {
             return report;
         }
     } else {
         FileStatus target;
-        if (std::error_code error = path_status(path, target)) {
+        if (std::error_code error = disk.status(path, target)) {
             report.failure = cannot("write", path, error.message());
             return report;
         }
@@ -175,14 +175,14 @@ Report build_image(const Request& request, Listener& listener) {
             return report;
         }
     }
-    FolderRun other_run;  // of the image's folder, where the part files are not
+    FolderRun other_run(disk);  // of the image's folder, where the part files are not
     if (other_folder && (report.failure = other_run.enter(folder, "", listener))) {
         return report;
     }
     FolderRun& output_run = other_folder ? other_run : run;
     listener.image_begun(path);
     OutputFile image;
-    if (std::error_code error = image.create(path)) {
+    if (std::error_code error = image.create(disk, path)) {
         report.failure = cannot("create", path, error.message());
         return report;
     }
@@ -200,16 +200,16 @@ Report build_image(const Request& request, Listener& listener) {
         }
         listener.part_begun(slot, sizes[slot], files[slot]);
         progress.begin(slot, request.digests);
-        TransferResult result = transfer_part(parts[slot], sink, sizes[slot], TransferOrder::build,
+        TransferResult result = transfer_part(*parts[slot], sink, sizes[slot], TransferOrder::build,
                                               run_buffer(0, part_offset(sizes, slot)), progress);
         if (result.stop != TransferResult::Stop::none) {
             report.failure = transfer_failure(result, files[slot], path, sizes[slot]);
             return report;
         }
-        if ((report.failure = check_part_ended(files[slot], parts[slot], sizes[slot]))) {
+        if ((report.failure = check_part_ended(files[slot], *parts[slot], sizes[slot]))) {
             return report;
         }
-        parts[slot].close();
+        parts[slot]->close();
         if (request.digests) {
             report.sha256[slot] = progress.digest();
         }

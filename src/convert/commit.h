@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "convert/folder_report.h"
-#include "fileio/folder.h"
+#include "fileio/disk.h"
 #include "fileio/own_names.h"
 
 // A set of finished temporaries moved over their final names all together,
@@ -78,7 +78,7 @@ struct CommitResult {
 // too, which the result then describes file by file. From the commit point
 // on nothing is undone (see Committed).
 CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::string& folder,
-                          FileSteps& steps);
+                          Disk& disk);
 
 // One file of a commit as its record keeps it: the names within the folder,
 // for a file that had an earlier version its backup and permissions, and

@@ -32,8 +32,7 @@ Folder committed(const Scenario& s) {
 
 // The folder as the commit left it is `expected` once the next run has
 // recovered it, with nothing of the program's left.
-void expect_after_recovery(const FakeSteps& steps, const Folder& expected,
-                           const std::string& what) {
+void expect_after_recovery(const FakeDisk& steps, const Folder& expected, const std::string& what) {
     EXPECT_EQ(recovered(steps.files), expected) << what;
 }
 
@@ -137,7 +136,7 @@ std::vector<std::string> expected_order(const Scenario& s) {
 
 TEST(Commit, MakesEachCallInItsPlaceAndMovesEveryFileInKeepingModes) {
     for (const Scenario& s : SCENARIOS) {
-        FakeSteps steps(before_commit(s), s.hard_links);
+        FakeDisk steps(before_commit(s), s.hard_links);
         CommitResult result = commit_files(pairs_of(s), ".", steps);
         EXPECT_FALSE(result.error) << s.what << ": " << result.error.message();
         EXPECT_EQ(steps.files, committed(s)) << s.what;
@@ -163,7 +162,7 @@ TEST(Commit, AFailureAtAnyStepLeavesEveryFileAsItWasOrEveryFileNew) {
         const std::size_t done = number_of_done(clean_log);
         for (std::size_t failing = 1; failing <= clean_log.size(); ++failing) {
             std::string what = std::string(s.what) + ", failing at " + clean_log[failing - 1];
-            FakeSteps steps(before_commit(s), s.hard_links);
+            FakeDisk steps(before_commit(s), s.hard_links);
             steps.failing = {failing};
             CommitResult result = commit_files(pairs_of(s), ".", steps);
             if (failing > done + 1 || starts(clean_log[failing - 1], "link ") ||
@@ -210,7 +209,7 @@ TEST(Commit, AFailedMarkIsUndoneOnlyWhereTheRecordIsSeenUnmarked) {
         {"the mark made, its sync failed", {done + 1}, {}, Committed::yes},
     };
     for (const Case& c : cases) {
-        FakeSteps steps(before_commit(s), s.hard_links);
+        FakeDisk steps(before_commit(s), s.hard_links);
         steps.failing = c.failing;
         steps.failing_after = c.failing_after;
         CommitResult result = commit_files(pairs_of(s), ".", steps);
@@ -235,12 +234,12 @@ std::string key_of(const Folder& folder) {
 // is recovered to `expected` by the run after.
 void expect_recovered_through_power_loss(const Folder& left, const Folder& expected,
                                          const std::string& what) {
-    FakeSteps clean(left, true);
+    FakeDisk clean(left, true);
     sweep_leftovers(".", "", clean);
     for (std::size_t killed = 1; killed <= clean.log.size(); ++killed) {
-        FakeSteps steps(left, true);
+        FakeDisk steps(left, true);
         steps.killed_at = killed;
-        EXPECT_THROW(sweep_leftovers(".", "", steps), FakeSteps::Killed) << what;
+        EXPECT_THROW(sweep_leftovers(".", "", steps), FakeDisk::Killed) << what;
         for (const Folder& state : steps.power_cut_states()) {
             ASSERT_EQ(recovered(state), expected)
                 << what << ", and the recovery at " << steps.log.back();
@@ -273,17 +272,17 @@ TEST(Commit, AKillOrAPowerLossAtAnyStepIsRecoveredByTheNextRun) {
                 true) +
             1;
         for (std::size_t failing : {std::size_t{0}, std::size_t{3}, last_move_in}) {
-            FakeSteps failed(before_commit(s), s.hard_links);
+            FakeDisk failed(before_commit(s), s.hard_links);
             failed.failing = {failing};
             commit_files(pairs_of(s), ".", failed);
             for (std::size_t killed = 1; killed <= failed.log.size(); ++killed) {
                 std::string what = std::string(s.what) + ", failing at " + std::to_string(failing) +
                                    ", the power lost at " + failed.log[killed - 1];
-                FakeSteps steps(before_commit(s), s.hard_links);
+                FakeDisk steps(before_commit(s), s.hard_links);
                 steps.made_unsynced(temporaries);
                 steps.failing = {failing};
                 steps.killed_at = killed;
-                EXPECT_THROW(commit_files(pairs_of(s), ".", steps), FakeSteps::Killed) << what;
+                EXPECT_THROW(commit_files(pairs_of(s), ".", steps), FakeDisk::Killed) << what;
                 std::vector<Folder> left = steps.power_cut_states();
                 left.push_back(steps.files);
                 for (const Folder& state : left) {
@@ -317,7 +316,7 @@ TEST(Commit, AFailedUndoDescribesEveryFileAsItIsAndIsRolledBackNextRun) {
             for (std::size_t undoing = failing + 1; undoing <= failing + 20; ++undoing) {
                 std::string what = std::string(s.what) + ", failing at step " +
                                    std::to_string(failing) + " and " + std::to_string(undoing);
-                FakeSteps steps(before_commit(s), s.hard_links);
+                FakeDisk steps(before_commit(s), s.hard_links);
                 steps.failing = {failing, undoing};
                 CommitResult result = commit_files(pairs_of(s), ".", steps);
                 if (!result.error || result.committed == Committed::yes) {
@@ -381,7 +380,7 @@ TEST(Commit, ABackupNameTakenStopsTheCommitBeforeAnyChange) {
     Scenario s = {"", {{"part1.nb0", {"earlier", 0644}}}, {"part1.nb0"}, true};
     Folder before = before_commit(s);
     before[".pim2nb0-77-0.part1.nb0.bak"] = {"not ours to replace", 0644};
-    FakeSteps steps(before, true);
+    FakeDisk steps(before, true);
     CommitResult result = commit_files(pairs_of(s), ".", steps);
     EXPECT_EQ(result.error, std::errc::file_exists);
     EXPECT_EQ(result.file, "part1.nb0");
@@ -394,7 +393,7 @@ TEST(Commit, ARecordNameTakenIsSkippedForTheNext) {
     Folder before = before_commit(s);
     before[".pim2nb0-77-0.commit"] = {"not ours", 0644};
     before[".pim2nb0-77-1.done"] = {"not ours either", 0644};
-    FakeSteps steps(before, true);
+    FakeDisk steps(before, true);
     EXPECT_FALSE(commit_files(pairs_of(s), ".", steps).error);
     Folder expected = committed(s);
     expected[".pim2nb0-77-0.commit"] = {"not ours", 0644};

@@ -2,8 +2,6 @@
 
 #include "convert/commit.h"
 #include "convert/recovery.h"
-#include "fileio/file.h"
-#include "fileio/folder.h"
 #include "fileio/interrupts.h"
 
 namespace pim2nb0 {
@@ -39,19 +37,19 @@ std::string after_commit_point(const CommitResult& result, const std::string& fo
 }  // namespace
 
 FolderRun::~FolderRun() {
-    if (kept_ || made_.empty() || (!lock_.held() && locking_)) {
+    if (kept_ || made_.empty() || (!lock_ && locking_)) {
         return;
     }
     // Only where the folder stayed: once it is gone, a folder of its name is
     // another run's, which may have made it again just now.
-    if (!remove_empty_directories(made_)) {
-        lock_.release();  // on Windows, the lock's file goes with it
-        remove_empty_directories(made_);
+    if (!disk_.remove_empty_directories(made_)) {
+        lock_.reset();  // on Windows, the lock's file goes with it
+        disk_.remove_empty_directories(made_);
     }
 }
 
 RunFailure FolderRun::lock(const std::string& folder, LockKind kind) {
-    if (std::error_code error = lock_.acquire(folder_or_here(folder), kind)) {
+    if (std::error_code error = disk_.lock_folder(folder_or_here(folder), kind, lock_)) {
         return cannot(lock_action(error), folder_or_here(folder), error.message());
     }
     return {};
@@ -59,13 +57,12 @@ RunFailure FolderRun::lock(const std::string& folder, LockKind kind) {
 
 RunFailure FolderRun::enter(const std::string& folder, const std::string& reads,
                             Listener& listener) {
-    if (!lock_.held()) {
+    if (!lock_) {
         if (RunFailure failed = lock(folder)) {
             return failed;
         }
     }
-    SystemFileSteps steps;
-    SweepResult sweep = sweep_leftovers(folder_or_here(folder), reads, steps);
+    SweepResult sweep = sweep_leftovers(folder_or_here(folder), reads, disk_);
     listener.swept(sweep);
     if (sweep.error == changed_since()) {
         RunFailure failed = cannot("recover", folder_or_here(folder),
@@ -95,7 +92,7 @@ RunFailure FolderRun::make_and_enter(const std::string& folder, const std::strin
 RunFailure FolderRun::make_and_lock(const std::string& folder) {
     for (int attempt = 0;; ++attempt) {
         std::size_t known = made_.size();
-        std::error_code error = make_directories(folder, made_);
+        std::error_code error = disk_.make_directories(folder, made_);
         for (std::size_t i = known; i < made_.size() && !error; ++i) {
             if (!track_folder(made_[i])) {
                 error = std::make_error_code(std::errc::filename_too_long);
@@ -104,7 +101,7 @@ RunFailure FolderRun::make_and_lock(const std::string& folder) {
         const char* action = "create";
         if (!error) {
             locking_ = true;
-            error = lock_.acquire(folder);
+            error = disk_.lock_folder(folder, LockKind::write, lock_);
             action = lock_action(error);
         }
         if (!error) {
@@ -122,8 +119,7 @@ RunFailure FolderRun::commit(const std::string& folder, const std::vector<Output
     for (const OutputFile* output : outputs) {
         pairs.push_back({output->temporary_path(), output->final_path()});
     }
-    SystemFileSteps steps;
-    CommitResult result = commit_files(pairs, folder_or_here(folder), steps);
+    CommitResult result = commit_files(pairs, folder_or_here(folder), disk_);
     for (OutputFile* output : outputs) {
         output->release();
     }
@@ -132,7 +128,7 @@ RunFailure FolderRun::commit(const std::string& folder, const std::vector<Output
     std::error_code made_error;
     std::string made_failed;
     for (std::size_t i = 0; kept_ && i < made_.size(); ++i) {
-        if (std::error_code error = sync_parent_folder(made_[i]); error && !made_error) {
+        if (std::error_code error = disk_.sync_parent_folder(made_[i]); error && !made_error) {
             made_error = error;
             made_failed = made_[i];
         }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "convert/request.h"
-#include "fileio/folder.h"
+#include "fileio/disk.h"
 #include "fileio/output_file.h"
 
 namespace pim2nb0 {
@@ -17,7 +18,7 @@ namespace pim2nb0 {
 // them; Windows keeps its lock in a file in the folder, which goes with it.
 class FolderRun {
 public:
-    FolderRun() = default;
+    explicit FolderRun(Disk& disk) : disk_(disk) {}
     FolderRun(const FolderRun&) = delete;
     FolderRun& operator=(const FolderRun&) = delete;
     ~FolderRun();
@@ -47,7 +48,8 @@ public:
 private:
     RunFailure make_and_lock(const std::string& folder);
 
-    FolderLock lock_;
+    Disk& disk_;
+    std::unique_ptr<HeldLock> lock_;
     std::vector<std::string> made_;
     bool locking_ = false;
     bool kept_ = false;

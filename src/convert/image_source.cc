@@ -32,12 +32,12 @@ RunFailure check_standard_input(const std::string& path, const FileStatus& statu
 
 }  // namespace
 
-RunFailure open_image(const std::string& path, const char* action, ImageSource& image) {
+RunFailure open_image(Disk& disk, const std::string& path, const char* action, ImageSource& image) {
     image.path = path;
     image.action = action;
     const bool standard_input = path == STANDARD_INPUT_NAME;
-    std::error_code error = standard_input ? image.file.open_standard_input(image.status)
-                                           : image.file.open_to_read(path, image.status);
+    std::error_code error = standard_input ? disk.open_standard_input(image.file, image.status)
+                                           : disk.open_to_read(path, image.file, image.status);
     const FileKind kind = image.status.kind;
     if (!error && standard_input) {
         if (RunFailure failed = check_standard_input(path, image.status)) {
@@ -59,7 +59,7 @@ RunFailure open_image(const std::string& path, const char* action, ImageSource& 
     if (!image.streamed && kind != FileKind::regular) {
         return not_a_regular_file(action, path);
     }
-    std::size_t got = image.file.read({image.index.data(), image.index.size()}, error);
+    std::size_t got = image.file->read({image.index.data(), image.index.size()}, error);
     if (error) {
         return cannot("read", path, error.message());
     }
@@ -79,8 +79,9 @@ RunFailure open_image(const std::string& path, const char* action, ImageSource& 
     return {};
 }
 
-RunFailure open_chosen_parts(const Request& request, const char* action, ImageSource& image) {
-    if (RunFailure failed = open_image(request.image, action, image)) {
+RunFailure open_chosen_parts(Disk& disk, const Request& request, const char* action,
+                             ImageSource& image) {
+    if (RunFailure failed = open_image(disk, request.image, action, image)) {
         return failed;
     }
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
@@ -109,13 +110,13 @@ RunFailure pass_over_part(ImageSource& image, std::size_t slot, std::uint32_t re
     const auto read = static_cast<std::uint32_t>(bytes_read_for(image, slot, false, read_first));
     const std::uint64_t offset = part_offset(image.sizes, slot);
     DiscardingSink nowhere;
-    TransferResult result = transfer_part(image.file, nowhere, read, TransferOrder::split,
+    TransferResult result = transfer_part(*image.file, nowhere, read, TransferOrder::split,
                                           run_buffer(offset, offset), watcher);
     if (result.stop != TransferResult::Stop::none) {
         return image_transfer_failure(image, slot, result, image.path);
     }
     if (read < size) {
-        if (std::error_code error = image.file.skip(size - read)) {
+        if (std::error_code error = image.file->skip(size - read)) {
             return cannot("read", image.path, error.message());
         }
     }

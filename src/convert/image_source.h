@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "convert/request.h"
 #include "convert/transfer.h"
-#include "fileio/file.h"
+#include "fileio/disk.h"
 #include "image/image_format.h"
 
 // The image a split, a listing or a verify reads, from its start to its end.
@@ -18,7 +19,7 @@ namespace pim2nb0 {
 struct ImageSource {
     std::string path;
     const char* action = "";
-    File file;
+    std::unique_ptr<OpenFile> file;
     FileStatus status;
     bool streamed = false;
     IndexBlock index{};
@@ -30,11 +31,12 @@ struct ImageSource {
 // must be neither closed nor a terminal) and reads its index block; an image
 // shorter than the parts it lists is refused here, before anything is
 // written, unless it is a stream.
-RunFailure open_image(const std::string& path, const char* action, ImageSource& image);
+RunFailure open_image(Disk& disk, const std::string& path, const char* action, ImageSource& image);
 
 // Opens the request's image as open_image does, and chooses the slots the
 // request named, all unless it named some; naming an empty slot fails.
-RunFailure open_chosen_parts(const Request& request, const char* action, ImageSource& image);
+RunFailure open_chosen_parts(Disk& disk, const Request& request, const char* action,
+                             ImageSource& image);
 
 // A transfer out of the image that failed in `slot`: a stream that ended is
 // a truncated image, found after the fact.

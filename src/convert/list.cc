@@ -22,7 +22,7 @@ RunFailure read_to_end(ImageSource& image, std::uint64_t& length) {
     length = 0;
     for (;;) {
         std::error_code error;
-        std::size_t got = image.file.read(buffer, error);
+        std::size_t got = image.file->read(buffer, error);
         length += got;
         if (error) {
             return cannot("read", image.path, error.message());
@@ -35,10 +35,10 @@ RunFailure read_to_end(ImageSource& image, std::uint64_t& length) {
 
 }  // namespace
 
-ListReport list_image(const Request& request, Listener& listener) {
+ListReport list_image(const Request& request, Disk& disk, Listener& listener) {
     ListReport report;
     ImageSource image;
-    if ((report.failure = open_chosen_parts(request, "list", image))) {
+    if ((report.failure = open_chosen_parts(disk, request, "list", image))) {
         return report;
     }
     report.chosen = image.chosen;
@@ -65,7 +65,7 @@ ListReport list_image(const Request& request, Listener& listener) {
             }
             continue;
         }
-        TransferResult result = transfer_part(image.file, nowhere, part.size, TransferOrder::split,
+        TransferResult result = transfer_part(*image.file, nowhere, part.size, TransferOrder::split,
                                               run_buffer(part.offset, part.offset), progress);
         if (result.stop != TransferResult::Stop::none) {
             report.failure = image_transfer_failure(image, slot, result, image.path);

@@ -1,10 +1,10 @@
 #include "convert/recovery.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "convert/commit.h"
 #include "convert/request.h"
-#include "fileio/file.h"
 
 namespace pim2nb0 {
 
@@ -38,8 +38,8 @@ namespace {
 // A step of a recovery, its error kept with the file it failed on.
 class Recovering {
 public:
-    Recovering(const std::string& folder, FileSteps& steps, SweepResult& result)
-        : folder_(folder), steps_(steps), result_(result) {}
+    Recovering(const std::string& folder, Disk& disk, SweepResult& result)
+        : folder_(folder), disk_(disk), result_(result) {}
 
     bool failed() const { return static_cast<bool>(result_.error); }
 
@@ -54,12 +54,12 @@ public:
 
     bool present(const std::string& name) {
         bool found = false;
-        return check(steps_.exists(path_in(folder_, name), found), name) && found;
+        return check(disk_.exists(path_in(folder_, name), found), name) && found;
     }
 
     void remove_if_present(const std::string& name) {
         if (!failed() && present(name)) {
-            check(steps_.remove(path_in(folder_, name)), name);
+            check(disk_.remove(path_in(folder_, name)), name);
         }
     }
 
@@ -73,7 +73,7 @@ public:
             remove_if_present(entry.temporary);
         }
         if (!failed()) {
-            check(steps_.sync_folder(folder_), "");
+            check(disk_.sync_folder(folder_), "");
         }
     }
 
@@ -93,18 +93,18 @@ public:
             if (!entry.backup.empty()) {
                 if (present(entry.backup)) {
                     const std::string backup = path_in(folder_, entry.backup);
-                    check(steps_.set_permissions(backup, entry.bits), entry.backup) &&
-                        check(steps_.rename(backup, final_path), entry.backup);
+                    check(disk_.set_permissions(backup, entry.bits), entry.backup) &&
+                        check(disk_.rename(backup, final_path), entry.backup);
                     // Two names of one file: the rename left both.
                     remove_if_present(entry.backup);
                 }
             } else if (holds_new[i]) {  // and no earlier file to put back
-                check(steps_.remove(final_path), entry.final_name);
+                check(disk_.remove(final_path), entry.final_name);
             }
             remove_if_present(entry.temporary);
         }
         if (!failed()) {
-            check(steps_.sync_folder(folder_), "");
+            check(disk_.sync_folder(folder_), "");
         }
     }
 
@@ -121,7 +121,7 @@ private:
             return !present(entry.temporary);
         }
         FileIdentity found;
-        if (!check(steps_.identify(path_in(folder_, entry.final_name), found), entry.final_name)) {
+        if (!check(disk_.identify(path_in(folder_, entry.final_name), found), entry.final_name)) {
             return false;
         }
         if (same_file(entry.new_file, found, record_time)) {
@@ -134,17 +134,17 @@ private:
     }
 
     const std::string& folder_;
-    FileSteps& steps_;
+    Disk& disk_;
     SweepResult& result_;
 };
 
 // Whether `name` in the folder is a record of the program's making, and
 // what it holds.
-bool read_own_record(const std::string& folder, const std::string& name, FileSteps& steps,
+bool read_own_record(const std::string& folder, const std::string& name, Disk& disk,
                      std::vector<RecordEntry>& entries, FileIdentity& record) {
     std::string text;
     const std::string path = path_in(folder, name);
-    return !steps.identify(path, record) && record.regular && !steps.read_record(path, text) &&
+    return !disk.identify(path, record) && record.regular && !disk.read_record(path, text) &&
            parse_record(text, entries);
 }
 
@@ -157,15 +157,15 @@ std::error_code file_read() {
 // record to tell it from: on Windows a look at a named pipe connects to it.
 class FileRead {
 public:
-    explicit FileRead(const std::string& path) : path_(path) {}
+    FileRead(const std::string& path, Disk& disk) : path_(path), disk_(disk) {}
 
     const FileStatus& status() {
         if (!looked_at_) {
             looked_at_ = true;
-            File input;
+            std::unique_ptr<OpenFile> input;
             std::error_code error = path_ == STANDARD_INPUT_NAME
-                                        ? input.open_standard_input(status_)
-                                        : path_status(path_, status_);
+                                        ? disk_.open_standard_input(input, status_)
+                                        : disk_.status(path_, status_);
             if (path_.empty() || error) {
                 status_.kind = FileKind::other;  // nothing to compare with: nothing left out
             }
@@ -175,20 +175,21 @@ public:
 
 private:
     const std::string& path_;
+    Disk& disk_;
     bool looked_at_ = false;
     FileStatus status_;
 };
 
 // The backup or temporary of an entry that is the file the run reads, or "".
 std::string name_read(const std::string& folder, const std::vector<RecordEntry>& entries,
-                      FileRead& read, FileSteps& steps) {
+                      FileRead& read, Disk& disk) {
     if (read.status().kind != FileKind::regular) {
         return {};
     }
     for (const RecordEntry& entry : entries) {
         for (const std::string* name : {&entry.backup, &entry.temporary}) {
             FileIdentity file;
-            if (!name->empty() && !steps.identify(path_in(folder, *name), file) && file.regular &&
+            if (!name->empty() && !disk.identify(path_in(folder, *name), file) && file.regular &&
                 file.id == read.status().id) {
                 return *name;
             }
@@ -197,17 +198,17 @@ std::string name_read(const std::string& folder, const std::vector<RecordEntry>&
     return {};
 }
 
-void recover(const std::string& folder, const std::string& name, FileRead& read, FileSteps& steps,
+void recover(const std::string& folder, const std::string& name, FileRead& read, Disk& disk,
              SweepResult& result) {
     bool done = is_record_name(name, DONE_SUFFIX);
     std::vector<RecordEntry> entries;
     const std::string path = path_in(folder, name);
     FileIdentity record;
-    if (!read_own_record(folder, name, steps, entries, record)) {
+    if (!read_own_record(folder, name, disk, entries, record)) {
         return;  // not a record of the program's making
     }
-    Recovering recovering(folder, steps, result);
-    const std::string read_name = name_read(folder, entries, read, steps);
+    Recovering recovering(folder, disk, result);
+    const std::string read_name = name_read(folder, entries, read, disk);
     if (!read_name.empty()) {
         recovering.check(file_read(), read_name);
         return;
@@ -217,8 +218,8 @@ void recover(const std::string& folder, const std::string& name, FileRead& read,
     } else {
         recovering.roll_back(entries, record.modified);
     }
-    if (!recovering.failed() && recovering.check(steps.remove(path), name) &&
-        recovering.check(steps.sync_folder(folder), "")) {
+    if (!recovering.failed() && recovering.check(disk.remove(path), name) &&
+        recovering.check(disk.sync_folder(folder), "")) {
         result.recoveries.push_back(done ? Recovery::finished : Recovery::rolled_back);
     }
 }
@@ -226,9 +227,9 @@ void recover(const std::string& folder, const std::string& name, FileRead& read,
 }  // namespace
 
 std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
-                                FileSteps& steps) {
+                                Disk& disk) {
     std::vector<std::string> names;
-    if (steps.list_folder(folder, names)) {
+    if (disk.list_folder(folder, names)) {
         return {};
     }
     std::sort(names.begin(), names.end());
@@ -236,7 +237,7 @@ std::string commit_to_roll_back(const std::string& folder, const std::vector<std
         std::vector<RecordEntry> entries;
         FileIdentity record;
         if (is_record_name(name, RECORD_SUFFIX) &&
-            read_own_record(folder, name, steps, entries, record) &&
+            read_own_record(folder, name, disk, entries, record) &&
             std::any_of(entries.begin(), entries.end(), [&](const RecordEntry& entry) {
                 return std::find(finals.begin(), finals.end(), entry.final_name) != finals.end();
             })) {
@@ -246,18 +247,18 @@ std::string commit_to_roll_back(const std::string& folder, const std::vector<std
     return {};
 }
 
-SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps) {
+SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, Disk& disk) {
     SweepResult result;
     result.folder = folder;
     std::vector<std::string> names;
-    if (steps.list_folder(folder, names)) {
+    if (disk.list_folder(folder, names)) {
         return result;
     }
-    FileRead read(reads);
+    FileRead read(reads, disk);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         if (is_record_name(name, RECORD_SUFFIX) || is_record_name(name, DONE_SUFFIX)) {
-            recover(folder, name, read, steps, result);
+            recover(folder, name, read, disk, result);
             if (result.error) {
                 return result;
             }
@@ -266,13 +267,13 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
     for (const std::string& name : names) {
         std::string path = path_in(folder, name);
         FileIdentity file;
-        if (!is_leftover_name(name) || steps.identify(path, file) || !file.regular) {
+        if (!is_leftover_name(name) || disk.identify(path, file) || !file.regular) {
             continue;
         }
         if (read.status().kind == FileKind::regular && file.id == read.status().id) {
             continue;
         }
-        if (!steps.remove(path)) {
+        if (!disk.remove(path)) {
             result.removed.push_back(path);
         }
     }

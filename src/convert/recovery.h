@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "convert/folder_report.h"
-#include "fileio/folder.h"
+#include "fileio/disk.h"
 
 // What a run cut short left in its folder (convert/commit.h names the
 // program's own files): its commit finished or rolled back as its record
@@ -26,13 +26,13 @@ namespace pim2nb0 {
 // holding another file.
 std::error_code changed_since();
 
-SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, FileSteps& steps);
+SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, Disk& disk);
 
 // The record of a commit of any of `finals` (names in `folder`) that a run
 // killed outright left unfinished, which the next run that writes there
 // rolls back; "" where there is none. Until then those names may hold some
 // new files and some earlier ones.
 std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
-                                FileSteps& steps);
+                                Disk& disk);
 
 }  // namespace pim2nb0

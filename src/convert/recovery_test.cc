@@ -54,7 +54,7 @@ TEST(Sweep, RemovesOnlyTemporariesOfThisProgramsOwnNames) {
         EXPECT_FALSE(is_leftover_name(name)) << name;
     }
     folder[".pim2nb0-3-0.part2.nb0.tmp"] = {"a link", 0777};
-    FakeSteps steps(folder, true);
+    FakeDisk steps(folder, true);
     steps.links = {".pim2nb0-3-0.part2.nb0.tmp"};
     SweepResult sweep = sweep_leftovers(".", "", steps);
 
@@ -111,7 +111,7 @@ TEST(Sweep, ARecordNotOfTheProgramsMakingIsLeftAlone) {
         Folder folder = {{".pim2nb0-1-0.commit", {text, 0644}},
                          {"part1.nb0", {"mine", 0644}},
                          {"mine.bak", {"mine too", 0644}}};
-        FakeSteps steps(folder, true);
+        FakeDisk steps(folder, true);
         SweepResult sweep = sweep_leftovers(".", "", steps);
         EXPECT_FALSE(sweep.error) << text;
         EXPECT_TRUE(sweep.recoveries.empty()) << text;
@@ -162,15 +162,15 @@ TEST(Sweep, AFileAtAFinalNameThatTheCommitDidNotPutThereStopsTheRollBack) {
         std::size_t killed_at =
             position_of(log, [&](const std::string& step) { return step == move; }) +
             (any_in ? 2 : 1);
-        FakeSteps killed(before_commit(s), s.hard_links);
+        FakeDisk killed(before_commit(s), s.hard_links);
         killed.killed_at = killed_at;
-        EXPECT_THROW(commit_files(pairs_of(s), ".", killed), FakeSteps::Killed) << c.what;
+        EXPECT_THROW(commit_files(pairs_of(s), ".", killed), FakeDisk::Killed) << c.what;
         Folder left = killed.files;
         // Of the new file's size, and newer than the record.
         left[c.changed] = {std::string(new_file(c.changed).bytes.size(), 'u'), 0644, 0,
                            NEW_TIME + 60'000'000'000};
 
-        FakeSteps steps(left, true);
+        FakeDisk steps(left, true);
         SweepResult sweep = sweep_leftovers(".", "", steps);
         EXPECT_EQ(sweep.error, changed_since()) << c.what;
         EXPECT_EQ(sweep.error_file, c.changed) << c.what;
@@ -242,15 +242,15 @@ TEST(Sweep, ARecordOfTheFirstFormIsRolledBack) {
 
 TEST(Sweep, AFailedRecoveryStopsBeforeTheSweepAndKeepsTheRecord) {
     Scenario s = {"", {{"part1.nb0", {"earlier", 0644}}}, {"part1.nb0", "part2.nb0"}, true};
-    FakeSteps killed(before_commit(s), true);
+    FakeDisk killed(before_commit(s), true);
     killed.killed_at = number_of_done(clean_run(s)) - 2;  // after both moves in
-    EXPECT_THROW(commit_files(pairs_of(s), ".", killed), FakeSteps::Killed);
+    EXPECT_THROW(commit_files(pairs_of(s), ".", killed), FakeDisk::Killed);
     Folder left = killed.files;
     left[".pim2nb0-5-0.part3.nb0.tmp"] = {"a temporary", 0644};
-    FakeSteps clean(left, true);
+    FakeDisk clean(left, true);
     sweep_leftovers(".", "", clean);
     for (std::size_t failing = 2; failing < clean.log.size(); ++failing) {
-        FakeSteps steps(left, true);
+        FakeDisk steps(left, true);
         steps.failing = {failing};
         SweepResult sweep = sweep_leftovers(".", "", steps);
         if (!sweep.error) {
@@ -269,12 +269,12 @@ TEST(Sweep, WhatCantBeRemovedIsLeftAndNotListed) {
     const std::string first = path_in("flash", ".pim2nb0-1-0.part1.nb0.tmp");
     const std::string second = path_in("flash", ".pim2nb0-1-0.part2.nb0.tmp");
     Folder folder = {{first, {"a", 0644}}, {second, {"b", 0644}}};
-    FakeSteps steps(folder, true);
-    steps.failing = {3};  // the listing, a look, then the first removal
+    FakeDisk steps(folder, true);
+    steps.failing = {4};  // the listing, a look at it and at the file read, then a removal
     SweepResult sweep = sweep_leftovers("flash", "", steps);
     EXPECT_EQ(sweep.removed, std::vector<std::string>{second});
-    ASSERT_GE(steps.log.size(), 3u);
-    EXPECT_EQ(steps.log[2], "remove " + first);
+    ASSERT_GE(steps.log.size(), 4u);
+    EXPECT_EQ(steps.log[3], "remove " + first);
     EXPECT_EQ(steps.files, (Folder{{first, {"a", 0644}}}));
 }
 

@@ -8,8 +8,7 @@
 #include "convert/folder_run.h"
 #include "convert/image_source.h"
 #include "convert/transfer.h"
-#include "fileio/file.h"
-#include "fileio/folder.h"
+#include "fileio/disk.h"
 #include "fileio/output_file.h"
 #include "image/image_format.h"
 
@@ -19,7 +18,7 @@ namespace {
 
 // Nothing is written unless every part file the split will write can be
 // replaced, and none of them is the image itself.
-RunFailure check_part_files(const Request& request, const FileStatus& image,
+RunFailure check_part_files(Disk& disk, const Request& request, const FileStatus& image,
                             const SlotChoice& writes) {
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (!writes[slot]) {
@@ -27,7 +26,7 @@ RunFailure check_part_files(const Request& request, const FileStatus& image,
         }
         std::string file = path_in(request.folder, part_file_names[slot]);
         FileStatus status;
-        if (std::error_code error = path_status(file, status)) {
+        if (std::error_code error = disk.status(file, status)) {
             return cannot("write", file, error.message());
         }
         if (!regular_or_missing(status.kind)) {
@@ -45,12 +44,12 @@ RunFailure check_part_files(const Request& request, const FileStatus& image,
 // Moves the part in `slot` out of the image into `part`, or over it when
 // there is none, reading only its first `read_unwritten` bytes: what the
 // probe needs to type it, or all where its digest is asked for.
-RunFailure move_part(ImageSource& image, std::size_t slot, OutputFile* part,
+RunFailure move_part(Disk& disk, ImageSource& image, std::size_t slot, OutputFile* part,
                      std::uint32_t read_unwritten, const std::string& file, Listener& listener,
                      PartProgress& progress) {
     const std::uint32_t size = image.sizes[slot];
     if (part) {
-        if (std::error_code error = part->create(file)) {
+        if (std::error_code error = part->create(disk, file)) {
             return cannot("create", file, error.message());
         }
     }
@@ -62,7 +61,7 @@ RunFailure move_part(ImageSource& image, std::size_t slot, OutputFile* part,
         return pass_over_part(image, slot, read_unwritten, progress);
     }
     const std::uint64_t offset = part_offset(image.sizes, slot);
-    TransferResult result = transfer_part(image.file, *part, size, TransferOrder::split,
+    TransferResult result = transfer_part(*image.file, *part, size, TransferOrder::split,
                                           run_buffer(offset, 0), progress);
     if (result.stop != TransferResult::Stop::none) {
         return image_transfer_failure(image, slot, result, file);
@@ -75,9 +74,9 @@ RunFailure move_part(ImageSource& image, std::size_t slot, OutputFile* part,
 
 }  // namespace
 
-Report split_image(const Request& request, Listener& listener) {
+Report split_image(const Request& request, Disk& disk, Listener& listener) {
     Report report;
-    FolderRun run;
+    FolderRun run(disk);
     const std::string& reads = request.image;
     report.failure = request.folder.empty() ? run.enter(request.folder, reads, listener)
                                             : run.make_and_enter(request.folder, reads, listener);
@@ -86,7 +85,7 @@ Report split_image(const Request& request, Listener& listener) {
     }
     listener.split_begun(request.image);
     ImageSource image;
-    if ((report.failure = open_chosen_parts(request, "split", image))) {
+    if ((report.failure = open_chosen_parts(disk, request, "split", image))) {
         return report;
     }
     const SlotSizes& sizes = image.sizes;
@@ -95,7 +94,7 @@ Report split_image(const Request& request, Listener& listener) {
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         writes[slot] = image.chosen[slot] && sizes[slot] != 0;
     }
-    if ((report.failure = check_part_files(request, image.status, writes))) {
+    if ((report.failure = check_part_files(disk, request, image.status, writes))) {
         return report;
     }
 
@@ -112,7 +111,7 @@ Report split_image(const Request& request, Listener& listener) {
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         std::string file = path_in(request.folder, part_file_names[slot]);
         progress.begin(slot, request.digests);
-        if ((report.failure = move_part(image, slot, writes[slot] ? &parts[slot] : nullptr,
+        if ((report.failure = move_part(disk, image, slot, writes[slot] ? &parts[slot] : nullptr,
                                         read_unwritten, file, listener, progress))) {
             return report;
         }
@@ -123,7 +122,7 @@ Report split_image(const Request& request, Listener& listener) {
             written.push_back(&parts[slot]);
         }
     }
-    image.file.close();
+    image.file->close();
     report.failure = run.commit(request.folder, written);
     return report;
 }

@@ -1,13 +1,13 @@
 #include "convert/verify.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "convert/folder_run.h"
 #include "convert/image_source.h"
 #include "convert/recovery.h"
 #include "convert/transfer.h"
-#include "fileio/file.h"
-#include "fileio/folder.h"
+#include "fileio/disk.h"
 
 namespace pim2nb0 {
 
@@ -24,7 +24,7 @@ MutableByteView file_buffer() {
 // bytes of the part file to set against them.
 class PartComparison {
 public:
-    PartComparison(File* file, VerifiedPart& part, bool digests)
+    PartComparison(OpenFile* file, VerifiedPart& part, bool digests)
         : file_(file), part_(part), digests_(digests) {}
 
     std::error_code write(ByteView plain) {
@@ -85,7 +85,7 @@ private:
         return got;
     }
 
-    File* file_;
+    OpenFile* file_;
     VerifiedPart& part_;
     bool digests_;
     bool ended_ = false;
@@ -95,9 +95,9 @@ private:
 };
 
 // Opens the slot's part file, if there is one, to read it whole.
-RunFailure open_part_file(VerifiedPart& part, File& file) {
+RunFailure open_part_file(Disk& disk, VerifiedPart& part, std::unique_ptr<OpenFile>& file) {
     FileStatus status;
-    if (std::error_code error = file.open_to_read(part.file, status)) {
+    if (std::error_code error = disk.open_to_read(part.file, file, status)) {
         return cannot("open", part.file, error.message());
     }
     if (!regular_or_missing(status.kind)) {
@@ -121,18 +121,17 @@ Verdict verdict_of(const VerifiedPart& part) {
 
 }  // namespace
 
-VerifyReport verify_image(const Request& request, Listener& listener) {
+VerifyReport verify_image(const Request& request, Disk& disk, Listener& listener) {
     VerifyReport report;
-    FolderRun run;
+    FolderRun run(disk);
     if ((report.failure = run.lock(request.folder, LockKind::read))) {
         return report;
     }
     // A reader may neither roll back nor finish another run's commit: it
     // does not hold the folder alone, and may not be allowed to write there.
     const std::string folder = folder_or_here(request.folder);
-    SystemFileSteps steps;
     const std::string record =
-        commit_to_roll_back(folder, {part_file_names.begin(), part_file_names.end()}, steps);
+        commit_to_roll_back(folder, {part_file_names.begin(), part_file_names.end()}, disk);
     if (!record.empty()) {
         report.failure = cannot("verify", folder,
                                 "a run killed there left its commit unfinished: the next split "
@@ -142,7 +141,7 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
     }
     const std::string& path = request.image;
     ImageSource image;
-    if ((report.failure = open_image(path, "verify", image))) {
+    if ((report.failure = open_image(disk, path, "verify", image))) {
         return report;
     }
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
@@ -167,15 +166,15 @@ VerifyReport verify_image(const Request& request, Listener& listener) {
             }
             continue;
         }
-        File file;
-        if ((report.failure = open_part_file(part, file))) {
+        std::unique_ptr<OpenFile> file;
+        if ((report.failure = open_part_file(disk, part, file))) {
             return report;
         }
-        PartComparison comparison(part.file_found ? &file : nullptr, part, request.digests);
+        PartComparison comparison(part.file_found ? file.get() : nullptr, part, request.digests);
         if (part.size != 0) {
             progress.begin(slot, request.digests, &part.type);
             TransferResult result =
-                transfer_part(image.file, comparison, part.size, TransferOrder::split,
+                transfer_part(*image.file, comparison, part.size, TransferOrder::split,
                               run_buffer(part.offset, 0), progress);
             if (result.stop == TransferResult::Stop::write_failed) {
                 report.failure = cannot("read", part.file, result.error.message());

@@ -118,10 +118,4 @@ inline std::error_code last_error() {
 
 unsigned long process_id();
 
-void remove_file(const std::string& path);
-
-// Gives a file the program made for itself the hidden attribute on Windows;
-// on POSIX its leading dot hides it.
-void hide_file(const std::string& path);
-
 }  // namespace pim2nb0

@@ -237,12 +237,6 @@ unsigned long process_id() {
     return static_cast<unsigned long>(::getpid());
 }
 
-void remove_file(const std::string& path) {
-    ::unlink(path.c_str());
-}
-
-void hide_file(const std::string& /*path*/) {}  // the leading dot hides it
-
 PathKind path_kind(const std::string& path) {
     FileStatus status;
     if (path_status(path, status) || status.kind == FileKind::missing) {

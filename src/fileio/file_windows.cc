@@ -275,24 +275,6 @@ unsigned long process_id() {
     return GetCurrentProcessId();
 }
 
-void remove_file(const std::string& path) {
-    std::wstring wide;
-    if (!windows_path(path, wide)) {
-        DeleteFileW(wide.c_str());
-    }
-}
-
-void hide_file(const std::string& path) {
-    std::wstring wide;
-    if (!windows_path(path, wide)) {
-        DWORD attributes = GetFileAttributesW(wide.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            SetFileAttributesW(wide.c_str(),
-                               (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
-        }
-    }
-}
-
 // As Explorer shows the name: by its own attributes, so that a link is the
 // kind it was made as, even where nothing stands at its target.
 PathKind path_kind(const std::string& path) {

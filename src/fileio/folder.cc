@@ -52,11 +52,4 @@ std::string without_trailing_separator(std::string folder) {
     return folder;
 }
 
-std::error_code SystemFileSteps::exists(const std::string& path, bool& found) {
-    FileStatus status;
-    std::error_code error = path_status(path, status, Links::stop);
-    found = status.kind != FileKind::missing;
-    return error;
-}
-
 }  // namespace pim2nb0

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fileio/disk.h"
 #include "fileio/file.h"
 #include "fileio/folder.h"
 
@@ -147,7 +148,7 @@ bool held_by_another_program(const std::error_code& /*error*/) {
 // In a sticky folder only the owner of a file, or of the folder, may remove
 // or replace it. A link to another user's file there could never be removed
 // again, so it is refused, as replacing the file would be.
-std::error_code SystemFileSteps::link(const std::string& from, const std::string& to) {
+std::error_code SystemDisk::link(const std::string& from, const std::string& to) {
     std::size_t slash = from.rfind('/');
     std::string folder = slash == std::string::npos ? "." : from.substr(0, slash + 1);
     struct stat file {};
@@ -161,11 +162,11 @@ std::error_code SystemFileSteps::link(const std::string& from, const std::string
     return result_of(::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0));
 }
 
-std::error_code SystemFileSteps::rename(const std::string& from, const std::string& to) {
+std::error_code SystemDisk::rename(const std::string& from, const std::string& to) {
     return result_of(std::rename(from.c_str(), to.c_str()));
 }
 
-std::error_code SystemFileSteps::remove(const std::string& path) {
+std::error_code SystemDisk::remove(const std::string& path) {
     return result_of(::unlink(path.c_str()));
 }
 
@@ -174,7 +175,7 @@ std::error_code SystemFileSteps::remove(const std::string& path) {
 // sticky, which have no business on a data file. Nothing is changed where
 // the modes agree already, nor where either is not a regular file: a
 // link's target is no file of ours.
-std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
+std::error_code SystemDisk::copy_permissions(const std::string& from, const std::string& to) {
     struct stat kept {};
     struct stat target {};
     if (::lstat(from.c_str(), &kept) != 0 || ::lstat(to.c_str(), &target) != 0) {
@@ -187,7 +188,7 @@ std::error_code SystemFileSteps::copy_permissions(const std::string& from, const
     return result_of(::chmod(to.c_str(), kept.st_mode & 0777));
 }
 
-std::error_code SystemFileSteps::permissions(const std::string& path, unsigned& bits) {
+std::error_code SystemDisk::permissions(const std::string& path, unsigned& bits) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         return last_error();
@@ -196,7 +197,7 @@ std::error_code SystemFileSteps::permissions(const std::string& path, unsigned& 
     return {};
 }
 
-std::error_code SystemFileSteps::set_permissions(const std::string& path, unsigned bits) {
+std::error_code SystemDisk::set_permissions(const std::string& path, unsigned bits) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         return last_error();
@@ -207,11 +208,11 @@ std::error_code SystemFileSteps::set_permissions(const std::string& path, unsign
     return result_of(::chmod(path.c_str(), static_cast<mode_t>(bits & 07777)));
 }
 
-std::error_code SystemFileSteps::show(const std::string& /*path*/, unsigned /*bits*/) {
+std::error_code SystemDisk::show(const std::string& /*path*/, unsigned /*bits*/) {
     return {};
 }
 
-std::error_code SystemFileSteps::hide(const std::string& /*path*/) {
+std::error_code SystemDisk::hide(const std::string& /*path*/) {
     return {};
 }
 
@@ -242,7 +243,7 @@ bool keeps_inode_numbers(const std::string& path) {
 
 }  // namespace
 
-std::error_code SystemFileSteps::identify(const std::string& path, FileIdentity& file) {
+std::error_code SystemDisk::identify(const std::string& path, FileIdentity& file) {
     file = FileIdentity{};
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
@@ -257,7 +258,7 @@ std::error_code SystemFileSteps::identify(const std::string& path, FileIdentity&
     return {};
 }
 
-std::error_code SystemFileSteps::sync_file(const std::string& path) {
+std::error_code SystemDisk::sync_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return last_error();
@@ -267,7 +268,7 @@ std::error_code SystemFileSteps::sync_file(const std::string& path) {
     return error;
 }
 
-std::error_code SystemFileSteps::write_record(const std::string& path, const std::string& text) {
+std::error_code SystemDisk::write_record(const std::string& path, const std::string& text) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         return last_error();
@@ -296,7 +297,7 @@ std::error_code SystemFileSteps::write_record(const std::string& path, const std
     return error;
 }
 
-std::error_code SystemFileSteps::read_record(const std::string& path, std::string& text) {
+std::error_code SystemDisk::read_record(const std::string& path, std::string& text) {
     text.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -331,11 +332,11 @@ std::error_code sync_parent_folder(const std::string& folder) {
     }
     std::size_t slash = path.rfind('/');
     std::string parent = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    SystemFileSteps steps;
+    SystemDisk steps;
     return steps.sync_folder(parent);
 }
 
-std::error_code SystemFileSteps::sync_folder(const std::string& folder) {
+std::error_code SystemDisk::sync_folder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return last_error();
@@ -349,8 +350,8 @@ std::error_code SystemFileSteps::sync_folder(const std::string& folder) {
     return error;
 }
 
-std::error_code SystemFileSteps::list_folder(const std::string& folder,
-                                             std::vector<std::string>& names) {
+std::error_code SystemDisk::list_folder(const std::string& folder,
+                                        std::vector<std::string>& names) {
     names.clear();
     Folder listing(folder);
     if (!listing.get()) {

@@ -10,6 +10,8 @@
 #include <random>
 #include <utility>
 
+#include "fileio/disk.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -55,7 +57,7 @@ protected:
                         fs::perm_options::remove);
     }
 
-    SystemFileSteps steps;
+    SystemDisk steps;
 
 private:
     fs::path folder_;

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "fileio/disk.h"
 #include "fileio/file.h"
 #include "fileio/folder.h"
 #include "fileio/interrupts.h"
@@ -315,7 +316,7 @@ bool held_by_another_program(const std::error_code& error) {
 // that holds it open, even one that shares deletion, would make the replace
 // fail; it shows here, before any file was moved, and as a sharing
 // violation rather than the "access denied" of a failed replace.
-std::error_code SystemFileSteps::link(const std::string& from, const std::string& to) {
+std::error_code SystemDisk::link(const std::string& from, const std::string& to) {
     std::wstring wide_from;
     std::wstring wide_to;
     if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
@@ -364,7 +365,7 @@ bool basic_info(const std::wstring& path, bool set, FILE_BASIC_INFO& info) {
 // A move changes nothing but the file's name: Windows may set its archive
 // attribute and give it the creation time of the file it replaces (the
 // file system's tunnelling), which are put back as they were.
-std::error_code SystemFileSteps::rename(const std::string& from, const std::string& to) {
+std::error_code SystemDisk::rename(const std::string& from, const std::string& to) {
     std::wstring wide_from;
     std::wstring wide_to;
     if (std::error_code error = widen_both(from, to, wide_from, wide_to)) {
@@ -396,7 +397,7 @@ std::error_code SystemFileSteps::rename(const std::string& from, const std::stri
 // Windows removes a read-only file only without its attribute, which all
 // its names share: a hard link's other name would lose it with this one.
 // A handle open on the file while the name goes gives it back.
-std::error_code SystemFileSteps::remove(const std::string& path) {
+std::error_code SystemDisk::remove(const std::string& path) {
     std::wstring wide;
     if (std::error_code error = windows_path(path, wide)) {
         return error;
@@ -445,7 +446,7 @@ std::error_code attributes_of(const std::string& path, std::wstring& wide, DWORD
 
 }  // namespace
 
-std::error_code SystemFileSteps::copy_permissions(const std::string& from, const std::string& to) {
+std::error_code SystemDisk::copy_permissions(const std::string& from, const std::string& to) {
     std::wstring wide;
     DWORD kept = 0;
     if (std::error_code error = attributes_of(from, wide, kept)) {
@@ -461,7 +462,7 @@ std::error_code SystemFileSteps::copy_permissions(const std::string& from, const
                                          (own & FILE_ATTRIBUTE_ARCHIVE));
 }
 
-std::error_code SystemFileSteps::permissions(const std::string& path, unsigned& bits) {
+std::error_code SystemDisk::permissions(const std::string& path, unsigned& bits) {
     std::wstring wide;
     DWORD attributes = 0;
     if (std::error_code error = attributes_of(path, wide, attributes)) {
@@ -471,7 +472,7 @@ std::error_code SystemFileSteps::permissions(const std::string& path, unsigned& 
     return {};
 }
 
-std::error_code SystemFileSteps::set_permissions(const std::string& path, unsigned bits) {
+std::error_code SystemDisk::set_permissions(const std::string& path, unsigned bits) {
     std::wstring wide;
     DWORD attributes = 0;
     if (std::error_code error = attributes_of(path, wide, attributes)) {
@@ -488,7 +489,7 @@ std::error_code SystemFileSteps::set_permissions(const std::string& path, unsign
     return {};
 }
 
-std::error_code SystemFileSteps::show(const std::string& path, unsigned bits) {
+std::error_code SystemDisk::show(const std::string& path, unsigned bits) {
     unsigned own = 0;
     if (std::error_code error = permissions(path, own)) {
         return error;
@@ -497,7 +498,7 @@ std::error_code SystemFileSteps::show(const std::string& path, unsigned bits) {
     return set_permissions(path, (own & ~hidden) | (bits & hidden));
 }
 
-std::error_code SystemFileSteps::hide(const std::string& path) {
+std::error_code SystemDisk::hide(const std::string& path) {
     unsigned own = 0;
     if (std::error_code error = permissions(path, own)) {
         return error;
@@ -521,7 +522,7 @@ bool keeps_file_ids(HANDLE file) {
 
 }  // namespace
 
-std::error_code SystemFileSteps::identify(const std::string& path, FileIdentity& identity) {
+std::error_code SystemDisk::identify(const std::string& path, FileIdentity& identity) {
     identity = FileIdentity{};
     std::wstring wide;
     DWORD attributes = 0;
@@ -578,11 +579,11 @@ std::error_code SystemFileSteps::identify(const std::string& path, FileIdentity&
 // A file's bytes are on disk once its handle was flushed, which its writer
 // did; its attributes are entries of the volume's log, which the
 // write-through move that follows them puts on disk with itself.
-std::error_code SystemFileSteps::sync_file(const std::string&) {
+std::error_code SystemDisk::sync_file(const std::string&) {
     return {};
 }
 
-std::error_code SystemFileSteps::write_record(const std::string& path, const std::string& text) {
+std::error_code SystemDisk::write_record(const std::string& path, const std::string& text) {
     std::wstring wide;
     if (std::error_code error = windows_path(path, wide)) {
         return error;
@@ -610,7 +611,7 @@ std::error_code SystemFileSteps::write_record(const std::string& path, const std
     return error;
 }
 
-std::error_code SystemFileSteps::read_record(const std::string& path, std::string& text) {
+std::error_code SystemDisk::read_record(const std::string& path, std::string& text) {
     text.clear();
     std::wstring wide;
     if (std::error_code error = windows_path(path, wide)) {
@@ -645,12 +646,12 @@ std::error_code sync_parent_folder(const std::string&) {
     return {};
 }
 
-std::error_code SystemFileSteps::sync_folder(const std::string&) {
+std::error_code SystemDisk::sync_folder(const std::string&) {
     return {};
 }
 
-std::error_code SystemFileSteps::list_folder(const std::string& folder,
-                                             std::vector<std::string>& names) {
+std::error_code SystemDisk::list_folder(const std::string& folder,
+                                        std::vector<std::string>& names) {
     names.clear();
     std::wstring pattern;
     if (std::error_code error = windows_path(path_in(folder, "*"), pattern)) {

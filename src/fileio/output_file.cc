@@ -34,23 +34,25 @@ OwnNames own_names(const std::string& final_path, unsigned attempt, bool short_f
 
 // Makes the temporary, tracked for an interrupt from the moment it exists.
 // A name taken for the backup too is skipped, as one taken for the temporary.
-std::error_code create_temporary(File& file, const OwnNames& names) {
+std::error_code create_temporary(Disk& disk, std::unique_ptr<OpenFile>& file,
+                                 const OwnNames& names) {
     FileStatus backup;
-    std::error_code error = path_status(names.backup, backup, Links::stop);
+    std::error_code error = disk.status(names.backup, backup, Links::stop);
     if (!error && backup.kind != FileKind::missing) {
         error = std::make_error_code(std::errc::file_exists);
     }
     InterruptsHeld held;
     if (!error) {
-        error = file.create_new(names.temporary);
+        error = disk.create_new(names.temporary, file);
     }
     if (error) {
         return error;
     }
-    hide_file(names.temporary);
+    disk.hide(names.temporary);
     if (!track_temporary(names.temporary)) {
-        file.close();
-        remove_file(names.temporary);
+        file->close();
+        file.reset();
+        disk.remove(names.temporary);
         return std::make_error_code(std::errc::too_many_files_open);
     }
     return {};
@@ -58,18 +60,19 @@ std::error_code create_temporary(File& file, const OwnNames& names) {
 
 }  // namespace
 
-std::error_code OutputFile::create(const std::string& final_path) {
+std::error_code OutputFile::create(Disk& disk, const std::string& final_path) {
     discard();
+    disk_ = &disk;
     final_path_ = final_path;
     for (unsigned attempt = 0;; ++attempt) {
         OwnNames names = own_names(final_path_, attempt, false);
-        std::error_code error = create_temporary(file_, names);
+        std::error_code error = create_temporary(disk, file_, names);
         // Whatever the full form's trouble, the short one fits wherever the final name fits.
         if (error && error != std::errc::file_exists) {
             OwnNames short_names = own_names(final_path_, attempt, true);
             if (!short_names.temporary.empty()) {
                 names = short_names;
-                error = create_temporary(file_, names);
+                error = create_temporary(disk, file_, names);
             }
         }
         if (!error) {
@@ -83,8 +86,9 @@ std::error_code OutputFile::create(const std::string& final_path) {
 }
 
 std::error_code OutputFile::finish() {
-    std::error_code error = file_.sync();
-    std::error_code closed = file_.close();
+    std::error_code error = file_->sync();
+    std::error_code closed = file_->close();
+    file_.reset();
     return error ? error : closed;
 }
 
@@ -94,9 +98,12 @@ void OutputFile::release() {
 }
 
 void OutputFile::discard() {
-    file_.close();
+    if (file_) {
+        file_->close();
+        file_.reset();
+    }
     if (!temporary_path_.empty()) {
-        remove_file(temporary_path_);
+        disk_->remove(temporary_path_);
         untrack_temporary(temporary_path_);
         temporary_path_.clear();
     }

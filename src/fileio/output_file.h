@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "fileio/file.h"
+#include "fileio/disk.h"
 #include "fileio/interrupts.h"
 #include "fileio/own_names.h"
 #include "image/byte_view.h"
@@ -23,8 +23,9 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    std::error_code create(const std::string& final_path);
-    std::error_code write(ByteView bytes) { return file_.write(bytes); }
+    // Makes the temporary on `disk`, which the file keeps to the end.
+    std::error_code create(Disk& disk, const std::string& final_path);
+    std::error_code write(ByteView bytes) { return file_->write(bytes); }
     // Syncs and closes; every byte is on disk once this succeeds.
     std::error_code finish();
     void discard();
@@ -36,7 +37,8 @@ public:
     void release();
 
 private:
-    File file_;
+    Disk* disk_ = nullptr;
+    std::unique_ptr<OpenFile> file_;
     std::string temporary_path_;
     std::string final_path_;
 };
