@@ -48,8 +48,21 @@ struct FakeFile {
     }
 };
 
+// Text as it is, a part's bytes as their length and first bytes.
 inline void PrintTo(const FakeFile& file, std::ostream* out) {
-    *out << '"' << file.bytes << "\" mode " << std::oct << file.mode << std::dec;
+    const bool text =
+        file.bytes.size() <= 64 && std::all_of(file.bytes.begin(), file.bytes.end(),
+                                               [](char c) { return c >= ' ' && c <= '~'; });
+    if (text) {
+        *out << '"' << file.bytes << '"';
+    } else {
+        *out << file.bytes.size() << " bytes:" << std::hex;
+        for (std::size_t i = 0; i < std::min<std::size_t>(8, file.bytes.size()); ++i) {
+            *out << ' ' << (static_cast<unsigned>(file.bytes[i]) & 0xff);
+        }
+        *out << std::dec;
+    }
+    *out << " mode " << std::oct << file.mode << std::dec;
 }
 
 using Folder = std::map<std::string, FakeFile>;
@@ -91,11 +104,12 @@ public:
     std::set<std::string> links;   // names that stand for links
 
     // For the modes: the folders besides the working one ("." or ""), what
-    // standard input gives (none: it is closed), the offset in a file at
-    // which a read of it fails, the bytes the disk has room for in files it
-    // makes, and whether another run holds every folder.
+    // standard input gives (none: it is closed), the offset in a file whose
+    // byte no read can get past (a bad sector: a read from beyond it works), the bytes the disk has
+    // room for in files it makes, and whether another run holds every folder.
     std::set<std::string> folders;
     std::optional<std::string> standard_input;
+    static constexpr const char* STANDARD_INPUT = "";  // its name in read_fails_at
     std::map<std::string, std::uint64_t> read_fails_at;
     std::uint64_t room = UINT64_MAX;
     bool locked_by_another_run = false;
@@ -383,8 +397,6 @@ public:
     struct Killed {};
 
 private:
-    static constexpr const char* STANDARD_INPUT = "";
-
     // A file open on the disk: read from where it stands, written at its end.
     class Opened final : public OpenFile {
     public:
@@ -394,18 +406,18 @@ private:
         std::size_t read(MutableByteView into, std::error_code& error) override {
             const std::string& bytes =
                 path_ == STANDARD_INPUT ? *disk_.standard_input : disk_.files.at(path_).bytes;
-            std::uint64_t end = bytes.size();
+            std::uint64_t end = std::min<std::uint64_t>(bytes.size(), at_ + into.size);
+            // A read over the failing byte gives what lies before it, then the error.
             auto failing = disk_.read_fails_at.find(path_);
-            if (failing != disk_.read_fails_at.end() && failing->second < end) {
+            const bool fails = failing != disk_.read_fails_at.end() && failing->second >= at_ &&
+                               failing->second < end;
+            if (fails) {
                 end = failing->second;
             }
-            std::size_t got =
-                at_ >= end
-                    ? 0
-                    : static_cast<std::size_t>(std::min<std::uint64_t>(into.size, end - at_));
+            const auto got = static_cast<std::size_t>(at_ >= end ? 0 : end - at_);
             std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at_), got, into.data);
             at_ += got;
-            if (got < into.size && end < bytes.size()) {
+            if (fails) {
                 error = std::make_error_code(std::errc::io_error);
             }
             return got;

@@ -1,0 +1,156 @@
+#include "convert/split.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "folder_in_memory.h"
+#include "image_in_memory.h"
+
+namespace pim2nb0 {
+namespace {
+
+using testing_support::Folder;
+using testing_support::image_of;
+using testing_support::PartBytes;
+using testing_support::patterned;
+using testing_support::sample_parts;
+
+Request split_of(const std::string& image, const std::string& folder = "") {
+    Request request;
+    request.image = image;
+    request.folder = folder;
+    return request;
+}
+
+// The image, and earlier part files in every slot, none of them the image's.
+Folder before_split(const std::string& image) {
+    Folder folder = {{"image.pim", {image}}};
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        folder[part_file_names[slot]] = {"earlier " + std::to_string(slot + 1)};
+    }
+    return folder;
+}
+
+// The part files the split writes, over the earlier ones; an empty slot's
+// earlier file is left as it was.
+Folder after_split(const std::string& image, const PartBytes& parts) {
+    Folder folder = before_split(image);
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (!parts[slot].empty()) {
+            folder[part_file_names[slot]] = {parts[slot]};
+        }
+    }
+    return folder;
+}
+
+TEST(SplitImage, WritesEachPartsPlainBytesAndNothingElse) {
+    const PartBytes parts = sample_parts();
+    const std::string image = image_of(parts);
+    testing_support::FakeDisk disk(before_split(image), true);
+    Listener quiet;
+    Report report = split_image(split_of("image.pim"), disk, quiet);
+    ASSERT_FALSE(report.failure) << report.failure.reason;
+    EXPECT_EQ(disk.files, after_split(image, parts));
+    EXPECT_EQ(report.sizes, testing_support::sizes_of(parts));
+}
+
+TEST(SplitImage, FromStandardInputIntoAFolderItMakes) {
+    const PartBytes parts = sample_parts();
+    testing_support::FakeDisk disk({}, true);
+    disk.standard_input = image_of(parts);
+    Listener quiet;
+    Report report = split_image(split_of(STANDARD_INPUT_NAME, "out/deep"), disk, quiet);
+    ASSERT_FALSE(report.failure) << report.failure.reason;
+    Folder expected;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (!parts[slot].empty()) {
+            expected[path_in("out/deep", part_file_names[slot])] = {parts[slot]};
+        }
+    }
+    EXPECT_EQ(disk.files, expected);
+    EXPECT_EQ(disk.folders, (std::set<std::string>{"out", "out/deep"}));
+}
+
+// Where a read of the image fails, at an offset into it.
+struct FailedRead {
+    const char* where;
+    std::uint64_t offset;
+};
+
+const FailedRead failed_reads[] = {
+    {"in the index block", 100},
+    {"halfway through part 1, in its second block", INDEX_BLOCK_SIZE + 300'000},
+    {"at the first byte of part 2", INDEX_BLOCK_SIZE + 600'001},
+    {"halfway through part 4, the last but one", INDEX_BLOCK_SIZE + 600'301 + 10'000},
+    {"in the last byte of part 5", INDEX_BLOCK_SIZE + 600'301 + 20'000 + 998},
+};
+
+TEST(SplitImage, AReadThatFailsAnywhereKeepsEveryEarlierPartFile) {
+    const std::string image = image_of(sample_parts());
+    for (const FailedRead& failed : failed_reads) {
+        testing_support::FakeDisk disk(before_split(image), true);
+        disk.read_fails_at["image.pim"] = failed.offset;
+        Listener quiet;
+        Report report = split_image(split_of("image.pim"), disk, quiet);
+        EXPECT_EQ(report.failure.action, "read") << failed.where;
+        EXPECT_EQ(report.failure.file, "image.pim") << failed.where;
+        EXPECT_EQ(report.failure.reason, std::make_error_code(std::errc::io_error).message())
+            << failed.where;
+        EXPECT_EQ(disk.files, before_split(image)) << failed.where;
+    }
+}
+
+TEST(SplitImage, AReadThatFailsInAFolderItMadeRemovesTheFolder) {
+    testing_support::FakeDisk disk({{"image.pim", {image_of(sample_parts())}}}, true);
+    disk.read_fails_at["image.pim"] = INDEX_BLOCK_SIZE + 300'000;
+    Listener quiet;
+    Report report = split_image(split_of("image.pim", "out/deep"), disk, quiet);
+    EXPECT_EQ(report.failure.action, "read");
+    EXPECT_EQ(disk.files, (Folder{{"image.pim", {image_of(sample_parts())}}}));
+    EXPECT_TRUE(disk.folders.empty());
+}
+
+TEST(SplitImage, AFullDiskKeepsEveryEarlierPartFile) {
+    const std::string image = image_of(sample_parts());
+    for (std::uint64_t room : {0u, 1000u, 600'001u, 600'301u + 19'000u}) {
+        testing_support::FakeDisk disk(before_split(image), true);
+        disk.room = room;
+        Listener quiet;
+        Report report = split_image(split_of("image.pim"), disk, quiet);
+        EXPECT_EQ(report.failure.action, "write") << room;
+        EXPECT_EQ(report.failure.reason,
+                  std::make_error_code(std::errc::no_space_on_device).message())
+            << room;
+        EXPECT_EQ(disk.files, before_split(image)) << room;
+    }
+}
+
+TEST(SplitImage, AFolderAnotherRunHoldsIsNotTouched) {
+    const std::string image = image_of(sample_parts());
+    testing_support::FakeDisk disk(before_split(image), true);
+    disk.locked_by_another_run = true;
+    Listener quiet;
+    Report report = split_image(split_of("image.pim"), disk, quiet);
+    EXPECT_EQ(report.failure.action, "lock");
+    EXPECT_EQ(report.failure.file, ".");
+    EXPECT_EQ(disk.files, before_split(image));
+    EXPECT_EQ(disk.log, std::vector<std::string>{"lock ."});
+}
+
+TEST(SplitImage, AStreamThatEndsEarlyIsATruncatedImage) {
+    const std::string image = image_of(sample_parts());
+    testing_support::FakeDisk disk(before_split(image), true);
+    disk.standard_input = image.substr(0, INDEX_BLOCK_SIZE + 610'000);
+    Listener quiet;
+    Report report = split_image(split_of(STANDARD_INPUT_NAME), disk, quiet);
+    EXPECT_EQ(report.failure.action, "split");
+    EXPECT_EQ(report.failure.reason, "image is truncated: part 4 (GSM) ends at byte " +
+                                         std::to_string(INDEX_BLOCK_SIZE + 600'301 + 20'000) +
+                                         ", the file has " +
+                                         std::to_string(INDEX_BLOCK_SIZE + 610'000) + " bytes");
+    EXPECT_EQ(disk.files, before_split(image));
+}
+
+}  // namespace
+}  // namespace pim2nb0
