@@ -19,6 +19,7 @@
 #include "convert/verify.h"
 #include "fileio/console.h"
 #include "fileio/disk.h"
+#include "fileio/folder.h"
 #include "fileio/interrupts.h"
 
 namespace pim2nb0 {

@@ -4,7 +4,6 @@
 
 #include "cli/json_writer.h"
 #include "cli/shown_name.h"
-#include "fileio/folder.h"
 
 namespace pim2nb0 {
 
@@ -51,6 +50,10 @@ void JsonListener::image_begun(const std::string& file) {
     image = file;
 }
 
+void JsonListener::part_begun(std::size_t slot, std::uint32_t /*size*/, const std::string& file) {
+    files[slot] = file;
+}
+
 void JsonListener::part_typed(std::size_t slot, PartType type) {
     types[slot] = type;
 }
@@ -66,9 +69,7 @@ std::string split_json(const std::string& image_name, const Request& request, co
     Json parts = Json::array();
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         bool written = report.sizes[slot] != 0 && request.takes(slot);
-        parts.push_back(moved_part(
-            slot, written ? path_in(request.folder, part_file_names[slot]) : std::string(), report,
-            told));
+        parts.push_back(moved_part(slot, written ? told.files[slot] : std::string(), report, told));
     }
     Json document;
     document["image"] = image_name;

@@ -50,11 +50,12 @@ public:
     void swept(const SweepResult& sweep) override;
     void part_measured(std::size_t slot, std::uint32_t size, const std::string& file) override;
     void image_begun(const std::string& file) override;
+    void part_begun(std::size_t slot, std::uint32_t size, const std::string& file) override;
     void part_typed(std::size_t slot, PartType type) override;
     void moved(std::uint64_t done, std::uint64_t total) override;
 
     std::string image;                               // the image a build wrote
-    std::array<std::string, PART_SLOT_COUNT> files;  // the part files a build read
+    std::array<std::string, PART_SLOT_COUNT> files;  // the part file of each slot begun
     std::array<PartType, PART_SLOT_COUNT> types{};
     // What the recovery did in each folder where it found anything.
     std::vector<SweepResult> sweeps;

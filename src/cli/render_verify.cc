@@ -4,7 +4,6 @@
 #include "cli/render_list.h"
 #include "cli/shown_name.h"
 #include "fileio/console.h"
-#include "fileio/folder.h"
 
 namespace pim2nb0 {
 

@@ -20,6 +20,11 @@ namespace pim2nb0 {
 // The image name that stands for standard input.
 constexpr const char* STANDARD_INPUT_NAME = "-";
 
+// The folder as a name to open or show: "." for the working directory ("").
+inline const char* folder_or_here(const std::string& folder) {
+    return folder.empty() ? "." : folder.c_str();
+}
+
 struct Request {
     std::string folder;  // of the part files and the built image; empty: the working directory
     std::string image;   // to split or list; STANDARD_INPUT_NAME for standard input

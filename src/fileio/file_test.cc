@@ -101,6 +101,27 @@ TEST_F(FileIoTest, OutputReplacesAnEarlierFileOnlyOnCommit) {
     EXPECT_EQ(entries(), std::vector<std::string>{"part1.nb0"});
 }
 
+#ifdef _WIN32
+// "D:x.pim" is x.pim in drive D's current folder: the temporary goes there
+// too, not into a stream of a file named after the drive.
+TEST_F(FileIoTest, OutputNamedRelativeToADriveIsWrittenInItsCurrentFolder) {
+    const fs::path was = fs::current_path();
+    fs::current_path(native(""));
+    const std::string drive = native("").root_name().u8string();
+    OutputFile out;
+    ASSERT_FALSE(out.create(system_disk, drive + "x.pim"));
+    const std::string temporary = out.temporary_path();
+    EXPECT_EQ(temporary.rfind(drive + ".pim2nb0-", 0), 0u) << temporary;
+    ASSERT_FALSE(out.write(bytes_of("image")));
+    ASSERT_FALSE(out.finish());
+    EXPECT_EQ(entries(), std::vector<std::string>{temporary.substr(drive.size())});
+    ASSERT_FALSE(move_in(out));
+    fs::current_path(was);
+    EXPECT_EQ(entries(), std::vector<std::string>{"x.pim"});
+    EXPECT_EQ(read_file("x.pim"), "image");
+}
+#endif
+
 TEST_F(FileIoTest, UncommittedOutputLeavesNoTrace) {
     enum class Stop { while_open, after_finish, on_discard };
     for (Stop stop : {Stop::while_open, Stop::after_finish, Stop::on_discard}) {

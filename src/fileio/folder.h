@@ -60,11 +60,6 @@ std::string folder_of(const std::string& path);
 // "C:\Flash\" -> "C:\Flash", but "C:\" and "\" stay.
 std::string without_trailing_separator(std::string folder);
 
-// The folder as a name to open or show: "." for the working directory ("").
-inline const char* folder_or_here(const std::string& folder) {
-    return folder.empty() ? "." : folder.c_str();
-}
-
 // The folder a run works in, to be named once at the start and handed to
 // path_in: on Windows a folder relative to a drive's current folder ("C:",
 // "C:parts") made full against it, so that the lock, the sweep and the

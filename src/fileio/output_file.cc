@@ -20,12 +20,10 @@ struct OwnNames {
 };
 
 OwnNames own_names(const std::string& final_path, unsigned attempt, bool short_form) {
-    std::size_t slash = final_path.find_last_of(FOLDER_SEPARATORS);
-    std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-    const std::string folder = final_path.substr(0, name);
+    const std::string folder = parent_folder(final_path);
     const std::string identity = own_identity(process_id(), attempt);
     const std::string temporary =
-        own_file_name(identity, final_path.substr(name), TEMPORARY_SUFFIX, short_form);
+        own_file_name(identity, final_path.substr(folder.size()), TEMPORARY_SUFFIX, short_form);
     if (temporary.empty()) {
         return {};
     }
