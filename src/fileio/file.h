@@ -78,7 +78,10 @@ public:
     // FIFO without a writer reads as empty; anything else is closed again and
     // only its status is told. A name that leads nowhere at all is no error:
     // its status says missing; a link whose target is missing is an error.
-    std::error_code open_to_read(const std::string& path, FileStatus& status);
+    // Stopping at links, a link is an error on POSIX, and on Windows is
+    // opened itself, a file of kind `other`.
+    std::error_code open_to_read(const std::string& path, FileStatus& status,
+                                 Links links = Links::follow);
     // Standard input, whatever it is, in binary mode; left open at the end.
     // Its status is missing where the process started without one.
     std::error_code open_standard_input(FileStatus& status);

@@ -87,9 +87,10 @@ void File::release() {
 // doing either, and fstat on what opened decides, so the name is looked at
 // once. Once the FIFO is open a read waits for the bytes of a writer that
 // has it open, and finds its end at once where none has.
-std::error_code File::open_to_read(const std::string& path, FileStatus& status) {
+std::error_code File::open_to_read(const std::string& path, FileStatus& status, Links links) {
     release();
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int stop = links == Links::stop ? O_NOFOLLOW : 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | stop);
     if (fd < 0) {
         if (errno == ENOENT && !name_taken(path)) {
             status = FileStatus{};

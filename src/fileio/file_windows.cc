@@ -118,15 +118,16 @@ void File::release() {
 
 // Opening a pipe or a device returns at once on Windows; backup semantics
 // let a directory open, so that it is told apart from a file that can't be read.
-std::error_code File::open_to_read(const std::string& path, FileStatus& status) {
+std::error_code File::open_to_read(const std::string& path, FileStatus& status, Links links) {
     release();
     std::wstring wide;
     if (std::error_code error = windows_path(path, wide)) {
         return error;
     }
+    const DWORD stop = links == Links::stop ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
     HANDLE handle = CreateFileW(
         wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN | stop, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         if (missing(code) && !name_taken(wide)) {

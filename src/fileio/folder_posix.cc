@@ -297,34 +297,6 @@ std::error_code SystemDisk::write_record(const std::string& path, const std::str
     return error;
 }
 
-std::error_code SystemDisk::read_record(const std::string& path, std::string& text) {
-    text.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return last_error();
-    }
-    struct stat info {};
-    std::error_code error;
-    if (::fstat(fd, &info) != 0) {
-        error = last_error();
-    } else if (!S_ISREG(info.st_mode) || info.st_size > 65536) {
-        error = std::make_error_code(std::errc::invalid_argument);
-    }
-    char chunk[4096];
-    while (!error) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            text.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            error = last_error();
-        }
-    }
-    ::close(fd);
-    return error;
-}
-
 std::error_code sync_parent_folder(const std::string& folder) {
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') {

@@ -611,37 +611,6 @@ std::error_code SystemDisk::write_record(const std::string& path, const std::str
     return error;
 }
 
-std::error_code SystemDisk::read_record(const std::string& path, std::string& text) {
-    text.clear();
-    std::wstring wide;
-    if (std::error_code error = windows_path(path, wide)) {
-        return error;
-    }
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return last_windows_error();
-    }
-    std::error_code error;
-    char chunk[4096];
-    DWORD got = 0;
-    while (text.size() <= 65536) {
-        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
-            error = last_windows_error();
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(chunk, got);
-    }
-    CloseHandle(file);
-    if (!error && text.size() > 65536) {
-        error = std::make_error_code(std::errc::invalid_argument);
-    }
-    return error;
-}
-
 std::error_code sync_parent_folder(const std::string&) {
     return {};
 }
