@@ -90,11 +90,8 @@ RunFailure check_output(Disk& disk, const std::string& path, const std::string& 
         return cannot("build", path, "it is the lock of its folder, which this run holds");
     }
     FileStatus target;
-    if (std::error_code error = disk.status(path, target)) {
-        return cannot("write", path, error.message());
-    }
-    if (!regular_or_missing(target.kind)) {
-        return not_a_regular_file("write", path);
+    if (RunFailure failed = look_at_output(disk, path, target)) {
+        return failed;
     }
     if (is_own_name(entry_name(name))) {
         return cannot("build", path,
@@ -166,12 +163,7 @@ Report build_image(const Request& request, Disk& disk, Listener& listener) {
         }
     } else {
         FileStatus target;
-        if (std::error_code error = disk.status(path, target)) {
-            report.failure = cannot("write", path, error.message());
-            return report;
-        }
-        if (!regular_or_missing(target.kind)) {
-            report.failure = not_a_regular_file("write", path);
+        if ((report.failure = look_at_output(disk, path, target))) {
             return report;
         }
     }

@@ -36,6 +36,16 @@ std::string after_commit_point(const CommitResult& result, const std::string& fo
 
 }  // namespace
 
+RunFailure look_at_output(Disk& disk, const std::string& path, FileStatus& status) {
+    if (std::error_code error = disk.status(path, status)) {
+        return cannot("write", path, error.message());
+    }
+    if (!regular_or_missing(status.kind)) {
+        return not_a_regular_file("write", path);
+    }
+    return {};
+}
+
 FolderRun::~FolderRun() {
     if (kept_ || made_.empty() || (!lock_ && locking_)) {
         return;

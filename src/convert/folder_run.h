@@ -10,6 +10,10 @@
 
 namespace pim2nb0 {
 
+// Looks at what stands where a run will write `path`: a regular file, or
+// nothing yet. Anything else is "Cannot write <path>: not a regular file".
+RunFailure look_at_output(Disk& disk, const std::string& path, FileStatus& status);
+
 // A run in a folder. On entry it takes the folder's lock, and recovers and
 // removes what runs killed outright left there; on exit it moves the run's
 // finished outputs in, all of them or none. The folders it made for a split

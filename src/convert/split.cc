@@ -26,11 +26,8 @@ RunFailure check_part_files(Disk& disk, const Request& request, const FileStatus
         }
         std::string file = path_in(request.folder, part_file_names[slot]);
         FileStatus status;
-        if (std::error_code error = disk.status(file, status)) {
-            return cannot("write", file, error.message());
-        }
-        if (!regular_or_missing(status.kind)) {
-            return not_a_regular_file("write", file);
+        if (RunFailure failed = look_at_output(disk, file, status)) {
+            return failed;
         }
         if (status.kind == FileKind::regular && image.kind == FileKind::regular &&
             status.id == image.id) {
