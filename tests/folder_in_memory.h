@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -253,6 +254,8 @@ public:
     }
     std::string working_folder(const std::string& folder) override { return folder; }
     std::string full_path(const std::string& path) override { return path; }
+    void call_while_reads_wait(std::function<void(std::chrono::milliseconds)> /*tick*/) override {
+    }  // reads never wait
     PathKind path_kind(const std::string& path) override {
         FileStatus status;
         look_at(path, status, Links::follow);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <variant>
 
 #include "cli/explorer.h"
@@ -36,58 +35,6 @@ Request request_of(const Command& command, Disk& disk) {
     return request;
 }
 
-// The run's progress line, on a terminal only and never with --quiet,
-// redrawn too while a read waits for input.
-class RunProgress {
-public:
-    explicit RunProgress(const Command& command) {
-        if (!command.quiet && standard_error_is_terminal()) {
-            line_.emplace([](std::string_view text) { write_text(stderr, text); });
-            call_while_reads_wait([this](std::chrono::milliseconds waited) {
-                if (line_) {
-                    line_->waiting(waited);
-                }
-            });
-        }
-    }
-    RunProgress(const RunProgress&) = delete;
-    RunProgress& operator=(const RunProgress&) = delete;
-    ~RunProgress() { end(); }
-
-    ProgressLine* line() { return line_ ? &*line_ : nullptr; }
-    // Erases the line for good.
-    void end() {
-        if (line_) {
-            call_while_reads_wait({});
-            line_.reset();
-        }
-    }
-
-private:
-    std::optional<ProgressLine> line_;
-};
-
-// Tells nothing but the bytes moved to the progress line, if there is one.
-class ProgressOnly final : public Listener {
-public:
-    explicit ProgressOnly(ProgressLine* progress) : progress_(progress) {}
-    void moved(std::uint64_t done, std::uint64_t total) override {
-        if (progress_) {
-            progress_->update(done, total);
-        }
-    }
-
-private:
-    ProgressLine* progress_;
-};
-
-// Tells only what the recovery did, on standard error, where a run with
-// --quiet shows nothing else.
-class RecoveryOnly final : public Listener {
-public:
-    void swept(const SweepResult& sweep) override { print_sweep(stderr, sweep); }
-};
-
 Report run_operation(CommandKind kind, const Request& request, Disk& disk, Listener& listener) {
     return kind == CommandKind::build ? build_image(request, disk, listener)
                                       : split_image(request, disk, listener);
@@ -97,47 +44,17 @@ ReportForm form_of(const Command& command) {
     return command.json ? ReportForm::json : command.quiet ? ReportForm::quiet : ReportForm::text;
 }
 
-// A split or a build, its listing told as it works.
+// A split or a build, shown as it works.
 ExitStatus run_split_or_build(const Command& command, Disk& disk) {
-    RunProgress progress(command);
-    Request request = request_of(command, disk);
-    const ReportForm form = form_of(command);
-    if (form == ReportForm::json) {
-        JsonListener told(progress.line());
-        Report report = run_operation(command.kind, request, disk, told);
-        progress.end();
-        if (report.failure) {
-            // No object then: what the recovery did goes with the failure.
-            for (const SweepResult& sweep : told.sweeps) {
-                print_sweep(stderr, sweep);
-            }
-            print_named_failure(stderr, report.failure);
-            return ExitStatus::failure;
-        }
-        write_text(stdout, command.kind == CommandKind::build
-                               ? build_json(request, report, told)
-                               : split_json(command.image, request, report, told));
-        return ExitStatus::success;
-    }
-    if (form == ReportForm::quiet) {
-        RecoveryOnly recovery;
-        Report report = run_operation(command.kind, request, disk, recovery);
-        if (report.failure) {
-            print_named_failure(stdout, report.failure);
-            return ExitStatus::failure;
-        }
-        return ExitStatus::success;
-    }
-    print_banner(stdout);
-    TextListing::Run listing_run =
-        command.kind == CommandKind::build ? TextListing::Run::build : TextListing::Run::split;
-    TextListing listing(stdout, listing_run, progress.line());
-    Report report = run_operation(command.kind, request, disk, listing);
-    if (report.failure) {
-        listing.failed(report.failure);
-        return ExitStatus::failure;
-    }
-    return ExitStatus::success;
+    RunProgress progress(command.quiet, disk);
+    const Request request = request_of(command, disk);
+    RunRendering shown(
+        form_of(command),
+        command.kind == CommandKind::build ? TextListing::Run::build : TextListing::Run::split,
+        progress);
+    const Report report = run_operation(command.kind, request, disk, shown.listener());
+    shown.ended(command.image, request, report);
+    return report.failure ? ExitStatus::failure : ExitStatus::success;
 }
 
 // A list or a verify: it reads and writes nothing, and tells only the
@@ -145,7 +62,7 @@ ExitStatus run_split_or_build(const Command& command, Disk& disk) {
 template <typename ModeReport>
 ModeReport run_reader(const Command& command, Disk& disk,
                       ModeReport (*mode)(const Request&, Disk&, Listener&)) {
-    RunProgress progress(command);
+    RunProgress progress(command.quiet, disk);
     ProgressOnly listener(progress.line());
     return mode(request_of(command, disk), disk, listener);
 }

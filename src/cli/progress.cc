@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "fileio/console.h"
+#include "fileio/disk.h"
 #include "fileio/interrupts.h"
 
 namespace pim2nb0 {
@@ -98,6 +100,30 @@ void ProgressLine::erase() {
     sink_(std::string_view(text_.data(), 1 + width_ + 1));
     width_ = 0;
     track_terminal_line(0);
+}
+
+RunProgress::RunProgress(bool quiet, Disk& disk) : disk_(disk) {
+    if (!quiet && standard_error_is_terminal()) {
+        line_.emplace([](std::string_view text) { write_text(stderr, text); });
+        disk_.call_while_reads_wait([this](std::chrono::milliseconds waited) {
+            if (line_) {
+                line_->waiting(waited);
+            }
+        });
+    }
+}
+
+void RunProgress::end() {
+    if (line_) {
+        disk_.call_while_reads_wait({});
+        line_.reset();
+    }
+}
+
+void ProgressOnly::moved(std::uint64_t done, std::uint64_t total) {
+    if (progress_) {
+        progress_->update(done, total);
+    }
 }
 
 }  // namespace pim2nb0

@@ -4,9 +4,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
+#include "convert/request.h"
+
 namespace pim2nb0 {
+
+class Disk;
 
 // The progress of a long Split or Build as one line on a terminal, e.g.
 // "  123.4 MiB of 256.0 MiB  48%  310.2 MiB/s  0:01 left", redrawn in place at most
@@ -54,6 +59,34 @@ private:
     std::uint64_t total_ = 0;
     std::size_t width_ = 0;  // columns of the line on the screen now, blanks included
     std::array<char, 1 + MAX_WIDTH + 1 + 1> text_{};  // "\r", the line or blanks, "\r", NUL
+};
+
+// A run's progress line: on a terminal only and never with --quiet, and
+// redrawn too while a read of `disk` waits for input.
+class RunProgress {
+public:
+    RunProgress(bool quiet, Disk& disk);
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+    ~RunProgress() { end(); }
+
+    ProgressLine* line() { return line_ ? &*line_ : nullptr; }
+    // Erases the line for good.
+    void end();
+
+private:
+    Disk& disk_;
+    std::optional<ProgressLine> line_;
+};
+
+// Tells nothing but the bytes moved to the progress line, if there is one.
+class ProgressOnly final : public Listener {
+public:
+    explicit ProgressOnly(ProgressLine* progress) : progress_(progress) {}
+    void moved(std::uint64_t done, std::uint64_t total) override;
+
+private:
+    ProgressLine* progress_;
 };
 
 }  // namespace pim2nb0

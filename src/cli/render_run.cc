@@ -4,6 +4,7 @@
 
 #include "cli/json_writer.h"
 #include "cli/shown_name.h"
+#include "fileio/console.h"
 
 namespace pim2nb0 {
 
@@ -155,6 +156,60 @@ void TextListing::failed(const RunFailure& failure) {
         line_open_ = false;
     }
     print_failure(out_, failure);
+}
+
+void RecoveryOnly::swept(const SweepResult& sweep) {
+    print_sweep(stderr, sweep);
+}
+
+RunRendering::RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress)
+    : form_(form),
+      run_(run),
+      progress_(progress),
+      listing_(stdout, run, progress.line()),
+      told_(progress.line()) {
+    if (form_ == ReportForm::text) {
+        print_banner(stdout);
+    }
+}
+
+Listener& RunRendering::listener() {
+    switch (form_) {
+        case ReportForm::json: return told_;
+        case ReportForm::quiet: return recovery_;
+        case ReportForm::text: break;
+    }
+    return listing_;
+}
+
+void RunRendering::ended(const std::string& image_name, const Request& request,
+                         const Report& report) {
+    switch (form_) {
+        case ReportForm::json:
+            progress_.end();
+            if (report.failure) {
+                // No object then: what the recovery did goes with the failure.
+                for (const SweepResult& sweep : told_.sweeps) {
+                    print_sweep(stderr, sweep);
+                }
+                print_named_failure(stderr, report.failure);
+                return;
+            }
+            write_text(stdout, run_ == TextListing::Run::build
+                                   ? build_json(request, report, told_)
+                                   : split_json(image_name, request, report, told_));
+            return;
+        case ReportForm::quiet:
+            if (report.failure) {
+                print_named_failure(stdout, report.failure);
+            }
+            return;
+        case ReportForm::text:
+            if (report.failure) {
+                listing_.failed(report.failure);
+            }
+            return;
+    }
 }
 
 }  // namespace pim2nb0

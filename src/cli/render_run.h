@@ -73,4 +73,34 @@ std::string split_json(const std::string& image_name, const Request& request, co
 // A build that committed, as one JSON object.
 std::string build_json(const Request& request, const Report& report, const JsonListener& told);
 
+// Tells only what the recovery did, on standard error, where a run with
+// --quiet shows nothing else.
+class RecoveryOnly final : public Listener {
+public:
+    void swept(const SweepResult& sweep) override;
+};
+
+// A split or a build shown in the form asked for, from the banner on: told
+// as it works, then its end. The listing ends with the failure's line;
+// --quiet shows the failure alone; --json writes its object once the run
+// ended and the progress line is gone, or else the failure on standard
+// error, after what the recovery did.
+class RunRendering {
+public:
+    RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress);
+    RunRendering(const RunRendering&) = delete;
+    RunRendering& operator=(const RunRendering&) = delete;
+
+    Listener& listener();
+    void ended(const std::string& image_name, const Request& request, const Report& report);
+
+private:
+    ReportForm form_;
+    TextListing::Run run_;
+    RunProgress& progress_;
+    TextListing listing_;
+    RecoveryOnly recovery_;
+    JsonListener told_;
+};
+
 }  // namespace pim2nb0

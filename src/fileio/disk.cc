@@ -1,5 +1,7 @@
 #include "fileio/disk.h"
 
+#include <utility>
+
 namespace pim2nb0 {
 
 namespace {
@@ -93,6 +95,10 @@ std::string SystemDisk::full_path(const std::string& path) {
 
 PathKind SystemDisk::path_kind(const std::string& path) {
     return pim2nb0::path_kind(path);
+}
+
+void SystemDisk::call_while_reads_wait(std::function<void(std::chrono::milliseconds)> tick) {
+    pim2nb0::call_while_reads_wait(std::move(tick));
 }
 
 // A record is a few lines; anything larger is no record of the program's.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -86,6 +88,9 @@ public:
     virtual std::string working_folder(const std::string& folder) = 0;
     virtual std::string full_path(const std::string& path) = 0;
     virtual PathKind path_kind(const std::string& path) = 0;
+    // While a read of a pipe waits for its next byte, `tick` is called as
+    // fileio/file.h's call_while_reads_wait says; an empty one ends that.
+    virtual void call_while_reads_wait(std::function<void(std::chrono::milliseconds)> tick) = 0;
 
     // The steps that a commit of several files (convert/commit.h) and the
     // recovery and sweep of a folder (convert/recovery.h) are made of.
@@ -158,6 +163,7 @@ public:
     std::string working_folder(const std::string& folder) override;
     std::string full_path(const std::string& path) override;
     PathKind path_kind(const std::string& path) override;
+    void call_while_reads_wait(std::function<void(std::chrono::milliseconds)> tick) override;
 
     std::error_code exists(const std::string& path, bool& found) override;
     std::error_code link(const std::string& from, const std::string& to) override;
