@@ -18,8 +18,8 @@
 #include "convert/verify.h"
 #include "fileio/console.h"
 #include "fileio/disk.h"
-#include "fileio/folder.h"
 #include "fileio/interrupts.h"
+#include "fileio/names.h"
 
 namespace pim2nb0 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/options.h"
-#include "fileio/folder.h"
+#include "fileio/names.h"
 
 namespace pim2nb0 {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "fileio/file.h"
-#include "fileio/folder.h"
 #include "fileio/interrupts.h"
+#include "fileio/names.h"
 #include "fileio/output_file.h"
 #include "image/image_format.h"
 

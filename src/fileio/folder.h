@@ -6,59 +6,11 @@
 #include <vector>
 
 #include "fileio/file.h"
+#include "fileio/names.h"
 
-// A folder a run works in: the names in it, making it and putting it on
-// disk, the lock of one run per folder, and the file-system steps that a
-// commit of several files and the sweep of a folder are made of.
+// A folder a run works in: where it is, making it and putting it on disk,
+// and the lock of one run per folder.
 namespace pim2nb0 {
-
-// What ends a folder's name in a path.
-#ifdef _WIN32
-constexpr const char FOLDER_SEPARATORS[] = "/\\";
-#else
-constexpr const char FOLDER_SEPARATORS[] = "/";
-#endif
-
-// `name` inside `folder`: the one way every file, lock and listing in a
-// folder is named. The name alone when the folder is empty or ".", which
-// stand for the working directory; no separator added after one that ends
-// the folder (a root: "/", and on Windows "\", "C:\", "\\?\C:\",
-// "\\server\share\"). On Windows a trailing "." component is dropped, and
-// the dots and blanks that end the last component, as the system drops
-// them; in a \\?\ folder, which the system takes literally, every "."
-// component and empty one.
-std::string path_in(const std::string& folder, const std::string& name);
-
-// The name of the entry that Windows opens for `name`, a name within a
-// folder: without the dots and blanks that end it, which Windows drops
-// ("part4.nb0. " opens part4.nb0); "" where nothing else is left, a name
-// that opens no file there. Plain text work, the same on every system.
-std::string windows_entry_name(const std::string& name);
-
-// The name of the entry that `name` opens within a folder: on Windows
-// windows_entry_name's, on POSIX `name` itself.
-std::string entry_name(const std::string& name);
-
-// Whether a path names a stream of a file rather than a file of its own:
-// on Windows a path with a ':' past its drive's ("part1.nb0::$DATA" is
-// part1.nb0 itself on NTFS, "part1.nb0:x" a stream of it); never on POSIX.
-bool names_a_stream(const std::string& path);
-
-// Whether two names within one folder may open one entry: equal once
-// windows_entry_name has dropped what ends them, ASCII letters compared
-// without regard to case. So Windows takes them, and so FAT and exFAT do
-// on Linux too; a name that may be another's is refused on every system.
-bool same_entry_name(const std::string& a, const std::string& b);
-
-// The folder of a path as Windows reads it: everything up to and with its
-// last "\" or "/" ("C:\x.pim" -> "C:\", "\\server\share\x.pim" ->
-// "\\server\share\", "C:\a\x.pim" -> "C:\a\"), the drive of a path relative
-// to one ("C:x.pim" -> "C:"), and "." for a bare name.
-std::string folder_of(const std::string& path);
-
-// A folder without the separator that ends it, unless that is a root:
-// "C:\Flash\" -> "C:\Flash", but "C:\" and "\" stay.
-std::string without_trailing_separator(std::string folder);
 
 // The folder a run works in, to be named once at the start and handed to
 // path_in: on Windows a folder relative to a drive's current folder ("C:",
@@ -68,11 +20,6 @@ std::string working_folder(const std::string& folder);
 
 // The full path of `path`, "." and ".." resolved; as given where there is none.
 std::string full_path(const std::string& path);
-
-// The folder a path names its file in, up to and with its last separator
-// ("out/" of "out/a.pim"; Windows: "C:" of "C:a.pim" too); empty for a name
-// alone, which is in the working directory.
-std::string parent_folder(const std::string& path);
 
 // Makes the folder and any parents it lacks, adding each it makes to
 // `made`, outermost first; an existing folder is fine.

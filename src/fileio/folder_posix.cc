@@ -42,13 +42,6 @@ private:
 
 }  // namespace
 
-std::string path_in(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder == ".") {
-        return name;
-    }
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 std::string working_folder(const std::string& folder) {
     return folder;
 }
@@ -61,11 +54,6 @@ std::string full_path(const std::string& path) {
     std::string full(resolved);
     std::free(resolved);
     return full;
-}
-
-std::string parent_folder(const std::string& path) {
-    std::size_t last = path.rfind('/');
-    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
@@ -127,14 +115,6 @@ std::error_code FolderLock::acquire(const std::string& folder, LockKind kind) {
     }
     held_ = fd;
     return {};
-}
-
-std::string entry_name(const std::string& name) {
-    return name;
-}
-
-bool names_a_stream(const std::string& /*path*/) {
-    return false;
 }
 
 bool is_folder_lock_name(const std::string& /*name*/) {

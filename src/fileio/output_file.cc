@@ -1,8 +1,8 @@
 #include "fileio/output_file.h"
 
 #include "fileio/file.h"
-#include "fileio/folder.h"
 #include "fileio/interrupts.h"
+#include "fileio/names.h"
 
 namespace pim2nb0 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "fileio/folder.h"
+#include "fileio/names.h"
 
 namespace pim2nb0 {
 
