@@ -202,7 +202,7 @@ public:
         file = std::make_unique<Opened>(*this, path, true);
         return {};
     }
-    std::error_code status(const std::string& path, FileStatus& status, Links links) override {
+    std::error_code path_status(const std::string& path, FileStatus& status, Links links) override {
         look_at(path, status, links);
         return step("stat " + path);
     }
@@ -411,11 +411,11 @@ private:
                 path_ == STANDARD_INPUT ? *disk_.standard_input : disk_.files.at(path_).bytes;
             std::uint64_t end = std::min<std::uint64_t>(bytes.size(), at_ + into.size);
             // A read over the failing byte gives what lies before it, then the error.
-            auto failing = disk_.read_fails_at.find(path_);
-            const bool fails = failing != disk_.read_fails_at.end() && failing->second >= at_ &&
-                               failing->second < end;
+            auto bad = disk_.read_fails_at.find(path_);
+            const bool fails =
+                bad != disk_.read_fails_at.end() && bad->second >= at_ && bad->second < end;
             if (fails) {
-                end = failing->second;
+                end = bad->second;
             }
             const auto got = static_cast<std::size_t>(at_ >= end ? 0 : end - at_);
             std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at_), got, into.data);

@@ -104,10 +104,10 @@ RunFailure check_output(Disk& disk, const std::string& path, const std::string& 
     }
     FileStatus here;
     FileStatus there;
-    if (std::error_code error = disk.status(folder_or_here(part_folder), here)) {
+    if (std::error_code error = disk.path_status(folder_or_here(part_folder), here)) {
         return cannot("read", folder_or_here(part_folder), error.message());
     }
-    if (std::error_code error = disk.status(folder_or_here(folder), there)) {
+    if (std::error_code error = disk.path_status(folder_or_here(folder), there)) {
         return cannot("write", folder_or_here(folder), error.message());
     }
     other_folder = there.kind == FileKind::missing || !(here.id == there.id);

@@ -37,7 +37,7 @@ std::string after_commit_point(const CommitResult& result, const std::string& fo
 }  // namespace
 
 RunFailure look_at_output(Disk& disk, const std::string& path, FileStatus& status) {
-    if (std::error_code error = disk.status(path, status)) {
+    if (std::error_code error = disk.path_status(path, status)) {
         return cannot("write", path, error.message());
     }
     if (!regular_or_missing(status.kind)) {

@@ -165,7 +165,7 @@ public:
             std::unique_ptr<OpenFile> input;
             std::error_code error = path_ == STANDARD_INPUT_NAME
                                         ? disk_.open_standard_input(input, status_)
-                                        : disk_.status(path_, status_);
+                                        : disk_.path_status(path_, status_);
             if (path_.empty() || error) {
                 status_.kind = FileKind::other;  // nothing to compare with: nothing left out
             }

@@ -57,8 +57,8 @@ std::error_code SystemDisk::create_new(const std::string& path, std::unique_ptr<
     return error;
 }
 
-std::error_code SystemDisk::status(const std::string& path, FileStatus& status, Links links) {
-    return path_status(path, status, links);
+std::error_code SystemDisk::path_status(const std::string& path, FileStatus& status, Links links) {
+    return pim2nb0::path_status(path, status, links);
 }
 
 std::error_code SystemDisk::make_directories(const std::string& folder,
@@ -131,7 +131,7 @@ std::error_code SystemDisk::read_record(const std::string& path, std::string& te
 
 std::error_code SystemDisk::exists(const std::string& path, bool& found) {
     FileStatus status;
-    std::error_code error = path_status(path, status, Links::stop);
+    std::error_code error = pim2nb0::path_status(path, status, Links::stop);
     found = status.kind != FileKind::missing;
     return error;
 }

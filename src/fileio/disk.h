@@ -71,9 +71,9 @@ public:
                                                 FileStatus& status) = 0;
     virtual std::error_code create_new(const std::string& path,
                                        std::unique_ptr<OpenFile>& file) = 0;
-    // path_status's look at a name.
-    virtual std::error_code status(const std::string& path, FileStatus& status,
-                                   Links links = Links::follow) = 0;
+    // What stands at `path`, as fileio/file.h's path_status tells.
+    virtual std::error_code path_status(const std::string& path, FileStatus& status,
+                                        Links links = Links::follow) = 0;
 
     // Folders (fileio/folder.h): made with their parents, removed again where
     // empty, put on disk, and locked, `lock` left empty where that fails.
@@ -152,7 +152,7 @@ public:
     std::error_code open_standard_input(std::unique_ptr<OpenFile>& file,
                                         FileStatus& status) override;
     std::error_code create_new(const std::string& path, std::unique_ptr<OpenFile>& file) override;
-    std::error_code status(const std::string& path, FileStatus& status, Links links) override;
+    std::error_code path_status(const std::string& path, FileStatus& status, Links links) override;
 
     std::error_code make_directories(const std::string& folder,
                                      std::vector<std::string>& made) override;

@@ -35,7 +35,7 @@ OwnNames own_names(const std::string& final_path, unsigned attempt, bool short_f
 std::error_code create_temporary(Disk& disk, std::unique_ptr<OpenFile>& file,
                                  const OwnNames& names) {
     FileStatus backup;
-    std::error_code error = disk.status(names.backup, backup, Links::stop);
+    std::error_code error = disk.path_status(names.backup, backup, Links::stop);
     if (!error && backup.kind != FileKind::missing) {
         error = std::make_error_code(std::errc::file_exists);
     }
