@@ -497,7 +497,7 @@ std::error_code SystemDisk::identify(const std::string& path, FileIdentity& iden
         }
     }
     FileStatus status;
-    if ((error = path_status(path, status))) {
+    if ((error = pim2nb0::path_status(path, status))) {
         return error;
     }
     identity.regular = true;
