@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/file.h"
+#include "fileio/disk.h"
 
 // A program started with a console of its own (double-clicked in Explorer,
 // something dropped on it, a shortcut, the Run box, `start`, Task Scheduler)
