@@ -84,6 +84,9 @@ std::error_code OutputFile::create(Disk& disk, const std::string& final_path) {
 }
 
 std::error_code OutputFile::finish() {
+    if (!file_) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
     std::error_code error = file_->sync();
     std::error_code closed = file_->close();
     file_.reset();

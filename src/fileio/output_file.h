@@ -25,7 +25,10 @@ public:
 
     // Makes the temporary on `disk`, which the file keeps to the end.
     std::error_code create(Disk& disk, const std::string& final_path);
-    std::error_code write(ByteView bytes) { return file_->write(bytes); }
+    // Both fail as a closed file does where nothing is open.
+    std::error_code write(ByteView bytes) {
+        return file_ ? file_->write(bytes) : std::make_error_code(std::errc::bad_file_descriptor);
+    }
     // Syncs and closes; every byte is on disk once this succeeds.
     std::error_code finish();
     void discard();
