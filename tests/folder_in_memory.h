@@ -25,6 +25,7 @@
 #include "fileio/disk.h"
 #include "fileio/file.h"
 #include "fileio/folder.h"
+#include "fileio/names.h"
 #include "fileio/output_file.h"
 
 namespace pim2nb0::testing_support {
@@ -211,7 +212,8 @@ public:
         if (std::error_code error = step("mkdir " + folder)) {
             return error;
         }
-        for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        for (std::size_t end = folder.find_first_of(FOLDER_SEPARATORS, 1);;
+             end = folder.find_first_of(FOLDER_SEPARATORS, end + 1)) {
             std::string path = without_trailing_separator(folder.substr(0, end));
             if (!is_folder(path)) {
                 if (files.count(path)) {
@@ -390,7 +392,7 @@ public:
         std::string prefix = path_in(folder, "");
         for (const auto& [path, file] : files) {
             if (path.compare(0, prefix.size(), prefix) == 0 &&
-                path.find('/', prefix.size()) == std::string::npos) {
+                path.find_first_of(FOLDER_SEPARATORS, prefix.size()) == std::string::npos) {
                 names.push_back(path.substr(prefix.size()));
             }
         }
@@ -450,15 +452,11 @@ private:
         std::uint64_t at_ = 0;
     };
 
-    static std::string parent_folder(const std::string& path) {
-        std::size_t slash = path.rfind('/');
-        return slash == std::string::npos ? "." : path.substr(0, slash);
-    }
     bool is_folder(const std::string& path) const {
         return path.empty() || path == "." || folders.count(without_trailing_separator(path)) != 0;
     }
     bool holds_anything(const std::string& folder) const {
-        const std::string prefix = folder + "/";
+        const std::string prefix = path_in(folder, "");
         auto inside = [&](const std::string& path) { return path.rfind(prefix, 0) == 0; };
         return std::any_of(files.begin(), files.end(),
                            [&](const auto& file) { return inside(file.first); }) ||

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "convert/sha256.h"
+#include "fileio/names.h"
+#include "folder_in_memory.h"
 #include "image/image_format.h"
 
 namespace pim2nb0::testing_support {
@@ -53,6 +55,17 @@ inline std::string image_of(const PartBytes& parts) {
         }
     }
     return image;
+}
+
+// The part files of the slots that are not empty, in `folder`.
+inline Folder part_files_of(const PartBytes& parts, const std::string& folder = "") {
+    Folder files;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (!parts[slot].empty()) {
+            files[path_in(folder, part_file_names[slot])] = {parts[slot]};
+        }
+    }
+    return files;
 }
 
 inline Sha256Digest sha256_of(const std::string& bytes) {

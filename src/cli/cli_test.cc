@@ -47,12 +47,8 @@ TEST(RunCommand, EveryModeWorksOnTheDiskItIsHanded) {
 
     const std::string image = image_of(sample_parts());
     const Folder alone = {{"image.pim", {image}}};
-    Folder split = alone;
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (!sample_parts()[slot].empty()) {
-            split[path_in("out", part_file_names[slot])] = {sample_parts()[slot]};
-        }
-    }
+    Folder split = testing_support::part_files_of(sample_parts(), "out");
+    split["image.pim"] = {image};
     Folder built = split;
     built["built.pim"] = {image};
     struct Case {

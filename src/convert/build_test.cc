@@ -18,12 +18,8 @@ using testing_support::sample_parts;
 
 // The part files of the non-empty slots, and an earlier image.
 Folder before_build(const PartBytes& parts) {
-    Folder folder = {{OUTPUT_IMAGE_NAME, {"earlier image"}}};
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (!parts[slot].empty()) {
-            folder[part_file_names[slot]] = {parts[slot]};
-        }
-    }
+    Folder folder = testing_support::part_files_of(parts);
+    folder[OUTPUT_IMAGE_NAME] = {"earlier image"};
     return folder;
 }
 

@@ -36,10 +36,8 @@ Folder before_split(const std::string& image) {
 // earlier file is left as it was.
 Folder after_split(const std::string& image, const PartBytes& parts) {
     Folder folder = before_split(image);
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (!parts[slot].empty()) {
-            folder[part_file_names[slot]] = {parts[slot]};
-        }
+    for (const auto& [path, file] : testing_support::part_files_of(parts)) {
+        folder[path] = file;
     }
     return folder;
 }
@@ -62,13 +60,7 @@ TEST(SplitImage, FromStandardInputIntoAFolderItMakes) {
     Listener quiet;
     Report report = split_image(split_of(STANDARD_INPUT_NAME, "out/deep"), disk, quiet);
     ASSERT_FALSE(report.failure) << report.failure.reason;
-    Folder expected;
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (!parts[slot].empty()) {
-            expected[path_in("out/deep", part_file_names[slot])] = {parts[slot]};
-        }
-    }
-    EXPECT_EQ(disk.files, expected);
+    EXPECT_EQ(disk.files, testing_support::part_files_of(parts, "out/deep"));
     EXPECT_EQ(disk.folders, (std::set<std::string>{"out", "out/deep"}));
 }
 

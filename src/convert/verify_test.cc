@@ -24,12 +24,8 @@ Request verify_of(const std::string& image) {
 }
 
 Folder image_and_parts(const PartBytes& parts) {
-    Folder folder = {{"image.pim", {image_of(parts)}}};
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (!parts[slot].empty()) {
-            folder[part_file_names[slot]] = {parts[slot]};
-        }
-    }
+    Folder folder = testing_support::part_files_of(parts);
+    folder["image.pim"] = {image_of(parts)};
     return folder;
 }
 
