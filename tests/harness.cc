@@ -199,9 +199,15 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
     argv.push_back(nullptr);
 
     std::string capture = make_temporary_directory("pim2nb0-capture");
+    // The reading end is closed before the program starts, so that its
+    // first write to standard output fails, however fast it runs.
     int closed_pipe[2] = {-1, -1};
-    if (options.stdout_to_closed_pipe && ::pipe(closed_pipe) != 0) {
-        throw std::runtime_error("pipe failed");
+    if (options.stdout_to_closed_pipe) {
+        if (::pipe(closed_pipe) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        ::close(closed_pipe[0]);
+        closed_pipe[0] = -1;
     }
     int terminal = -1;
     int terminal_side = -1;
@@ -221,9 +227,6 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        if (closed_pipe[0] >= 0) {
-            ::close(closed_pipe[0]);
-        }
         if (terminal >= 0) {
             ::close(terminal);
         }
@@ -236,8 +239,7 @@ std::unique_ptr<RunningProgram> start_program(const std::string& directory,
                        argv.data());
     }
     ::setpgid(pid, pid);
-    if (closed_pipe[0] >= 0) {
-        ::close(closed_pipe[0]);
+    if (closed_pipe[1] >= 0) {
         ::close(closed_pipe[1]);
     }
     using Holds = RunningProgram::TerminalHolds;
