@@ -567,10 +567,14 @@ TEST_F(FileIoTest, ReadGoesOnWhenASignalInterruptsIt) {
     const pthread_t reader = ::pthread_self();
     std::thread writer([&] {
         piped.send(sent, 0, 1000);
-        // The reader waits for more all the while.
+        // The reader waits for more all the while. Each signal is sent once
+        // the one before was handled: two pending at once are one.
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ::pthread_kill(reader, SIGUSR1);
+            while (interruptions.load() <= i) {
+                std::this_thread::yield();
+            }
         }
         piped.send(sent, 1000, sent.size());
         ::close(piped.writer);
