@@ -298,6 +298,7 @@ public:
         pending_.back().kind = NameChange::Kind::rename;  // one change, kept whole or not at all
         pending_.back().from = from;
         files.erase(from);
+        links.erase(from);
         if (failing_after.count(log.size())) {
             return std::make_error_code(std::errc::io_error);
         }
@@ -341,8 +342,9 @@ public:
     std::error_code identify(const std::string& path, FileIdentity& file) override {
         file = FileIdentity{};
         auto found = files.find(path);
-        if (found != files.end() && links.count(path) == 0) {
-            file.regular = true;
+        if (found != files.end()) {
+            file.regular = links.count(path) == 0;
+            file.link = !file.regular;
             file.size = found->second.bytes.size();
             file.modified = found->second.time;
             file.id = {0, 0, found->second.inode};
@@ -390,11 +392,17 @@ public:
                                 std::vector<std::string>& names) override {
         names.clear();
         std::string prefix = path_in(folder, "");
-        for (const auto& [path, file] : files) {
-            if (path.compare(0, prefix.size(), prefix) == 0 &&
+        auto add = [&](const std::string& path) {
+            if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
                 path.find_first_of(FOLDER_SEPARATORS, prefix.size()) == std::string::npos) {
                 names.push_back(path.substr(prefix.size()));
             }
+        };
+        for (const auto& [path, file] : files) {
+            add(path);
+        }
+        for (const std::string& path : folders) {
+            add(path);
         }
         return step("list " + folder);
     }
@@ -501,12 +509,18 @@ private:
             return std::make_error_code(std::errc::no_such_file_or_directory);
         }
         files[to] = found->second;
+        if (links.count(from)) {
+            links.insert(to);
+        } else {
+            links.erase(to);
+        }
         pending_.push_back({NameChange::Kind::name, to, found->second.inode, ""});
         return {};
     }
     void unname(const std::string& path) {
         pending_.push_back({NameChange::Kind::unname, path, files.at(path).inode, ""});
         files.erase(path);
+        links.erase(path);
     }
     // A mode is the inode's, which every name of it shows.
     void change_mode(const std::string& path, unsigned mode) {

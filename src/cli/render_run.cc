@@ -182,11 +182,23 @@ Listener& RunRendering::listener() {
     return listing_;
 }
 
+namespace {
+
+// On standard error, where a JSON document or a listing is not broken by it.
+void print_note(const Report& report) {
+    if (!report.note.empty()) {
+        print(stderr, "%s\n", shown_name(report.note).c_str());
+    }
+}
+
+}  // namespace
+
 void RunRendering::ended(const std::string& image_name, const Request& request,
                          const Report& report) {
     switch (form_) {
         case ReportForm::json:
             progress_.end();
+            print_note(report);
             if (report.failure) {
                 // No object then: what the recovery did goes with the failure.
                 for (const SweepResult& sweep : told_.sweeps) {
@@ -200,11 +212,13 @@ void RunRendering::ended(const std::string& image_name, const Request& request,
                                    : split_json(image_name, request, report, told_));
             return;
         case ReportForm::quiet:
+            print_note(report);
             if (report.failure) {
                 print_named_failure(stdout, report.failure);
             }
             return;
         case ReportForm::text:
+            print_note(report);
             if (report.failure) {
                 listing_.failed(report.failure);
             }

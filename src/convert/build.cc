@@ -213,7 +213,7 @@ Report build_image(const Request& request, Disk& disk, Listener& listener) {
         report.failure = cannot("write", path, error.message());
         return report;
     }
-    report.failure = output_run.commit(folder, {&image});
+    report.failure = output_run.commit(folder, {&image}, report.note);
     return report;
 }
 

@@ -15,9 +15,58 @@ namespace pim2nb0 {
 
 namespace {
 
-// The record's first line. The first form had no identities.
-constexpr const char RECORD_HEADING[] = "pim2nb0 commit record 2\n";
+// The record's first line, and those of the earlier forms: the first had
+// no identities, neither had a name's escapes nor an earlier file's kind.
+constexpr const char RECORD_HEADING[] = "pim2nb0 commit record 3\n";
+constexpr const char SECOND_RECORD_HEADING[] = "pim2nb0 commit record 2\n";
 constexpr const char FIRST_RECORD_HEADING[] = "pim2nb0 commit record\n";
+
+// The kind of an earlier file, as the record's last field gives it.
+constexpr const char FILE_KIND[] = "file";
+constexpr const char LINK_KIND[] = "link";
+
+// A name with every byte that would break a line or a field, and the
+// escape's own backslash, as "\x" and two hex digits: every name the system
+// takes comes back exactly, bytes that are not UTF-8 included.
+std::string escaped(const std::string& name) {
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            text += escape;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The name escaped() wrote; false for any other backslash.
+bool unescape(const std::string& text, std::string& name) {
+    name.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            name += text[i];
+            continue;
+        }
+        if (i + 3 >= text.size() || text[i + 1] != 'x' || hex_digit(text[i + 2]) < 0 ||
+            hex_digit(text[i + 3]) < 0) {
+            return false;
+        }
+        name += static_cast<char>(hex_digit(text[i + 2]) * 16 + hex_digit(text[i + 3]));
+        i += 3;
+    }
+    return true;
+}
 
 // The name in `folder` that `path` is.
 std::string name_in(const std::string& folder, const std::string& path) {
@@ -102,9 +151,11 @@ std::string record_text(const std::vector<RecordEntry>& entries) {
     for (const RecordEntry& entry : entries) {
         char bits[16];
         std::snprintf(bits, sizeof bits, "%o", entry.bits);
-        text += entry.final_name + "\t" + entry.temporary + "\t" + entry.backup + "\t" + bits +
-                "\t" + identity_text(entry.new_file) + "\t" +
-                (entry.backup.empty() ? "" : identity_text(entry.earlier_file)) + "\n";
+        const bool earlier = !entry.backup.empty();
+        text += escaped(entry.final_name) + "\t" + escaped(entry.temporary) + "\t" +
+                escaped(entry.backup) + "\t" + bits + "\t" + identity_text(entry.new_file) + "\t" +
+                (earlier ? identity_text(entry.earlier_file) : "") + "\t" +
+                (!earlier ? "" : entry.earlier_file.link ? LINK_KIND : FILE_KIND) + "\n";
     }
     return text;
 }
@@ -196,16 +247,35 @@ private:
             return committed(CommitStep::sync, folder_, error, Committed::yes);
         }
         // What can't be removed now, the next run removes, for the record says so.
-        bool all_removed = true;
+        CommitResult result;
         for (const FileInCommit& progress : progress_) {
-            if (progress.backup != Backup::none && disk_.remove(progress.backup_path)) {
-                all_removed = false;
+            if (progress.backup == Backup::none) {
+                continue;
+            }
+            if (std::error_code error = disk_.remove(progress.backup_path)) {
+                note_left(result, progress.backup_path, error);
+                result.left.push_back(progress.backup_path);
             }
         }
-        if (all_removed && !disk_.sync_folder(folder_)) {
-            disk_.remove(done_);
+        if (result.left.empty()) {
+            if (std::error_code error = disk_.sync_folder(folder_)) {
+                note_left(result, folder_, error);
+            } else if ((error = disk_.remove(done_))) {
+                note_left(result, done_, error);
+            }
         }
-        return {};
+        if (result.left_error) {
+            result.left.push_back(done_);
+        }
+        return result;
+    }
+
+    static void note_left(CommitResult& result, const std::string& file,
+                          const std::error_code& error) {
+        if (!result.left_error) {
+            result.left_error = error;
+            result.left_file = file;
+        }
     }
 
     CommitResult committed(CommitStep step, const std::string& file, const std::error_code& error,
@@ -448,58 +518,97 @@ private:
 
 bool same_file(const FileIdentity& recorded, const FileIdentity& found, std::int64_t record_time) {
     constexpr std::int64_t SLACK = 2'000'000'000;  // nanoseconds
-    return found.regular && found.size == recorded.size &&
+    const bool same_kind = found.regular ? recorded.regular : found.link && recorded.link;
+    return same_kind && found.size == recorded.size &&
            found.modified >= recorded.modified - SLACK &&
            found.modified <= std::max(recorded.modified, record_time) &&
            (!recorded.id_kept ||
             (found.id.high == recorded.id.high && found.id.low == recorded.id.low));
 }
 
-// Each line: the final name, the temporary, the backup or "", the earlier
-// file's permissions in octal; then, but in the first form, the new file's
-// identity and the earlier one's or "".
-bool parse_record(const std::string& text, std::vector<RecordEntry>& entries) {
-    const bool known = starts_with(text, RECORD_HEADING);
-    if ((!known && !starts_with(text, FIRST_RECORD_HEADING)) || !ends_with(text, "\n")) {
+namespace {
+
+// A line's fields, split at its tabs.
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+        std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
+// One line of a record of the form `form` (1, 2 or 3).
+bool parse_entry(const std::string& line, int form, RecordEntry& entry) {
+    std::vector<std::string> fields = fields_of(line);
+    const std::size_t count = form == 1 ? 4 : form == 2 ? 6 : 7;
+    const std::string& bits = fields.size() > 3 ? fields[3] : std::string();
+    if (fields.size() != count || bits.empty() || bits.size() > 5 ||
+        bits.find_first_not_of("01234567") != std::string::npos) {
         return false;
     }
-    std::size_t at = std::string(known ? RECORD_HEADING : FIRST_RECORD_HEADING).size();
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        std::vector<std::string> fields;
-        for (std::size_t start = at;;) {
-            std::size_t tab = text.find('\t', start);
-            if (tab == std::string::npos || tab > end) {
-                fields.push_back(text.substr(start, end - start));
-                break;
+    if (form == 3) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!unescape(std::string(fields[i]), fields[i])) {
+                return false;
             }
-            fields.push_back(text.substr(start, tab - start));
-            start = tab + 1;
         }
-        at = end + 1;
-        const std::string& bits = fields.size() > 3 ? fields[3] : std::string();
-        if (fields.size() != (known ? 6u : 4u) || bits.empty() || bits.size() > 5 ||
-            bits.find_first_not_of("01234567") != std::string::npos) {
+    }
+    entry.final_name = fields[0];
+    entry.temporary = fields[1];
+    entry.backup = fields[2];
+    entry.bits = static_cast<unsigned>(std::stoul(bits, nullptr, 8));
+    entry.known = form != 1;
+    if (!is_name_in_folder(entry.final_name) ||
+        !is_own_file_of(entry.temporary, entry.final_name, TEMPORARY_SUFFIX) ||
+        (!entry.backup.empty() && !is_own_file_of(entry.backup, entry.final_name, BACKUP_SUFFIX))) {
+        return false;
+    }
+    if (form == 1) {
+        return true;
+    }
+    const bool earlier = !entry.backup.empty();
+    if (!parse_identity(fields[4], entry.new_file) ||
+        (earlier ? !parse_identity(fields[5], entry.earlier_file) : !fields[5].empty())) {
+        return false;
+    }
+    if (form == 3) {
+        const std::string& kind = fields[6];
+        if (!earlier ? !kind.empty() : kind != FILE_KIND && kind != LINK_KIND) {
             return false;
         }
+        entry.earlier_file.link = kind == LINK_KIND;
+        entry.earlier_file.regular = earlier && !entry.earlier_file.link;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Each line: the final name, the temporary, the backup or "", the earlier
+// file's permissions in octal; then, but in the first form, the new file's
+// identity and the earlier one's or ""; in the third the names escaped, and
+// the earlier file's kind or "".
+bool parse_record(const std::string& text, std::vector<RecordEntry>& entries) {
+    const int form = starts_with(text, RECORD_HEADING)          ? 3
+                     : starts_with(text, SECOND_RECORD_HEADING) ? 2
+                     : starts_with(text, FIRST_RECORD_HEADING)  ? 1
+                                                                : 0;
+    if (form == 0 || !ends_with(text, "\n")) {
+        return false;
+    }
+    std::size_t at = text.find('\n') + 1;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
         RecordEntry entry;
-        entry.final_name = fields[0];
-        entry.temporary = fields[1];
-        entry.backup = fields[2];
-        entry.bits = static_cast<unsigned>(std::stoul(bits, nullptr, 8));
-        entry.known = known;
-        if (!is_name_in_folder(entry.final_name) ||
-            !is_own_file_of(entry.temporary, entry.final_name, TEMPORARY_SUFFIX) ||
-            (!entry.backup.empty() &&
-             !is_own_file_of(entry.backup, entry.final_name, BACKUP_SUFFIX))) {
-            return false;
-        }
-        if (known && (!parse_identity(fields[4], entry.new_file) ||
-                      (entry.backup.empty() ? !fields[5].empty()
-                                            : !parse_identity(fields[5], entry.earlier_file)))) {
+        if (!parse_entry(text.substr(at, end - at), form, entry)) {
             return false;
         }
         entries.push_back(entry);
+        at = end + 1;
     }
     return !entries.empty();
 }

@@ -53,6 +53,12 @@ struct CommitResult {
     std::error_code undo_error;
     std::string undo_file;
     std::vector<CommitFileState> states;
+    // Where every file was moved in and the mark made, but the cleanup
+    // after it failed: the first step that failed (a removal's file, or the
+    // folder for a sync) and what the next run removes, the record last.
+    std::error_code left_error;
+    std::string left_file;
+    std::vector<std::string> left;
 };
 
 // Moves every temporary over its final path in `folder`, in an order that
@@ -82,8 +88,11 @@ CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::strin
 
 // One file of a commit as its record keeps it: the names within the folder,
 // for a file that had an earlier version its backup and permissions, and
-// what knows the new file and the earlier one again. A record of the form
-// that held no identities yet is read too, with `known` false.
+// what knows the new file and the earlier one again (the earlier one a
+// regular file or a link). Records of the earlier forms are read too: the
+// first held no identities (`known` false), neither the first nor the
+// second held a name's escapes or the earlier file's kind, which was
+// always taken as a regular file.
 struct RecordEntry {
     std::string final_name;
     std::string temporary;
@@ -95,7 +104,8 @@ struct RecordEntry {
 };
 
 // Whether `found` is the file the record knows as `recorded`: a regular
-// file of its size and of its ID where the file system keeps that, and of
+// file, or a link where the record knows a link (an earlier file that was
+// one, kept as one), of its size and of its ID where the file system keeps that, and of
 // its time, or one near it. A file system that caches bytes until they are
 // synced (FUSE file systems may) can give its disk the time of the sync,
 // stamped by a coarser clock, rather than the one it showed: up to two

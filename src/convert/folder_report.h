@@ -30,6 +30,7 @@ struct SweepResult {
     // then stops, and the files stay for the next try.
     std::error_code error;
     std::string error_file;
+    bool unread = false;  // the error is the folder's listing's, or a record's that can't be read
 };
 
 }  // namespace pim2nb0

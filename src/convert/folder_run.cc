@@ -34,6 +34,21 @@ std::string after_commit_point(const CommitResult& result, const std::string& fo
     return {};
 }
 
+// What is true of a commit whose files are all in where its cleanup failed.
+std::string cleanup_left(const CommitResult& result, const std::string& folder) {
+    if (!result.left_error) {
+        return {};
+    }
+    std::string left;
+    for (const std::string& file : result.left) {
+        left += (left.empty() ? "" : ", ") + file;
+    }
+    const bool removal = result.left_file != folder;
+    return "Every file is new; " + std::string(removal ? "removing " : "syncing ") +
+           result.left_file + " failed: " + result.left_error.message() + "; the next run in " +
+           folder + " removes " + left;
+}
+
 }  // namespace
 
 RunFailure look_at_output(Disk& disk, const std::string& path, FileStatus& status) {
@@ -82,6 +97,10 @@ RunFailure FolderRun::enter(const std::string& folder, const std::string& reads,
                       "moved file can come back";
         return failed;
     }
+    if (sweep.unread) {
+        return cannot("recover", folder_or_here(folder),
+                      cannot_read(sweep.error_file, folder_or_here(folder), sweep.error));
+    }
     if (sweep.error) {
         return cannot("recover", folder_or_here(folder),
                       sweep.error_file + ": " + sweep.error.message());
@@ -123,7 +142,8 @@ RunFailure FolderRun::make_and_lock(const std::string& folder) {
     }
 }
 
-RunFailure FolderRun::commit(const std::string& folder, const std::vector<OutputFile*>& outputs) {
+RunFailure FolderRun::commit(const std::string& folder, const std::vector<OutputFile*>& outputs,
+                             std::string& note) {
     std::vector<CommitPair> pairs;
     pairs.reserve(outputs.size());
     for (const OutputFile* output : outputs) {
@@ -159,6 +179,7 @@ RunFailure FolderRun::commit(const std::string& folder, const std::vector<Output
     if (made_error) {
         return cannot("sync", made_failed, made_error.message());
     }
+    note = cleanup_left(result, folder_or_here(folder));
     return {};
 }
 

@@ -47,7 +47,10 @@ public:
     // Moves the finished outputs in `folder`, as their names spell it, all of
     // them or none (convert/commit.h); either way they are left with nothing
     // to remove. Once they are in, each folder the run made is on disk.
-    RunFailure commit(const std::string& folder, const std::vector<OutputFile*>& outputs);
+    // Where they are all in but the cleanup after failed, `note` says so in
+    // one line, and what the next run removes: the run did its job.
+    RunFailure commit(const std::string& folder, const std::vector<OutputFile*>& outputs,
+                      std::string& note);
 
 private:
     RunFailure make_and_lock(const std::string& folder);

@@ -10,15 +10,21 @@ namespace pim2nb0 {
 
 namespace {
 
-enum class Refusal { file_read = 1, changed_since };
+enum class Refusal { file_read = 1, changed_since, not_regular, not_own };
 
 class RecoveryCategory : public std::error_category {
 public:
     const char* name() const noexcept override { return "recovery"; }
     std::string message(int code) const override {
-        return code == static_cast<int>(Refusal::file_read)
-                   ? "it is the file this run reads"
-                   : "was changed after the run was cut short";
+        switch (static_cast<Refusal>(code)) {
+            case Refusal::file_read: return "it is the file this run reads";
+            case Refusal::changed_since: return "was changed after the run was cut short";
+            case Refusal::not_regular: return "it is not a regular file";
+            case Refusal::not_own:
+                return "it is a link, a folder or another file than the one this program kept "
+                       "there";
+        }
+        return {};
     }
 };
 
@@ -31,6 +37,18 @@ const RecoveryCategory& recovery_category() {
 
 std::error_code changed_since() {
     return {static_cast<int>(Refusal::changed_since), recovery_category()};
+}
+
+std::string cannot_read(const std::string& file, const std::string& folder,
+                        const std::error_code& error) {
+    const bool permission = error == std::errc::permission_denied ||
+                            error == std::errc::operation_not_permitted;
+    if (file == folder) {
+        return "its listing can't be read: " + error.message();
+    }
+    return file + " can't be read: " + error.message() +
+           (permission ? "; run as its owner, or move it away to give up on it"
+                       : "; move it away to give up on it");
 }
 
 namespace {
@@ -61,6 +79,22 @@ public:
         if (!failed() && present(name)) {
             check(disk_.remove(path_in(folder_, name)), name);
         }
+    }
+
+    // Whether every backup and temporary the record names that is there is
+    // the kind of file the commit kept there: a regular file, or a link
+    // where the record knows the earlier file as one. Any other is not the
+    // program's own, and the whole commit is left as it is.
+    bool slots_are_own(const std::vector<RecordEntry>& entries) {
+        for (const RecordEntry& entry : entries) {
+            if (!entry.backup.empty() && !holds_kind(entry.backup, entry.earlier_file.link)) {
+                return false;
+            }
+            if (!holds_kind(entry.temporary, false)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // A done commit: only its backups and the record to remove, the record
@@ -109,6 +143,21 @@ public:
     }
 
 private:
+    bool holds_kind(const std::string& name, bool link) {
+        if (failed() || !present(name)) {
+            return !failed();
+        }
+        FileIdentity found;
+        if (!check(disk_.identify(path_in(folder_, name), found), name)) {
+            return false;
+        }
+        if (link ? !found.link : !found.regular) {
+            check({static_cast<int>(Refusal::not_own), recovery_category()}, name);
+            return false;
+        }
+        return true;
+    }
+
     // Whether the final name holds the commit's new file; fails the
     // recovery where it holds a file the commit did not put there. A record
     // of the first form knows no file: its new file is the one at a final
@@ -138,14 +187,53 @@ private:
     SweepResult& result_;
 };
 
-// Whether `name` in the folder is a record of the program's making, and
-// what it holds.
-bool read_own_record(const std::string& folder, const std::string& name, Disk& disk,
-                     std::vector<RecordEntry>& entries, FileIdentity& record) {
-    std::string text;
-    const std::string path = path_in(folder, name);
-    return !disk.identify(path, record) && record.regular && !disk.read_record(path, text) &&
-           parse_record(text, entries);
+// A record the program made, as a folder's listing found it.
+struct FoundRecord {
+    std::string name;
+    std::vector<RecordEntry> entries;
+    FileIdentity identity;
+};
+
+// Every record in the folder, in the order of their names, and the
+// folder's names. Only a folder read whole, every file of a record's name
+// in it read whole, has no other: where the listing or one of those can't
+// be read, or is not a regular file, that fails, with `failed_on` the
+// folder or the record. A file of a record's name that holds anything but
+// a record of the program's making is not one, and is left alone.
+std::error_code find_records(const std::string& folder, Disk& disk,
+                             std::vector<std::string>& names, std::vector<FoundRecord>& records,
+                             std::string& failed_on) {
+    if (std::error_code error = disk.list_folder(folder, names)) {
+        failed_on = folder;
+        return error;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (!is_record_name(name, RECORD_SUFFIX) && !is_record_name(name, DONE_SUFFIX)) {
+            continue;
+        }
+        FoundRecord found{name, {}, {}};
+        const std::string path = path_in(folder, name);
+        std::string text;
+        std::error_code error = disk.identify(path, found.identity);
+        if (!error && !found.identity.regular) {
+            error = {static_cast<int>(Refusal::not_regular), recovery_category()};
+        }
+        if (!error) {
+            error = disk.read_record(path, text);
+            if (error == std::errc::invalid_argument) {
+                continue;  // too long to be a record of the program's making
+            }
+        }
+        if (error) {
+            failed_on = path;
+            return error;
+        }
+        if (parse_record(text, found.entries)) {
+            records.push_back(found);
+        }
+    }
+    return {};
 }
 
 // The run's own input, which a recovery would move or remove under it.
@@ -198,25 +286,25 @@ std::string name_read(const std::string& folder, const std::vector<RecordEntry>&
     return {};
 }
 
-void recover(const std::string& folder, const std::string& name, FileRead& read, Disk& disk,
+void recover(const std::string& folder, const FoundRecord& record, FileRead& read, Disk& disk,
              SweepResult& result) {
-    bool done = is_record_name(name, DONE_SUFFIX);
-    std::vector<RecordEntry> entries;
+    const bool done = is_record_name(record.name, DONE_SUFFIX);
+    const std::vector<RecordEntry>& entries = record.entries;
+    const std::string& name = record.name;
     const std::string path = path_in(folder, name);
-    FileIdentity record;
-    if (!read_own_record(folder, name, disk, entries, record)) {
-        return;  // not a record of the program's making
-    }
     Recovering recovering(folder, disk, result);
     const std::string read_name = name_read(folder, entries, read, disk);
     if (!read_name.empty()) {
         recovering.check(file_read(), read_name);
         return;
     }
+    if (!recovering.slots_are_own(entries)) {
+        return;
+    }
     if (done) {
         recovering.finish(entries);
     } else {
-        recovering.roll_back(entries, record.modified);
+        recovering.roll_back(entries, record.identity.modified);
     }
     if (!recovering.failed() && recovering.check(disk.remove(path), name) &&
         recovering.check(disk.sync_folder(folder), "")) {
@@ -226,22 +314,22 @@ void recover(const std::string& folder, const std::string& name, FileRead& read,
 
 }  // namespace
 
-std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
-                                Disk& disk) {
+std::error_code commit_to_roll_back(const std::string& folder,
+                                    const std::vector<std::string>& finals, Disk& disk,
+                                    std::string& record) {
+    record.clear();
     std::vector<std::string> names;
-    if (disk.list_folder(folder, names)) {
-        return {};
+    std::vector<FoundRecord> records;
+    if (std::error_code error = find_records(folder, disk, names, records, record)) {
+        return error;
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        std::vector<RecordEntry> entries;
-        FileIdentity record;
-        if (is_record_name(name, RECORD_SUFFIX) &&
-            read_own_record(folder, name, disk, entries, record) &&
-            std::any_of(entries.begin(), entries.end(), [&](const RecordEntry& entry) {
+    for (const FoundRecord& found : records) {
+        if (is_record_name(found.name, RECORD_SUFFIX) &&
+            std::any_of(found.entries.begin(), found.entries.end(), [&](const RecordEntry& entry) {
                 return std::find(finals.begin(), finals.end(), entry.final_name) != finals.end();
             })) {
-            return path_in(folder, name);
+            record = path_in(folder, found.name);
+            return {};
         }
     }
     return {};
@@ -251,17 +339,16 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
     SweepResult result;
     result.folder = folder;
     std::vector<std::string> names;
-    if (disk.list_folder(folder, names)) {
+    std::vector<FoundRecord> records;
+    if ((result.error = find_records(folder, disk, names, records, result.error_file))) {
+        result.unread = true;
         return result;
     }
     FileRead read(reads, disk);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        if (is_record_name(name, RECORD_SUFFIX) || is_record_name(name, DONE_SUFFIX)) {
-            recover(folder, name, read, disk, result);
-            if (result.error) {
-                return result;
-            }
+    for (const FoundRecord& record : records) {
+        recover(folder, record, read, disk, result);
+        if (result.error) {
+            return result;
         }
     }
     for (const std::string& name : names) {

@@ -21,7 +21,11 @@ namespace pim2nb0 {
 // move or remove it fails. Nor is a file that someone put at a final name
 // since the run was cut short: a roll back that finds one fails with
 // changed_since(), before it changes anything. A failed recovery stops
-// there, before the sweep. To be run holding the folder's lock.
+// there, before the sweep; so does a folder whose listing, or a record in
+// it, can't be read (SweepResult::unread), and a record that names a link,
+// a folder or any other file than the program's own as a backup or a
+// temporary, which is never followed or removed. To be run holding the
+// folder's lock.
 // "was changed after the run was cut short", of a final name a roll back found
 // holding another file.
 std::error_code changed_since();
@@ -31,8 +35,17 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
 // The record of a commit of any of `finals` (names in `folder`) that a run
 // killed outright left unfinished, which the next run that writes there
 // rolls back; "" where there is none. Until then those names may hold some
-// new files and some earlier ones.
-std::string commit_to_roll_back(const std::string& folder, const std::vector<std::string>& finals,
-                                Disk& disk);
+// new files and some earlier ones. Fails where the folder's listing or a
+// record can't be read, `record` then the folder or that record: no one can
+// tell whether there is one.
+std::error_code commit_to_roll_back(const std::string& folder,
+                                    const std::vector<std::string>& finals, Disk& disk,
+                                    std::string& record);
+
+// "<record> can't be read: <reason>; ..." (or "its listing can't be read",
+// where `file` is the folder), with what the user can do: a record that
+// stops every run in its folder that writes or verifies.
+std::string cannot_read(const std::string& file, const std::string& folder,
+                        const std::error_code& error);
 
 }  // namespace pim2nb0

@@ -73,14 +73,17 @@ TEST(Sweep, RemovesOnlyTemporariesOfThisProgramsOwnNames) {
 TEST(Sweep, ARecordNotOfTheProgramsMakingIsLeftAlone) {
     const std::string heading = "pim2nb0 commit record\n";
     const std::string current = "pim2nb0 commit record 2\n";
+    const std::string third = "pim2nb0 commit record 3\n";
     const std::string entry = "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t\t644";
+    const std::string backed_up =
+        "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t.pim2nb0-1-0.part1.nb0.bak\t644";
     const std::string texts[] = {
         "",
         "my notes\n",
         heading,
         // A first line of the heading's length that is not the heading.
         "pim2nb0 commit recorD\n" + entry + "\n",
-        "pim2nb0 commit record 3\n" + entry + "\t4,5\t\n",
+        "pim2nb0 commit record 4\n" + entry + "\t4,5\t\n",
         // Identities missing, malformed, or given where there is no earlier file.
         current + entry + "\n",
         current + entry + "\t4\t\n",
@@ -103,9 +106,19 @@ TEST(Sweep, ARecordNotOfTheProgramsMakingIsLeftAlone) {
         heading + std::string(40, 'n') + "\t.pim2nb0-1-0.nnnnnnnnnnnnnnnnnnnnnnnn.tmp\t\t644\n",
         heading + "../part1.nb0\t.pim2nb0-1-0.../part1.nb0.tmp\t\t644\n",
         heading + "/tmp/part1.nb0\t.pim2nb0-1-0./tmp/part1.nb0.tmp\t\t644\n",
-        // Control characters in a name, a NUL ending it early for the system.
+        // The third form: a name's escape malformed, an earlier file's kind
+        // missing, unknown, or given where there is none.
+        third + "part1.nb0\\q\t.pim2nb0-1-0.part1.nb0\\q.tmp\t\t644\t4,5\t\t\n",
+        third + "part1.nb0\\x4\t.pim2nb0-1-0.part1.nb0\\x4.tmp\t\t644\t4,5\t\t\n",
+        third + "part1.nb0\\x4G\t.pim2nb0-1-0.part1.nb0\\x4G.tmp\t\t644\t4,5\t\t\n",
+        third + "part1.nb0\\x2f\t.pim2nb0-1-0.part1.nb0\\x2f.tmp\t\t644\t4,5\t\t\n",
+        third + entry + "\t4,5\t\n",
+        third + entry + "\t4,5\t\tfile\n",
+        third + backed_up + "\t4,5\t4,5\t\n",
+        third + backed_up + "\t4,5\t4,5\tfifo\n",
+        // A NUL in a name, which would end it early for the system.
+        third + "part1.nb0\\x00x\t.pim2nb0-1-0.part1.nb0\\x00x.tmp\t\t644\t4,5\t\t\n",
         heading + std::string("part1.nb0\0x\t.pim2nb0-1-0.part1.nb0\0x.tmp\t\t644\n", 46),
-        heading + "part1.nb0\rx\t.pim2nb0-1-0.part1.nb0\rx.tmp\t\t644\n",
     };
     for (const std::string& text : texts) {
         Folder folder = {{".pim2nb0-1-0.commit", {text, 0644}},

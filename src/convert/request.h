@@ -93,6 +93,9 @@ struct Report {
     std::array<Sha256Digest, PART_SLOT_COUNT> sha256{};
     Sha256Digest image_sha256{};
     std::uint64_t image_size = 0;
+    // Where the run did its job but could not clean up after it: one line
+    // that says every file is new and what the next run removes.
+    std::string note;
 };
 
 // What a listing finds in an image, which it reads without writing anything.

@@ -120,7 +120,7 @@ Report split_image(const Request& request, Disk& disk, Listener& listener) {
         }
     }
     image.file->close();
-    report.failure = run.commit(request.folder, written);
+    report.failure = run.commit(request.folder, written, report.note);
     return report;
 }
 

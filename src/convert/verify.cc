@@ -130,8 +130,12 @@ VerifyReport verify_image(const Request& request, Disk& disk, Listener& listener
     // A reader may neither roll back nor finish another run's commit: it
     // does not hold the folder alone, and may not be allowed to write there.
     const std::string folder = folder_or_here(request.folder);
-    const std::string record =
-        commit_to_roll_back(folder, {part_file_names.begin(), part_file_names.end()}, disk);
+    std::string record;
+    if (std::error_code error = commit_to_roll_back(
+            folder, {part_file_names.begin(), part_file_names.end()}, disk, record)) {
+        report.failure = cannot("verify", folder, cannot_read(record, folder, error));
+        return report;
+    }
     if (!record.empty()) {
         report.failure = cannot("verify", folder,
                                 "a run killed there left its commit unfinished: the next split "

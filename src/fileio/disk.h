@@ -18,13 +18,15 @@
 namespace pim2nb0 {
 
 // What a look at a name in a folder tells of the file there: whether it is
-// a regular file itself (not a link, not a folder), and what knows it again
+// a regular file itself or a symbolic link itself (neither for a folder or
+// any other kind), and what knows it again
 // after a rename or a restart: its size, the time of its last write, and
 // which file it is. `id_kept` says whether the file system keeps `id`
 // across a rename and a remount; FAT and exFAT, and FUSE file systems that
 // number their files as they meet them, don't.
 struct FileIdentity {
     bool regular = false;
+    bool link = false;
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // nanoseconds since 1970
     FileId id;
@@ -134,7 +136,8 @@ public:
     virtual std::error_code read_record(const std::string& path, std::string& text) = 0;
     // Puts the folder's entries, as the renames left them, on disk.
     virtual std::error_code sync_folder(const std::string& folder) = 0;
-    // The names of the files and links in the folder, not of folders or other kinds.
+    // The names of every entry in the folder but "." and "..": a folder's
+    // reader that missed one could take a record for none.
     virtual std::error_code list_folder(const std::string& folder,
                                         std::vector<std::string>& names) = 0;
 };

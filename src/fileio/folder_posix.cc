@@ -230,11 +230,12 @@ std::error_code SystemDisk::identify(const std::string& path, FileIdentity& file
         return last_error();
     }
     file.regular = S_ISREG(info.st_mode);
+    file.link = S_ISLNK(info.st_mode);
     file.size = static_cast<std::uint64_t>(info.st_size);
     file.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
                     static_cast<std::int64_t>(info.st_mtim.tv_nsec);
     file.id = {static_cast<std::uint64_t>(info.st_dev), 0, static_cast<std::uint64_t>(info.st_ino)};
-    file.id_kept = file.regular && keeps_inode_numbers(path);
+    file.id_kept = (file.regular || file.link) && keeps_inode_numbers(path);
     return {};
 }
 
@@ -313,15 +314,9 @@ std::error_code SystemDisk::list_folder(const std::string& folder,
     // readdir_r is deprecated; one thread reads this listing.
     // cppcheck-suppress readdirCalled
     while (const dirent* entry = ::readdir(listing.get())) {
-        bool file = entry->d_type == DT_REG || entry->d_type == DT_LNK;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            std::string path = path_in(folder, entry->d_name);
-            file = ::lstat(path.c_str(), &info) == 0 &&
-                   (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
-        }
-        if (file) {
-            names.emplace_back(entry->d_name);
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
         }
         errno = 0;
     }

@@ -63,14 +63,17 @@ private:
     fs::path folder_;
 };
 
-TEST_F(SystemStepsTest, ListsFilesNotFolders) {
+// A folder at a record's name is listed too: the recovery refuses it rather
+// than take the folder for one without a record.
+TEST_F(SystemStepsTest, ListsEveryEntryButDotAndDotDot) {
     write("part1.nb0", "1");
     write("part2.nb0.1-0.tmp", "2");
     fs::create_directory(path("part3.nb0.1-0.tmp"));
     std::vector<std::string> names;
     ASSERT_FALSE(steps.list_folder(path(""), names));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"part1.nb0", "part2.nb0.1-0.tmp"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"part1.nb0", "part2.nb0.1-0.tmp", "part3.nb0.1-0.tmp"}));
     EXPECT_TRUE(steps.remove(path("part3.nb0.1-0.tmp"))) << "a folder is never removed";
     EXPECT_TRUE(fs::is_directory(path("part3.nb0.1-0.tmp")));
 }

@@ -465,6 +465,7 @@ std::error_code SystemDisk::identify(const std::string& path, FileIdentity& iden
         return error;
     }
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        identity.link = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
         return {};
     }
     // Wine shows a POSIX symbolic link as the file it leads to, attributes
@@ -493,6 +494,7 @@ std::error_code SystemDisk::identify(const std::string& path, FileIdentity& iden
         std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
         if (CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
                                  static_cast<int>(found.size()), TRUE) != CSTR_EQUAL) {
+            identity.link = true;
             return {};
         }
     }
@@ -567,8 +569,9 @@ std::error_code SystemDisk::list_folder(const std::string& folder,
         return last_windows_error();
     }
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            names.push_back(utf8_from_wide(found.cFileName));
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(utf8_from_wide(name.c_str()));
         }
     } while (FindNextFileW(search.get(), &found));
     DWORD code = GetLastError();

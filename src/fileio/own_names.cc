@@ -56,11 +56,18 @@ std::string backup_name_for(const std::string& temporary) {
            BACKUP_SUFFIX;
 }
 
+// POSIX takes every byte in a name but the separator and NUL; Windows no
+// control character, and a ':' names a stream of a file.
 bool is_name_in_folder(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(FOLDER_SEPARATORS) == std::string::npos &&
-           name.find(':') == std::string::npos &&
-           std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; });
+#ifdef _WIN32
+    const bool taken =
+        name.find(':') == std::string::npos &&
+        std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; });
+#else
+    const bool taken = name.find('\0') == std::string::npos;
+#endif
+    return taken && !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(FOLDER_SEPARATORS) == std::string::npos;
 }
 
 std::size_t identity_length(const std::string& name) {

@@ -31,8 +31,9 @@ std::string own_file_name(const std::string& identity, const std::string& final_
 // The backup's name that goes with a temporary's: ".bak" for ".tmp".
 std::string backup_name_for(const std::string& temporary);
 
-// A name of a file in the folder itself: a part file, the built image or the
-// name a build was told to write; never a path that leads elsewhere.
+// A name of a file in the folder itself, as the system takes one: a part
+// file, the built image or the name a build was told to write; never a path
+// that leads elsewhere.
 bool is_name_in_folder(const std::string& name);
 
 // The length of a name's ".pim2nb0-<digits>-<digits>" opening, or 0 where it has none.
