@@ -100,6 +100,7 @@ public:
 
     Folder files;
     std::set<std::size_t> failing;
+    std::errc failure = std::errc::io_error;  // how the calls in `failing` fail
     std::set<std::size_t> failing_after;
     std::size_t killed_at = 0;
     std::vector<std::string> log;  // one word a call, with the file it acted on
@@ -122,6 +123,35 @@ public:
         for (const std::string& path : paths) {
             synced_names_.erase(path);
             pending_.push_back({NameChange::Kind::name, path, files.at(path).inode, ""});
+        }
+    }
+
+    // The disk mounted again by a file system that numbers its files as it
+    // meets them (FAT, exFAT, FUSE): every file, its hard links with it,
+    // has another number.
+    void remount() {
+        std::map<std::uint64_t, std::uint64_t> renumbered;
+        auto number = [&](std::uint64_t inode) {
+            auto found = renumbered.emplace(inode, 0);
+            if (found.second) {
+                found.first->second = next_inode_++;
+            }
+            return found.first->second;
+        };
+        for (auto& [path, file] : files) {
+            file.inode = number(file.inode);
+        }
+        for (auto& [path, inode] : synced_names_) {
+            inode = number(inode);
+        }
+        std::map<std::uint64_t, FakeFile> data;
+        for (auto& [inode, file] : synced_data_) {
+            file.inode = number(inode);
+            data[file.inode] = file;
+        }
+        synced_data_ = data;
+        for (NameChange& change : pending_) {
+            change.inode = number(change.inode);
         }
     }
 
@@ -267,7 +297,7 @@ public:
     }
 
     std::error_code exists(const std::string& path, bool& found) override {
-        found = files.count(path) != 0;
+        found = files.count(path) != 0 || folders.count(path) != 0;
         return step("exists " + path);
     }
     std::error_code link(const std::string& from, const std::string& to) override {
@@ -500,8 +530,7 @@ private:
         if (killed_at != 0 && log.size() >= killed_at) {
             throw Killed{};
         }
-        return failing.count(log.size()) ? std::make_error_code(std::errc::io_error)
-                                         : std::error_code{};
+        return failing.count(log.size()) ? std::make_error_code(failure) : std::error_code{};
     }
     std::error_code copy(const std::string& from, const std::string& to) {
         auto found = files.find(from);

@@ -403,5 +403,56 @@ TEST(Commit, ARecordNameTakenIsSkippedForTheNext) {
               steps.log.end());
 }
 
+// A file system that keeps no file's number across a rename or a remount
+// (FAT, exFAT, FUSE): the record keeps no number, and a run killed at any
+// step is recovered after the disk was mounted again, its files numbered
+// afresh.
+TEST(Commit, AKillIsRecoveredAfterARemountThatNumbersEveryFileAfresh) {
+    for (const Scenario& s : SCENARIOS) {
+        if (s.hard_links) {
+            continue;
+        }
+        std::vector<std::string> clean_log = clean_run(s);
+        for (std::size_t killed = 1; killed <= clean_log.size(); ++killed) {
+            const std::string what = std::string(s.what) + ", killed at " + clean_log[killed - 1];
+            FakeDisk steps(before_commit(s), false);
+            steps.killed_at = killed;
+            EXPECT_THROW(commit_files(pairs_of(s), ".", steps), FakeDisk::Killed) << what;
+            FakeDisk next(steps.files, false);
+            next.remount();
+            SweepResult sweep = sweep_leftovers(".", "", next);
+            ASSERT_FALSE(sweep.error) << what << ": " << sweep.error_file;
+            EXPECT_TRUE(next.files == s.earlier || next.files == committed(s)) << what;
+        }
+    }
+}
+
+// Past the commit point nothing is undone: a removal of a backup, the
+// folder's sync or the record's removal that fails leaves every file new,
+// the run's job done, and says what the next run removes, the record last.
+TEST(Commit, AFailedCleanupAfterTheCommitPointLeavesEveryFileNewAndSaysWhatIsLeft) {
+    for (const Scenario& s : SCENARIOS) {
+        std::vector<std::string> clean_log = clean_run(s);
+        const std::size_t mark_synced = number_of_done(clean_log) + 1;
+        for (std::size_t failing = mark_synced + 1; failing <= clean_log.size(); ++failing) {
+            const std::string what = std::string(s.what) + ", failing at " + clean_log[failing - 1];
+            FakeDisk steps(before_commit(s), s.hard_links);
+            steps.failing = {failing};
+            CommitResult result = commit_files(pairs_of(s), ".", steps);
+            EXPECT_FALSE(result.error) << what;
+            EXPECT_EQ(result.left_error, std::errc::io_error) << what;
+            const std::string& step = clean_log[failing - 1];
+            EXPECT_EQ(result.left_file, step == "sync ." ? "." : step.substr(step.find(' ') + 1))
+                << what;
+            ASSERT_FALSE(result.left.empty()) << what;
+            EXPECT_EQ(result.left.back(), ".pim2nb0-77-0.done") << what;
+            for (const std::string& file : result.left) {
+                EXPECT_EQ(steps.files.count(file), 1u) << what << ": " << file;
+            }
+            EXPECT_EQ(recovered(steps.files), committed(s)) << what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pim2nb0

@@ -39,6 +39,10 @@ std::error_code changed_since() {
     return {static_cast<int>(Refusal::changed_since), recovery_category()};
 }
 
+std::error_code not_own() {
+    return {static_cast<int>(Refusal::not_own), recovery_category()};
+}
+
 std::string cannot_read(const std::string& file, const std::string& folder,
                         const std::error_code& error) {
     const bool permission = error == std::errc::permission_denied ||
@@ -152,7 +156,7 @@ private:
             return false;
         }
         if (link ? !found.link : !found.regular) {
-            check({static_cast<int>(Refusal::not_own), recovery_category()}, name);
+            check(not_own(), name);
             return false;
         }
         return true;

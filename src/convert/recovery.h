@@ -30,6 +30,11 @@ namespace pim2nb0 {
 // holding another file.
 std::error_code changed_since();
 
+// "it is a link, a folder or another file than the one this program kept
+// there", of a backup or temporary a record names that is not the
+// program's own regular file (or the link it kept of a link).
+std::error_code not_own();
+
 SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, Disk& disk);
 
 // The record of a commit of any of `finals` (names in `folder`) that a run

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
+#include <utility>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -289,6 +292,264 @@ TEST(Sweep, WhatCantBeRemovedIsLeftAndNotListed) {
     ASSERT_GE(steps.log.size(), 4u);
     EXPECT_EQ(steps.log[3], "remove " + first);
     EXPECT_EQ(steps.files, (Folder{{first, {"a", 0644}}}));
+}
+
+// The folder as a commit of `s` killed after its last move in leaves it,
+// its record not yet marked done.
+Folder killed_after_moves_in(const Scenario& s) {
+    FakeDisk killed(before_commit(s), s.hard_links);
+    killed.killed_at = number_of_done(clean_run(s)) - 1;
+    EXPECT_THROW(commit_files(pairs_of(s), ".", killed), FakeDisk::Killed);
+    return killed.files;
+}
+
+// Only a folder read whole, and every record in it, has no record to
+// recover: a failure at any read of the listing or of a record stops the
+// run that writes there and the verify, before anything is changed.
+TEST(Sweep, AFailureAtAnyReadOfTheListingOrARecordStopsTheRunBeforeAnyChange) {
+    Scenario s = {"", {{"part1.nb0", {"earlier", 0644}}}, {"part1.nb0", "part2.nb0"}, true};
+    Folder left = killed_after_moves_in(s);
+    ASSERT_EQ(left.count(".pim2nb0-77-0.commit"), 1u);
+    left[".pim2nb0-5-0.part3.nb0.tmp"] = {"a temporary", 0644};
+    auto is_read = [](const std::string& step) {
+        return starts_with(step, "list ") || step == "own .pim2nb0-77-0.commit" ||
+               step == "read .pim2nb0-77-0.commit";
+    };
+    using Look = std::function<std::pair<std::error_code, std::string>(FakeDisk&)>;
+    const Look looks[] = {
+        [](FakeDisk& disk) {
+            SweepResult sweep = sweep_leftovers(".", "", disk);
+            EXPECT_TRUE(sweep.error ? sweep.unread : sweep.recoveries.size() == 1);
+            return std::make_pair(sweep.error, sweep.error_file);
+        },
+        [](FakeDisk& disk) {
+            std::string record;
+            std::error_code error = commit_to_roll_back(".", {"part2.nb0"}, disk, record);
+            EXPECT_EQ(record, error ? record : ".pim2nb0-77-0.commit");
+            return std::make_pair(error, record);
+        },
+    };
+    for (const Look& look : looks) {
+        FakeDisk clean(left, true);
+        look(clean);
+        std::size_t reads = 0;
+        for (std::size_t at = 1; at <= clean.log.size(); ++at) {
+            if (!is_read(clean.log[at - 1])) {
+                continue;
+            }
+            ++reads;
+            for (std::errc failure : {std::errc::io_error, std::errc::permission_denied}) {
+                const std::string what = "failing at " + clean.log[at - 1];
+                FakeDisk steps(left, true);
+                steps.failing = {at};
+                steps.failure = failure;
+                auto [error, file] = look(steps);
+                EXPECT_EQ(error, failure) << what;
+                EXPECT_EQ(file, starts_with(clean.log[at - 1], "list ") ? "."
+                                                                        : ".pim2nb0-77-0.commit")
+                    << what;
+                EXPECT_EQ(steps.files, left) << what;
+            }
+        }
+        EXPECT_EQ(reads, 3u);
+    }
+    EXPECT_EQ(cannot_read(".pim2nb0-77-0.commit", ".",
+                          std::make_error_code(std::errc::permission_denied)),
+              ".pim2nb0-77-0.commit can't be read: " +
+                  std::make_error_code(std::errc::permission_denied).message() +
+                  "; run as its owner, or move it away to give up on it");
+    EXPECT_EQ(cannot_read(".", ".", std::make_error_code(std::errc::io_error)),
+              "its listing can't be read: " + std::make_error_code(std::errc::io_error).message());
+}
+
+// A link, a folder or any other kind of file at a record's name is no
+// record one can read: the run stops there, and follows nothing.
+TEST(Sweep, ARecordThatIsNotARegularFileStopsTheRun) {
+    Scenario s = {"", {{"part1.nb0", {"earlier", 0644}}}, {"part1.nb0", "part2.nb0"}, true};
+    const Folder left = killed_after_moves_in(s);
+    const std::string record = left.at(".pim2nb0-77-0.commit").bytes;
+    for (const char* kind : {"link", "folder"}) {
+        Folder folder = left;
+        folder.erase(".pim2nb0-77-0.commit");
+        FakeDisk steps(folder, true);
+        if (std::string(kind) == "link") {
+            steps.files[".pim2nb0-77-0.commit"] = {record, 0777};
+            steps.links = {".pim2nb0-77-0.commit"};
+        } else {
+            steps.folders = {".pim2nb0-77-0.commit"};
+        }
+        const Folder before = steps.files;
+        SweepResult sweep = sweep_leftovers(".", "", steps);
+        EXPECT_TRUE(sweep.unread) << kind;
+        EXPECT_EQ(sweep.error_file, ".pim2nb0-77-0.commit") << kind;
+        EXPECT_EQ(sweep.error.message(), "it is not a regular file") << kind;
+        EXPECT_EQ(steps.files, before) << kind;
+        std::string found;
+        EXPECT_TRUE(commit_to_roll_back(".", {"part1.nb0"}, steps, found)) << kind;
+    }
+}
+
+// Every name the system takes, in a record of the current form and back:
+// the next run rolls the commit back, and the sweep knows its temporary.
+TEST(Sweep, ARecordHoldsEveryNameTheSystemTakes) {
+    std::vector<std::string> names = {std::string(251, 'n') + ".pim", "zm61 \xc3\xa9.pim",
+                                      "percent%x41.pim"};
+#ifndef _WIN32
+    const std::vector<std::string> posix_only = {
+        "fw-12:30.pim", "fw\t1.pim",       "fw\n1.pim",         "fw\r1.pim",
+        "\xff\xfe.pim", "back\\slash.pim", "back\\x41.pim",     "del\x7f.pim",
+        "\\",           "x\\",             std::string(255, ':')};
+    names.insert(names.end(), posix_only.begin(), posix_only.end());
+#endif
+    for (const std::string& name : names) {
+        EXPECT_TRUE(is_name_in_folder(name)) << name;
+        EXPECT_TRUE(is_leftover_name(temporary_of(name))) << name;
+        for (bool earlier : {true, false}) {
+            Scenario s = {"", {}, {name, "part1.nb0"}, true};
+            if (earlier) {
+                s.earlier[name] = {"earlier", 0640};
+            }
+            Folder left = killed_after_moves_in(s);
+            std::vector<RecordEntry> entries;
+            ASSERT_TRUE(parse_record(left.at(".pim2nb0-77-0.commit").bytes, entries)) << name;
+            ASSERT_EQ(entries.size(), 2u) << name;
+            EXPECT_EQ(entries[0].final_name, name);
+            EXPECT_EQ(entries[0].temporary, temporary_of(name)) << name;
+            EXPECT_EQ(entries[0].backup,
+                      earlier ? temporary_of(name).substr(0, temporary_of(name).size() - 4) + ".bak"
+                              : "")
+                << name;
+            EXPECT_EQ(recovered(left), s.earlier) << name;
+
+            Folder swept = {{temporary_of(name), {"left", 0644}}};
+            EXPECT_EQ(recovered(swept), Folder{}) << name;
+        }
+    }
+}
+
+#ifndef _WIN32
+// As 1.3.0 and 1.3.1 wrote them, each name as it is: a ':' or a control
+// character but tab and newline, which those forms could not hold.
+TEST(Sweep, RecordsOfTheEarlierFormsAreReadWithTheNamesTheyHeld) {
+    const std::string second =
+        "pim2nb0 commit record 2\n"
+        "fw-12:30.pim\t.pim2nb0-1-0.fw-12:30.pim.tmp\t.pim2nb0-1-0.fw-12:30.pim.bak\t640\t"
+        "3," +
+        std::to_string(NEW_TIME) + ",0,20\t7," + std::to_string(EARLIER_TIME) + ",0,21\n";
+    Folder left = {{".pim2nb0-1-0.commit", {second, 0600, 0, RECORD_TIME}},
+                   {".pim2nb0-1-0.fw-12:30.pim.bak", {"earlier", 0644, 21, EARLIER_TIME}},
+                   {"fw-12:30.pim", {"new", 0644, 20, NEW_TIME}}};
+    EXPECT_EQ(recovered(left), (Folder{{"fw-12:30.pim", {"earlier", 0640}}}));
+
+    const std::string first =
+        "pim2nb0 commit record\n"
+        "fw\r1.pim\t.pim2nb0-1-0.fw\r1.pim.tmp\t\t0\n";
+    left = {{".pim2nb0-1-0.commit", {first, 0600}}, {"fw\r1.pim", {"new", 0644}}};
+    EXPECT_EQ(recovered(left), Folder{});
+}
+#endif
+
+// A final name that had no earlier file holds the new one only once its
+// temporary is gone: while the temporary is still there, not moved in, a
+// file at that name is someone else's, and a record of the first form,
+// which knows no file again, leaves it.
+TEST(Sweep, ARecordOfTheFirstFormLeavesAFileWhoseTemporaryWasNotMovedIn) {
+    const std::string record =
+        "pim2nb0 commit record\n"
+        "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t.pim2nb0-1-0.part1.nb0.bak\t600\n"
+        "part2.nb0\t.pim2nb0-1-0.part2.nb0.tmp\t\t0\n";
+    Folder left = {{".pim2nb0-1-0.commit", {record, 0600}},
+                   {".pim2nb0-1-0.part1.nb0.bak", {"earlier 1", 0644}},
+                   {"part1.nb0", {"new 1", 0644}},
+                   {".pim2nb0-1-0.part2.nb0.tmp", {"new 2", 0644}},
+                   {"part2.nb0", {"the user's", 0644}}};
+    EXPECT_EQ(recovered(left),
+              (Folder{{"part1.nb0", {"earlier 1", 0600}}, {"part2.nb0", {"the user's", 0644}}}));
+}
+
+// A record of any form whose backup or temporary is a link, a folder, or a
+// link where the record knows a regular file, names no file of the
+// program's: the run stops, and nothing is followed, moved or removed.
+TEST(Sweep, ARecordNamingALinkOrAFolderAsItsOwnIsRefused) {
+    const std::string tmp = ".pim2nb0-1-0.part1.nb0.tmp";
+    const std::string bak = ".pim2nb0-1-0.part1.nb0.bak";
+    const std::string names = "part1.nb0\t" + tmp + "\t" + bak + "\t644";
+    const std::string identities =
+        "\t3," + std::to_string(NEW_TIME) + ",0,20\t7," + std::to_string(EARLIER_TIME) + ",0,21";
+    const std::string forms[] = {
+        "pim2nb0 commit record\n" + names + "\n",
+        "pim2nb0 commit record 2\n" + names + identities + "\n",
+        "pim2nb0 commit record 3\n" + names + identities + "\tfile\n",
+    };
+    struct Slot {
+        std::string name;
+        bool folder;
+    };
+    const Slot slots[] = {{bak, false}, {bak, true}, {tmp, false}, {tmp, true}};
+    for (const std::string& form : forms) {
+        for (const char* suffix : {".commit", ".done"}) {
+            for (const Slot& slot : slots) {
+                const std::string what = form + suffix + " " + slot.name +
+                                         (slot.folder ? " a folder" : " a link");
+                Folder left = {{std::string(".pim2nb0-1-0") + suffix, {form, 0600, 0, RECORD_TIME}},
+                               {"part1.nb0", {"new", 0644, 20, NEW_TIME}}};
+                FakeDisk steps(left, true);
+                if (slot.folder) {
+                    steps.folders.insert(slot.name);
+                } else {
+                    steps.files[slot.name] = {"/media/usb/part1.nb0", 0777, 21, EARLIER_TIME};
+                    steps.links.insert(slot.name);
+                }
+                const Folder before = steps.files;
+                SweepResult sweep = sweep_leftovers(".", "", steps);
+                EXPECT_EQ(sweep.error, not_own()) << what;
+                EXPECT_EQ(sweep.error_file, slot.name) << what;
+                EXPECT_EQ(steps.files, before) << what;
+                EXPECT_EQ(steps.links.size(), slot.folder ? 0u : 1u) << what;
+                EXPECT_EQ(steps.folders.size(), slot.folder ? 1u : 0u) << what;
+            }
+        }
+    }
+}
+
+// A part file that is a link, as users keep one on another disk: the
+// commit keeps the link itself as the backup, and a run killed at any step
+// leaves a folder the next run recovers, the link put back as a link, also
+// where hard links are refused and the file system numbers its files
+// afresh at each mount.
+TEST(Sweep, APartFileThatIsALinkIsKnownAgainAfterAKillAtEveryStep) {
+    const Folder earlier = {{"part1.nb0", {"earlier 1", 0644}},
+                            {"part3.nb0", {"/media/usb/imgfs.nb0", 0777}}};
+    for (bool hard_links : {true, false}) {
+        Scenario s = {"", earlier, {"part1.nb0", "part2.nb0", "part3.nb0"}, hard_links};
+        FakeDisk clean(before_commit(s), hard_links);
+        clean.links = {"part3.nb0"};
+        ASSERT_FALSE(commit_files(pairs_of(s), ".", clean).error);
+        EXPECT_TRUE(clean.links.empty()) << "the link replaced by the new file";
+        const Folder committed = clean.files;
+        for (std::size_t killed = 1; killed <= clean.log.size(); ++killed) {
+            const std::string what = std::string(hard_links ? "" : "no hard links, ") +
+                                     "killed at " + clean.log[killed - 1];
+            FakeDisk steps(before_commit(s), hard_links);
+            steps.links = {"part3.nb0"};
+            steps.killed_at = killed;
+            EXPECT_THROW(commit_files(pairs_of(s), ".", steps), FakeDisk::Killed) << what;
+            FakeDisk next(steps.files, hard_links);
+            next.links = steps.links;
+            if (!hard_links) {
+                next.remount();
+            }
+            SweepResult sweep = sweep_leftovers(".", "", next);
+            ASSERT_FALSE(sweep.error) << what << ": " << sweep.error_file << " "
+                                      << sweep.error.message();
+            if (next.files == committed) {
+                EXPECT_TRUE(next.links.empty()) << what;
+            } else {
+                EXPECT_EQ(next.files, earlier) << what;
+                EXPECT_EQ(next.links, std::set<std::string>{"part3.nb0"}) << what;
+            }
+        }
+    }
 }
 
 }  // namespace

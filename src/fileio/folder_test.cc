@@ -78,6 +78,37 @@ TEST_F(SystemStepsTest, ListsEveryEntryButDotAndDotDot) {
     EXPECT_TRUE(fs::is_directory(path("part3.nb0.1-0.tmp")));
 }
 
+#ifdef __linux__
+// A file's number is trusted only on a file system known to keep it across
+// a rename and a remount; /proc, as FAT, exFAT and FUSE, numbers its files
+// as it meets them. A record that kept such a number would take the file
+// for another after a remount, and refuse the roll back.
+TEST_F(SystemStepsTest, AFilesNumberIsTrustedOnlyWhereTheFileSystemKeepsIt) {
+    FileIdentity file;
+    ASSERT_FALSE(steps.identify("/proc/self/status", file));
+    EXPECT_TRUE(file.regular);
+    EXPECT_FALSE(file.id_kept);
+    if (fs::is_directory("/dev/shm")) {
+        const std::string shm = "/dev/shm/pim2nb0-steps-" + std::to_string(std::random_device{}());
+        std::ofstream(shm) << "1";
+        ASSERT_FALSE(steps.identify(shm, file));
+        fs::remove(shm);
+        EXPECT_TRUE(file.id_kept) << "tmpfs keeps its numbers";
+    }
+}
+
+// A link is told as a link, its own size and time, not its target's.
+TEST_F(SystemStepsTest, ALinkIsIdentifiedAsItself) {
+    write("target", "a longer target");
+    fs::create_symlink("target", fs::u8path(path("part3.nb0")));
+    FileIdentity file;
+    ASSERT_FALSE(steps.identify(path("part3.nb0"), file));
+    EXPECT_TRUE(file.link);
+    EXPECT_FALSE(file.regular);
+    EXPECT_EQ(file.size, 6u);
+}
+#endif
+
 TEST_F(SystemStepsTest, ALinkIsASecondNameAndExistsSeesIt) {
     write("part1.nb0", "earlier");
     ASSERT_FALSE(steps.link(path("part1.nb0"), path("part1.nb0.1-0.bak")));
