@@ -1043,18 +1043,50 @@ TEST(Leftovers, ARecordNotOfTheProgramsMakingMovesNothing) {
     for (const auto& [name, text] : records) {
         top.write("dir/" + name, bytes_of(text));
     }
-    std::vector<std::string> specials = {".pim2nb0-1-5.commit"};
-    fs::create_symlink("../outside", top / "dir/.pim2nb0-1-5.commit");
-    if (!skip_unless_native()) {
-        specials.emplace_back(".pim2nb0-1-6.commit");
-        ASSERT_EQ(::mkfifo((top / "dir/.pim2nb0-1-6.commit").c_str(), 0600), 0);
-    }
     std::map<std::string, Bytes> before = top.snapshot("dir");
     RunResult r = run_program(dir, {"nosuch.pim"});
     EXPECT_EQ(r.exit_status, 1) << r.out;
     EXPECT_EQ(r.out, BANNER + "Input file (PIM): nosuch.pim\nFailed opening input file!\n");
     EXPECT_EQ(top.read("outside"), bytes_of("outside"));
     EXPECT_EQ(top.snapshot("dir"), before);
+}
+
+// A link, a folder or a pipe at a record's name is no record anyone can
+// read: a run that writes there, and a verify, stop before anything else,
+// and follow nothing.
+TEST(Leftovers, ARecordThatIsNotARegularFileStopsTheRun) {
+    std::vector<std::string> kinds = {"link", "folder"};
+    if (!skip_unless_native()) {
+        kinds.emplace_back("pipe");
+    }
+    for (const std::string& kind : kinds) {
+        ScratchDirectory top;
+        fs::create_directory(top / "dir");
+        const std::string dir = top / "dir";
+        top.write("outside", bytes_of("pim2nb0 commit record\n"));
+        top.write("dir/part1.nb0", bytes_of("part 1 of the user's"));
+        const fs::path record = top / "dir/.pim2nb0-1-5.commit";
+        if (kind == "link") {
+            fs::create_symlink("../outside", record);
+        } else if (kind == "folder") {
+            fs::create_directory(record);
+        } else {
+            ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+        }
+        std::map<std::string, Bytes> before = top.snapshot("dir");
+        const std::string line = ".pim2nb0-1-5.commit can't be read: it is not a regular file; "
+                                 "move it away to give up on it\n";
+        RunResult r = run_program(dir, {"/b"});
+        EXPECT_EQ(r.exit_status, 1) << kind;
+        EXPECT_NE((r.out + r.err).find("Cannot recover .: " + line), std::string::npos)
+            << kind << "\n" << r.out << r.err;
+        r = run_program(dir, {"--verify", "nosuch.pim"});
+        EXPECT_EQ(r.exit_status, 2) << kind;
+        EXPECT_NE((r.out + r.err).find("Cannot verify .: " + line), std::string::npos)
+            << kind << "\n" << r.out << r.err;
+        EXPECT_EQ(top.read("outside"), bytes_of("pim2nb0 commit record\n"));
+        EXPECT_EQ(top.snapshot("dir"), before) << kind;
+    }
 }
 
 // A verify of a folder whose split was killed mid-commit would judge a set
@@ -1638,6 +1670,242 @@ TEST(ForeignFileSystems, SplitRefusedRenameAndBuildOnExfatAndNtfs) {
         before["zm61_new.pim"] = make_image(earlier_parts());
         EXPECT_EQ(dir.snapshot(), before) << kind;
     }
+}
+
+// --- Fail closed -----------------------------------------------------------------
+
+// Kills a run at its `when`-th rename, as a run killed outright mid-commit.
+void kill_at_rename(const ScratchDirectory& dir, const std::vector<std::string>& arguments,
+                    std::size_t when) {
+    RunOptions options;
+    options.wrapper =
+        under_strace({"-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                      "inject=rename,renameat,renameat2:signal=KILL:when=" + std::to_string(when)});
+    run_program(dir.path(), arguments, options);
+}
+
+std::string record_left(const ScratchDirectory& dir) {
+    for (const std::string& name : entry_names(dir)) {
+        if (ends_with(name, ".commit") || ends_with(name, ".done")) {
+            return name;
+        }
+    }
+    return {};
+}
+
+// A record that a run as root left, mode 0600, which the folder's owner may
+// not read: the next run as that user, and a verify, refuse the folder and
+// say how to go on, rather than take it for a folder without a record.
+TEST(FailClosed, ARecordTheNextRunCantReadStopsItBeforeAnythingElse) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to leave a record another user can't read";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    for (std::size_t when = 2; when <= 4; ++when) {
+        ScratchDirectory dir;
+        RunStates states = prepare_states(dir, false);
+        kill_at_rename(dir, states.arguments, when);
+        const std::string record = record_left(dir);
+        ASSERT_FALSE(record.empty()) << when;
+        for (const std::string& name : entry_names(dir)) {
+            ASSERT_EQ(::chown((dir / name).c_str(), NOBODY, NOBODY), 0);
+        }
+        ASSERT_EQ(::chown(dir.path().c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(::chown((dir / record).c_str(), 0, 0), 0);
+        fs::permissions(dir / record, fs::perms::owner_read | fs::perms::owner_write);
+        std::map<std::string, Bytes> left = dir.snapshot();
+        RunOptions as_nobody;
+        as_nobody.user = NOBODY;
+        const std::string line = "Cannot recover .: " + record +
+                                 " can't be read: Permission denied; run as its owner, or move "
+                                 "it away to give up on it\n";
+        for (const std::vector<std::string>& run :
+             {std::vector<std::string>{"/b"}, {"image.pim"}, {"-o", "x.pim", "/b"}}) {
+            RunResult r = run_program(dir.path(), run, as_nobody);
+            EXPECT_EQ(r.exit_status, 1) << run.back() << "\n" << r.out << r.err;
+            EXPECT_NE((r.out + r.err).find(line), std::string::npos) << r.out << r.err;
+            EXPECT_EQ(dir.snapshot(), left) << run.back();
+        }
+        RunResult r = run_program(dir.path(), {"--verify", "image.pim"}, as_nobody);
+        EXPECT_EQ(r.exit_status, 2) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("Cannot verify .: " + record + " can't be read"),
+                  std::string::npos)
+            << r.out << r.err;
+        EXPECT_EQ(run_program(dir.path(), {"nosuch.pim"}).exit_status, 1);
+        std::map<std::string, Bytes> recovered = dir.snapshot();
+        EXPECT_TRUE(recovered == states.before || recovered == states.after) << when;
+    }
+}
+
+// An I/O error at a read of the folder's listing or of the record, in the
+// run after a kill mid-commit: the run stops, nothing changed, and the next
+// run that can read them recovers.
+TEST(FailClosed, AnErrorReadingTheListingOrTheRecordStopsTheRun) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory dir;
+    RunStates states = prepare_states(dir, false);
+    kill_at_rename(dir, states.arguments, 3);
+    const std::string record = record_left(dir);
+    ASSERT_FALSE(record.empty());
+    std::map<std::string, Bytes> left = dir.snapshot();
+    struct Case {
+        std::string inject;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"getdents64:error=EIO:when=1", "Cannot recover .: its listing can't be read: "},
+        {"openat:error=EIO", "Cannot recover .: " + record + " can't be read: "},
+        {"read:error=EIO", "Cannot recover .: " + record + " can't be read: "},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        std::string inject = c.inject;
+        if (inject.find("when") == std::string::npos) {
+            // Only the calls on the record, as strace tells them apart by path.
+            options.wrapper =
+                under_strace({"-o", "/dev/null", "-P", record, "-e",
+                              "trace=" + inject.substr(0, inject.find(':')), "-e",
+                              "inject=" + inject});
+        } else {
+            options.wrapper = under_strace({"-o", "/dev/null", "-e", "inject=" + inject});
+        }
+        RunResult r = run_program(dir.path(), {"/b"}, options);
+        EXPECT_EQ(r.exit_status, 1) << c.inject << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.line + "Input/output error"), std::string::npos)
+            << c.inject << "\n" << r.out << r.err;
+        EXPECT_TRUE(dir.snapshot() == left) << c.inject;
+    }
+    EXPECT_EQ(run_program(dir.path(), {"nosuch.pim"}).exit_status, 1);
+    std::map<std::string, Bytes> recovered = dir.snapshot();
+    EXPECT_TRUE(recovered == states.before || recovered == states.after);
+}
+
+// Part files and an image that are links, as a user keeps them on another
+// disk: a kill at any rename, link or removal of a split or a build leaves
+// a folder the next run recovers, no file taken for one changed since, and
+// the links as they were or the new files in their place.
+TEST(FailClosed, APartFileThatIsALinkIsRecoveredAfterAKillAtEveryStep) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    const std::vector<std::string> groups[] = {
+        {"rename", "renameat", "renameat2"}, {"link", "linkat"}, {"unlink", "unlinkat"}};
+    for (bool build : {false, true}) {
+        auto prepare = [&](const ScratchDirectory& dir) {
+            RunStates states = prepare_states(dir, build);
+            fs::create_directory(dir / "usb");
+            const std::string linked = build ? "zm61_new.pim" : "part3.nb0";
+            fs::rename(dir / linked, dir / ("usb/" + linked));
+            fs::create_symlink("usb/" + linked, dir / linked);
+            states.before = dir.snapshot();
+            states.after = states.before;
+            for (auto& [name, bytes] : prepare_states(ScratchDirectory(), build).after) {
+                if (name != "usb") {
+                    states.after[name] = bytes;
+                }
+            }
+            return states;
+        };
+        for (const std::vector<std::string>& group : groups) {
+            std::string calls;
+            for (const std::string& call : group) {
+                calls += (calls.empty() ? "" : ",") + call;
+            }
+            for (std::size_t when = 1;; ++when) {
+                const std::string what = std::string(build ? "build" : "split") + ", killed at " +
+                                         group.front() + " " + std::to_string(when);
+                ScratchDirectory dir;
+                RunStates states = prepare(dir);
+                RunOptions options;
+                options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                                                "inject=" + calls +
+                                                    ":signal=KILL:when=" + std::to_string(when)});
+                RunResult killed = run_program(dir.path(), states.arguments, options);
+                if (killed.exit_status == 0) {
+                    EXPECT_EQ(dir.snapshot(), states.after) << what;
+                    EXPECT_GT(when, 1u) << what;
+                    break;
+                }
+                RunResult next = run_program(dir.path(), {"nosuch.pim"});
+                EXPECT_EQ(next.exit_status, 1) << what;
+                EXPECT_EQ((next.out + next.err).find("Cannot recover"), std::string::npos)
+                    << what << "\n" << next.out << next.err;
+                std::map<std::string, Bytes> left = dir.snapshot();
+                EXPECT_TRUE(left == states.before || left == states.after)
+                    << what << "\n" << testing::PrintToString(entry_names(dir));
+                ASSERT_LT(when, 50u);
+            }
+        }
+    }
+}
+
+// An image named with a ':', a tab or a newline, as a time of day in a
+// name has one: the build killed at any rename is rolled back by the next
+// run, which then removes its temporaries too.
+TEST(FailClosed, AnImageOfAnyNameIsRecoveredAfterAKillAtEveryRename) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    for (const std::string name : {"fw-12:30.pim", "fw\t1.pim", "fw\n1.pim", "fw\\x41.pim"}) {
+        for (std::size_t when = 1; when <= 3; ++when) {
+            const std::string what = testing::PrintToString(name) + ", killed at rename " +
+                                     std::to_string(when);
+            ScratchDirectory dir;
+            write_parts(dir, five_parts());
+            dir.write(name, bytes_of("old"));
+            std::map<std::string, Bytes> before = dir.snapshot();
+            std::map<std::string, Bytes> after = before;
+            after[name] = make_image(five_parts());
+            kill_at_rename(dir, {"-q", "-o", name, "/b"}, when);
+            RunResult next = run_program(dir.path(), {"-q", "nosuch.pim"});
+            EXPECT_EQ(next.exit_status, 1) << what;
+            std::map<std::string, Bytes> left = dir.snapshot();
+            EXPECT_TRUE(left == before || left == after)
+                << what << "\n"
+                << testing::PrintToString(entry_names(dir)) << next.out << next.err;
+        }
+    }
+}
+
+// After the commit point a backup that can't be removed leaves every file
+// new: the run did its job, and says in one line what the next run removes.
+TEST(FailClosed, AFailedCleanupAfterTheCommitPointSaysWhatTheNextRunRemoves) {
+    if (const char* reason = skip_unless_native()) {
+        GTEST_SKIP() << reason;
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory dir;
+    RunStates states = prepare_states(dir, false);
+    RunOptions options;
+    options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=unlink,unlinkat", "-e",
+                                    "inject=unlink,unlinkat:error=EIO:when=1"});
+    RunResult r = run_program(dir.path(), {"-q", "image.pim"}, options);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    const std::size_t at = r.err.find("Every file is new; removing .pim2nb0-");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" failed: Input/output error; the next run in . removes .pim2nb0-", at),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin() + static_cast<std::ptrdiff_t>(at), r.err.end(), '\n'), 1)
+        << r.err;
+    EXPECT_NE(record_left(dir), "");
+    EXPECT_EQ(run_program(dir.path(), {"nosuch.pim"}).exit_status, 1);
+    EXPECT_EQ(dir.snapshot(), states.after);
 }
 
 }  // namespace
