@@ -1674,6 +1674,13 @@ TEST(ForeignFileSystems, SplitRefusedRenameAndBuildOnExfatAndNtfs) {
 
 // --- Fail closed -----------------------------------------------------------------
 
+// The reason to skip a test that has strace kill or fail the native
+// program's calls, or nullptr.
+const char* skip_unless_traced() {
+    const char* reason = skip_unless_native();
+    return reason ? reason : skip_unless_strace();
+}
+
 // Kills a run at its `when`-th rename, as a run killed outright mid-commit.
 void kill_at_rename(const ScratchDirectory& dir, const std::vector<std::string>& arguments,
                     std::size_t when) {
@@ -1743,10 +1750,7 @@ TEST(FailClosed, ARecordTheNextRunCantReadStopsItBeforeAnythingElse) {
 // run after a kill mid-commit: the run stops, nothing changed, and the next
 // run that can read them recovers.
 TEST(FailClosed, AnErrorReadingTheListingOrTheRecordStopsTheRun) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
-    if (const char* reason = skip_unless_strace()) {
+    if (const char* reason = skip_unless_traced()) {
         GTEST_SKIP() << reason;
     }
     ScratchDirectory dir;
@@ -1792,10 +1796,7 @@ TEST(FailClosed, AnErrorReadingTheListingOrTheRecordStopsTheRun) {
 // a folder the next run recovers, no file taken for one changed since, and
 // the links as they were or the new files in their place.
 TEST(FailClosed, APartFileThatIsALinkIsRecoveredAfterAKillAtEveryStep) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
-    if (const char* reason = skip_unless_strace()) {
+    if (const char* reason = skip_unless_traced()) {
         GTEST_SKIP() << reason;
     }
     const std::vector<std::string> groups[] = {
@@ -1853,10 +1854,7 @@ TEST(FailClosed, APartFileThatIsALinkIsRecoveredAfterAKillAtEveryStep) {
 // name has one: the build killed at any rename is rolled back by the next
 // run, which then removes its temporaries too.
 TEST(FailClosed, AnImageOfAnyNameIsRecoveredAfterAKillAtEveryRename) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
-    if (const char* reason = skip_unless_strace()) {
+    if (const char* reason = skip_unless_traced()) {
         GTEST_SKIP() << reason;
     }
     for (const std::string name : {"fw-12:30.pim", "fw\t1.pim", "fw\n1.pim", "fw\\x41.pim"}) {
@@ -1883,10 +1881,7 @@ TEST(FailClosed, AnImageOfAnyNameIsRecoveredAfterAKillAtEveryRename) {
 // After the commit point a backup that can't be removed leaves every file
 // new: the run did its job, and says in one line what the next run removes.
 TEST(FailClosed, AFailedCleanupAfterTheCommitPointSaysWhatTheNextRunRemoves) {
-    if (const char* reason = skip_unless_native()) {
-        GTEST_SKIP() << reason;
-    }
-    if (const char* reason = skip_unless_strace()) {
+    if (const char* reason = skip_unless_traced()) {
         GTEST_SKIP() << reason;
     }
     ScratchDirectory dir;

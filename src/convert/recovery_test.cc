@@ -244,16 +244,24 @@ TEST(Sweep, AFileIsKnownAgainByItsSizeTimeAndId) {
 // A record of the first form, which knew no file again, is still rolled
 // back as the run that wrote it would have: the earlier file back from its
 // backup, the new file that had none removed where its temporary is gone.
+// While the temporary is still there, not moved in, a file at that name is
+// someone else's, and stays.
 TEST(Sweep, ARecordOfTheFirstFormIsRolledBack) {
     const std::string record =
         "pim2nb0 commit record\n"
         "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t.pim2nb0-1-0.part1.nb0.bak\t600\n"
         "part2.nb0\t.pim2nb0-1-0.part2.nb0.tmp\t\t0\n";
-    Folder left = {{".pim2nb0-1-0.commit", {record, 0600}},
-                   {".pim2nb0-1-0.part1.nb0.bak", {"earlier 1", 0644}},
-                   {"part1.nb0", {"new 1", 0644}},
-                   {"part2.nb0", {"new 2", 0644}}};
-    EXPECT_EQ(recovered(left), (Folder{{"part1.nb0", {"earlier 1", 0600}}}));
+    const Folder left = {{".pim2nb0-1-0.commit", {record, 0600}},
+                         {".pim2nb0-1-0.part1.nb0.bak", {"earlier 1", 0644}},
+                         {"part1.nb0", {"new 1", 0644}}};
+    Folder moved_in = left;
+    moved_in["part2.nb0"] = {"new 2", 0644};
+    EXPECT_EQ(recovered(moved_in), (Folder{{"part1.nb0", {"earlier 1", 0600}}}));
+    Folder not_moved_in = left;
+    not_moved_in[".pim2nb0-1-0.part2.nb0.tmp"] = {"new 2", 0644};
+    not_moved_in["part2.nb0"] = {"the user's", 0644};
+    EXPECT_EQ(recovered(not_moved_in),
+              (Folder{{"part1.nb0", {"earlier 1", 0600}}, {"part2.nb0", {"the user's", 0644}}}));
 }
 
 TEST(Sweep, AFailedRecoveryStopsBeforeTheSweepAndKeepsTheRecord) {
@@ -448,24 +456,6 @@ TEST(Sweep, RecordsOfTheEarlierFormsAreReadWithTheNamesTheyHeld) {
     EXPECT_EQ(recovered(left), Folder{});
 }
 #endif
-
-// A final name that had no earlier file holds the new one only once its
-// temporary is gone: while the temporary is still there, not moved in, a
-// file at that name is someone else's, and a record of the first form,
-// which knows no file again, leaves it.
-TEST(Sweep, ARecordOfTheFirstFormLeavesAFileWhoseTemporaryWasNotMovedIn) {
-    const std::string record =
-        "pim2nb0 commit record\n"
-        "part1.nb0\t.pim2nb0-1-0.part1.nb0.tmp\t.pim2nb0-1-0.part1.nb0.bak\t600\n"
-        "part2.nb0\t.pim2nb0-1-0.part2.nb0.tmp\t\t0\n";
-    Folder left = {{".pim2nb0-1-0.commit", {record, 0600}},
-                   {".pim2nb0-1-0.part1.nb0.bak", {"earlier 1", 0644}},
-                   {"part1.nb0", {"new 1", 0644}},
-                   {".pim2nb0-1-0.part2.nb0.tmp", {"new 2", 0644}},
-                   {"part2.nb0", {"the user's", 0644}}};
-    EXPECT_EQ(recovered(left),
-              (Folder{{"part1.nb0", {"earlier 1", 0600}}, {"part2.nb0", {"the user's", 0644}}}));
-}
 
 // A record of any form whose backup or temporary is a link, a folder, or a
 // link where the record knows a regular file, names no file of the
