@@ -1707,7 +1707,7 @@ TEST(FailClosed, ARecordTheNextRunCantReadStopsItBeforeAnythingElse) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to leave a record another user can't read";
     }
-    if (const char* reason = skip_unless_strace()) {
+    if (const char* reason = skip_unless_traced()) {
         GTEST_SKIP() << reason;
     }
     for (std::size_t when = 2; when <= 4; ++when) {
