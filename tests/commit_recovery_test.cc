@@ -1074,16 +1074,19 @@ TEST(Leftovers, ARecordThatIsNotARegularFileStopsTheRun) {
             ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
         }
         std::map<std::string, Bytes> before = top.snapshot("dir");
-        const std::string line = ".pim2nb0-1-5.commit can't be read: it is not a regular file; "
-                                 "move it away to give up on it\n";
+        const std::string line =
+            ".pim2nb0-1-5.commit can't be read: it is not a regular file; "
+            "move it away to give up on it\n";
         RunResult r = run_program(dir, {"/b"});
         EXPECT_EQ(r.exit_status, 1) << kind;
         EXPECT_NE((r.out + r.err).find("Cannot recover .: " + line), std::string::npos)
-            << kind << "\n" << r.out << r.err;
+            << kind << "\n"
+            << r.out << r.err;
         r = run_program(dir, {"--verify", "nosuch.pim"});
         EXPECT_EQ(r.exit_status, 2) << kind;
         EXPECT_NE((r.out + r.err).find("Cannot verify .: " + line), std::string::npos)
-            << kind << "\n" << r.out << r.err;
+            << kind << "\n"
+            << r.out << r.err;
         EXPECT_EQ(top.read("outside"), bytes_of("pim2nb0 commit record\n"));
         EXPECT_EQ(top.snapshot("dir"), before) << kind;
     }
@@ -1773,17 +1776,17 @@ TEST(FailClosed, AnErrorReadingTheListingOrTheRecordStopsTheRun) {
         std::string inject = c.inject;
         if (inject.find("when") == std::string::npos) {
             // Only the calls on the record, as strace tells them apart by path.
-            options.wrapper =
-                under_strace({"-o", "/dev/null", "-P", record, "-e",
-                              "trace=" + inject.substr(0, inject.find(':')), "-e",
-                              "inject=" + inject});
+            options.wrapper = under_strace({"-o", "/dev/null", "-P", record, "-e",
+                                            "trace=" + inject.substr(0, inject.find(':')), "-e",
+                                            "inject=" + inject});
         } else {
             options.wrapper = under_strace({"-o", "/dev/null", "-e", "inject=" + inject});
         }
         RunResult r = run_program(dir.path(), {"/b"}, options);
         EXPECT_EQ(r.exit_status, 1) << c.inject << "\n" << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.line + "Input/output error"), std::string::npos)
-            << c.inject << "\n" << r.out << r.err;
+            << c.inject << "\n"
+            << r.out << r.err;
         EXPECT_TRUE(dir.snapshot() == left) << c.inject;
     }
     EXPECT_EQ(run_program(dir.path(), {"nosuch.pim"}).exit_status, 1);
@@ -1828,9 +1831,9 @@ TEST(FailClosed, APartFileThatIsALinkIsRecoveredAfterAKillAtEveryStep) {
                 ScratchDirectory dir;
                 RunStates states = prepare(dir);
                 RunOptions options;
-                options.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=" + calls, "-e",
-                                                "inject=" + calls +
-                                                    ":signal=KILL:when=" + std::to_string(when)});
+                options.wrapper =
+                    under_strace({"-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                                  "inject=" + calls + ":signal=KILL:when=" + std::to_string(when)});
                 RunResult killed = run_program(dir.path(), states.arguments, options);
                 if (killed.exit_status == 0) {
                     EXPECT_EQ(dir.snapshot(), states.after) << what;
@@ -1840,10 +1843,12 @@ TEST(FailClosed, APartFileThatIsALinkIsRecoveredAfterAKillAtEveryStep) {
                 RunResult next = run_program(dir.path(), {"nosuch.pim"});
                 EXPECT_EQ(next.exit_status, 1) << what;
                 EXPECT_EQ((next.out + next.err).find("Cannot recover"), std::string::npos)
-                    << what << "\n" << next.out << next.err;
+                    << what << "\n"
+                    << next.out << next.err;
                 std::map<std::string, Bytes> left = dir.snapshot();
                 EXPECT_TRUE(left == states.before || left == states.after)
-                    << what << "\n" << testing::PrintToString(entry_names(dir));
+                    << what << "\n"
+                    << testing::PrintToString(entry_names(dir));
                 ASSERT_LT(when, 50u);
             }
         }
@@ -1859,8 +1864,8 @@ TEST(FailClosed, AnImageOfAnyNameIsRecoveredAfterAKillAtEveryRename) {
     }
     for (const std::string name : {"fw-12:30.pim", "fw\t1.pim", "fw\n1.pim", "fw\\x41.pim"}) {
         for (std::size_t when = 1; when <= 3; ++when) {
-            const std::string what = testing::PrintToString(name) + ", killed at rename " +
-                                     std::to_string(when);
+            const std::string what =
+                testing::PrintToString(name) + ", killed at rename " + std::to_string(when);
             ScratchDirectory dir;
             write_parts(dir, five_parts());
             dir.write(name, bytes_of("old"));

@@ -155,7 +155,10 @@ std::string record_text(const std::vector<RecordEntry>& entries) {
         text += escaped(entry.final_name) + "\t" + escaped(entry.temporary) + "\t" +
                 escaped(entry.backup) + "\t" + bits + "\t" + identity_text(entry.new_file) + "\t" +
                 (earlier ? identity_text(entry.earlier_file) : "") + "\t" +
-                (!earlier ? "" : entry.earlier_file.link ? LINK_KIND : FILE_KIND) + "\n";
+                (!earlier                  ? ""
+                 : entry.earlier_file.link ? LINK_KIND
+                                           : FILE_KIND) +
+                "\n";
     }
     return text;
 }

@@ -45,8 +45,8 @@ std::error_code not_own() {
 
 std::string cannot_read(const std::string& file, const std::string& folder,
                         const std::error_code& error) {
-    const bool permission = error == std::errc::permission_denied ||
-                            error == std::errc::operation_not_permitted;
+    const bool permission =
+        error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
     if (file == folder) {
         return "its listing can't be read: " + error.message();
     }
@@ -204,9 +204,8 @@ struct FoundRecord {
 // be read, or is not a regular file, that fails, with `failed_on` the
 // folder or the record. A file of a record's name that holds anything but
 // a record of the program's making is not one, and is left alone.
-std::error_code find_records(const std::string& folder, Disk& disk,
-                             std::vector<std::string>& names, std::vector<FoundRecord>& records,
-                             std::string& failed_on) {
+std::error_code find_records(const std::string& folder, Disk& disk, std::vector<std::string>& names,
+                             std::vector<FoundRecord>& records, std::string& failed_on) {
     if (std::error_code error = disk.list_folder(folder, names)) {
         failed_on = folder;
         return error;

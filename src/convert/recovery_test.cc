@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <set>
-#include <utility>
 #include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/commit.h"
@@ -353,8 +353,8 @@ TEST(Sweep, AFailureAtAnyReadOfTheListingOrARecordStopsTheRunBeforeAnyChange) {
                 steps.failure = failure;
                 auto [error, file] = look(steps);
                 EXPECT_EQ(error, failure) << what;
-                EXPECT_EQ(file, starts_with(clean.log[at - 1], "list ") ? "."
-                                                                        : ".pim2nb0-77-0.commit")
+                EXPECT_EQ(file,
+                          starts_with(clean.log[at - 1], "list ") ? "." : ".pim2nb0-77-0.commit")
                     << what;
                 EXPECT_EQ(steps.files, left) << what;
             }
@@ -404,9 +404,9 @@ TEST(Sweep, ARecordHoldsEveryNameTheSystemTakes) {
                                       "percent%x41.pim"};
 #ifndef _WIN32
     const std::vector<std::string> posix_only = {
-        "fw-12:30.pim", "fw\t1.pim",       "fw\n1.pim",         "fw\r1.pim",
-        "\xff\xfe.pim", "back\\slash.pim", "back\\x41.pim",     "del\x7f.pim",
-        "\\",           "x\\",             std::string(255, ':')};
+        "fw-12:30.pim",       "fw\t1.pim",     "fw\n1.pim",   "fw\r1.pim", "\xff\xfe.pim",
+        "back\\slash.pim",    "back\\x41.pim", "del\x7f.pim", "\\",        "x\\",
+        std::string(255, ':')};
     names.insert(names.end(), posix_only.begin(), posix_only.end());
 #endif
     for (const std::string& name : names) {
@@ -423,9 +423,9 @@ TEST(Sweep, ARecordHoldsEveryNameTheSystemTakes) {
             ASSERT_EQ(entries.size(), 2u) << name;
             EXPECT_EQ(entries[0].final_name, name);
             EXPECT_EQ(entries[0].temporary, temporary_of(name)) << name;
-            EXPECT_EQ(entries[0].backup,
-                      earlier ? temporary_of(name).substr(0, temporary_of(name).size() - 4) + ".bak"
-                              : "")
+            EXPECT_EQ(
+                entries[0].backup,
+                earlier ? temporary_of(name).substr(0, temporary_of(name).size() - 4) + ".bak" : "")
                 << name;
             EXPECT_EQ(recovered(left), s.earlier) << name;
 
@@ -479,8 +479,8 @@ TEST(Sweep, ARecordNamingALinkOrAFolderAsItsOwnIsRefused) {
     for (const std::string& form : forms) {
         for (const char* suffix : {".commit", ".done"}) {
             for (const Slot& slot : slots) {
-                const std::string what = form + suffix + " " + slot.name +
-                                         (slot.folder ? " a folder" : " a link");
+                const std::string what =
+                    form + suffix + " " + slot.name + (slot.folder ? " a folder" : " a link");
                 Folder left = {{std::string(".pim2nb0-1-0") + suffix, {form, 0600, 0, RECORD_TIME}},
                                {"part1.nb0", {"new", 0644, 20, NEW_TIME}}};
                 FakeDisk steps(left, true);
@@ -530,8 +530,8 @@ TEST(Sweep, APartFileThatIsALinkIsKnownAgainAfterAKillAtEveryStep) {
                 next.remount();
             }
             SweepResult sweep = sweep_leftovers(".", "", next);
-            ASSERT_FALSE(sweep.error) << what << ": " << sweep.error_file << " "
-                                      << sweep.error.message();
+            ASSERT_FALSE(sweep.error)
+                << what << ": " << sweep.error_file << " " << sweep.error.message();
             if (next.files == committed) {
                 EXPECT_TRUE(next.links.empty()) << what;
             } else {
