@@ -90,15 +90,10 @@ public:
     // where the record knows the earlier file as one. Any other is not the
     // program's own, and the whole commit is left as it is.
     bool slots_are_own(const std::vector<RecordEntry>& entries) {
-        for (const RecordEntry& entry : entries) {
-            if (!entry.backup.empty() && !holds_kind(entry.backup, entry.earlier_file.link)) {
-                return false;
-            }
-            if (!holds_kind(entry.temporary, false)) {
-                return false;
-            }
-        }
-        return true;
+        return std::all_of(entries.begin(), entries.end(), [&](const RecordEntry& entry) {
+            return (entry.backup.empty() || holds_kind(entry.backup, entry.earlier_file.link)) &&
+                   holds_kind(entry.temporary, false);
+        });
     }
 
     // A done commit: only its backups and the record to remove, the record
