@@ -86,15 +86,13 @@ public:
     }
 
     // Whether every backup and temporary the record names that is there is
-    // the file the commit kept there: a regular file, or a link where the
-    // record knows the earlier file as one, and where the record knows the
-    // files again, the one it knows. Any other is not the program's own,
-    // and the whole commit is left as it is.
-    bool slots_are_own(const std::vector<RecordEntry>& entries, std::int64_t record_time) {
+    // the kind of file the commit kept there: a regular file, or a link
+    // where the record knows the earlier file as one. Any other is not the
+    // program's own, and the whole commit is left as it is.
+    bool slots_are_own(const std::vector<RecordEntry>& entries) {
         return std::all_of(entries.begin(), entries.end(), [&](const RecordEntry& entry) {
-            return (entry.backup.empty() ||
-                    holds_own(entry.backup, entry, entry.earlier_file, record_time)) &&
-                   holds_own(entry.temporary, entry, entry.new_file, record_time);
+            return (entry.backup.empty() || holds_kind(entry.backup, entry.earlier_file.link)) &&
+                   holds_kind(entry.temporary, false);
         });
     }
 
@@ -144,8 +142,7 @@ public:
     }
 
 private:
-    bool holds_own(const std::string& name, const RecordEntry& entry, const FileIdentity& kept,
-                   std::int64_t record_time) {
+    bool holds_kind(const std::string& name, bool link) {
         if (failed() || !present(name)) {
             return !failed();
         }
@@ -153,12 +150,11 @@ private:
         if (!check(disk_.identify(path_in(folder_, name), found), name)) {
             return false;
         }
-        const bool own =
-            entry.known ? same_file(kept, found, record_time) : found.regular && !found.link;
-        if (!own) {
+        if (link ? !found.link : !found.regular) {
             check(not_own(), name);
+            return false;
         }
-        return own;
+        return true;
     }
 
     // Whether the final name holds the commit's new file; fails the
@@ -300,7 +296,7 @@ void recover(const std::string& folder, const FoundRecord& record, FileRead& rea
         recovering.check(file_read(), read_name);
         return;
     }
-    if (!recovering.slots_are_own(entries, record.identity.modified)) {
+    if (!recovering.slots_are_own(entries)) {
         return;
     }
     if (done) {

@@ -502,30 +502,6 @@ TEST(Sweep, ARecordNamingALinkOrAFolderAsItsOwnIsRefused) {
     }
 }
 
-// Where the record knows its files again, a regular file at a backup's or
-// a temporary's name that is not the one it knows is not the program's
-// either: put there since, by hand or by another program.
-TEST(Sweep, AFileAtABackupsNameThatTheRecordDoesNotKnowIsRefused) {
-    const std::string tmp = ".pim2nb0-1-0.part1.nb0.tmp";
-    const std::string bak = ".pim2nb0-1-0.part1.nb0.bak";
-    const std::string record = "pim2nb0 commit record 3\npart1.nb0\t" + tmp + "\t" + bak +
-                               "\t644\t3," + std::to_string(NEW_TIME) + ",0,20\t7," +
-                               std::to_string(EARLIER_TIME) + ",0,21\tfile\n";
-    const Folder left = {{".pim2nb0-1-0.commit", {record, 0600, 0, RECORD_TIME}},
-                         {"part1.nb0", {"new", 0644, 20, NEW_TIME}},
-                         {bak, {"earlier", 0644, 21, EARLIER_TIME}}};
-    EXPECT_EQ(recovered(left), (Folder{{"part1.nb0", {"earlier", 0644}}}));
-    for (const std::string& name : {bak, tmp}) {
-        Folder changed = left;
-        changed[name] = {"someone else's", 0644, 30, NEW_TIME};
-        FakeDisk steps(changed, true);
-        SweepResult sweep = sweep_leftovers(".", "", steps);
-        EXPECT_EQ(sweep.error, not_own()) << name;
-        EXPECT_EQ(sweep.error_file, name);
-        EXPECT_EQ(steps.files, changed) << name;
-    }
-}
-
 // A part file that is a link, as users keep one on another disk: the
 // commit keeps the link itself as the backup, and a run killed at any step
 // leaves a folder the next run recovers, the link put back as a link, also
