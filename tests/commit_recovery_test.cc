@@ -569,6 +569,44 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     EXPECT_EQ(dir.snapshot(), expected);
 }
 
+// An I/O error at the look that tells the folder locked is the folder it
+// names (at the locked folder, then at its name) is that error, no other
+// run's: every run stops there, as it does for a folder it can't open.
+TEST(FolderLock, AnErrorLookingAtTheLockedFolderIsToldAsItself) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "the lock of a folder looks at it so on POSIX alone";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        int exit_status;
+        std::string before;  // what the listing says before the failure
+    };
+    const Case cases[] = {
+        {{"/b"}, 1, ""},
+        {{"image.pim"}, 1, ""},
+        {{"--verify", "image.pim"}, 2, "Input file (PIM): image.pim\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* look : {"1", "2"}) {
+            ScratchDirectory dir;
+            dir.write("image.pim", make_image(five_parts()));
+            write_parts(dir, five_parts());
+            std::map<std::string, Bytes> before = dir.snapshot();
+            RunOptions failing;
+            failing.wrapper = under_strace({"-o", "/dev/null", "-P", ".", "-e", "trace=%stat,%fstat",
+                                            "-e", std::string("inject=%stat,%fstat:error=EIO:when=") + look});
+            RunResult r = run_program(dir.path(), c.arguments, failing);
+            EXPECT_EQ(r.exit_status, c.exit_status) << c.arguments[0] << " " << look << ": " << r.out;
+            EXPECT_EQ(r.out, BANNER + c.before + "Cannot use folder .: Input/output error\n")
+                << c.arguments[0] << " " << look;
+            EXPECT_EQ(dir.snapshot(), before) << c.arguments[0] << " " << look;
+        }
+    }
+}
+
 // Whether the process holds a flock, as /proc/locks lists them.
 bool holds_a_flock(int pid) {
     std::ifstream locks("/proc/locks");
