@@ -259,6 +259,10 @@ HANDLE open_lock_file(const std::wstring& path, LockKind kind, DWORD disposition
 std::error_code FolderLock::acquire(const std::string& folder, LockKind kind) {
     const std::string name = path_in(folder, FOLDER_LOCK_FILE);
     std::wstring path;
+    // A folder of a device's name, as the lock file's path would not tell.
+    if (std::error_code error = windows_path(tidy_folder(folder), path)) {
+        return error;
+    }
     if (std::error_code error = windows_path(name, path)) {
         return error;
     }
