@@ -668,6 +668,33 @@ TEST(FolderLock, AFileOfTheUsersNamedAsTheLockIsNeverTouched) {
             }
         }
     }
+    // Nor a folder of that name, nor a link, even to a file that looks like
+    // the program's own lock file.
+    for (bool folder : {true, false}) {
+        for (const Case& c : {cases[0], cases[2]}) {
+            ScratchDirectory dir;
+            dir.write("image.pim", make_image(five_parts()));
+            write_parts(dir, five_parts());
+            dir.write("empty", Bytes{});
+            if (!helper.empty()) {
+                attributes_of(dir, "empty", "H");
+            }
+            if (folder) {
+                fs::create_directory(dir / "pim2nb0.lock");
+            } else {
+                fs::create_symlink("empty", dir / "pim2nb0.lock");
+            }
+            std::map<std::string, Bytes> before = dir.snapshot();
+            RunResult r = run_program(dir.path(), c.arguments);
+            EXPECT_EQ(r.exit_status, windows ? c.refused_status : 0) << folder << ": " << r.out;
+            if (windows) {
+                EXPECT_EQ(dir.snapshot(), before) << folder;
+            }
+            EXPECT_TRUE(folder ? fs::is_directory(dir / "pim2nb0.lock")
+                               : fs::is_symlink(dir / "pim2nb0.lock"))
+                << folder;
+        }
+    }
 }
 
 // Under wine: an empty hidden lock file that no run holds, as a verify that

@@ -83,6 +83,25 @@ bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
+// Whether the file open as `file` is the one `path` names, not the target
+// of a link: wine shows a POSIX symbolic link as the file it leads to,
+// attributes and all, and only the name that an open of it ends at tells
+// them apart. Where the name can't be had (wine past MAX_PATH), the
+// attributes tell, and this is true.
+bool opened_under_its_name(HANDLE file, const std::wstring& path) {
+    std::wstring final_path(32768, L'\0');
+    DWORD length =
+        GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
+    if (length == 0 || length >= final_path.size()) {
+        return true;
+    }
+    final_path.resize(length);
+    std::wstring asked = path.substr(path.find_last_of(L"\\/") + 1);
+    std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
+    return CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
+                                static_cast<int>(found.size()), TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 // "C:" and "C:parts", but not "C:\parts" nor "C:/parts".
@@ -170,14 +189,17 @@ bool own_lock_file(DWORD attributes, std::uint64_t size) {
     return size == 0 && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0 && (attributes & NOT_OURS) == 0;
 }
 
-bool own_lock_file(HANDLE file, std::error_code& error) {
+// The file open as `file` under the lock file's name `path`: never a link's
+// target.
+bool own_lock_file(HANDLE file, const std::wstring& path, std::error_code& error) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) {
         error = last_windows_error();
         return false;
     }
     return own_lock_file(info.dwFileAttributes,
-                         std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+                         std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow) &&
+           opened_under_its_name(file, path);
 }
 
 // The lock file that another program holds open: another run's, or else
@@ -206,7 +228,7 @@ std::error_code remove_own_lock_file(const std::wstring& path, bool& removed) {
         return code == ERROR_SHARING_VIOLATION ? held_lock_file(path) : windows_error(code);
     }
     std::error_code error;
-    if (own_lock_file(file, error)) {
+    if (own_lock_file(file, path, error)) {
         FILE_DISPOSITION_INFO dispose{};
         dispose.DeleteFile = TRUE;
         removed = SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
@@ -250,8 +272,13 @@ HANDLE open_lock_file(const std::wstring& path, LockKind kind, DWORD disposition
         return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     }
+    // One there already is opened as it is, a link or a folder too, to be
+    // told apart from the program's own.
+    const DWORD as_it_is = disposition == OPEN_EXISTING
+                               ? FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS
+                               : 0;
     return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, disposition,
-                       FILE_ATTRIBUTE_HIDDEN, nullptr);
+                       FILE_ATTRIBUTE_HIDDEN | as_it_is, nullptr);
 }
 
 }  // namespace
@@ -307,7 +334,7 @@ std::error_code FolderLock::acquire(const std::string& folder, LockKind kind) {
             }
             code = handle == INVALID_HANDLE_VALUE && taken ? existing : code;
             std::error_code error;
-            if (handle != INVALID_HANDLE_VALUE && !own_lock_file(handle, error)) {
+            if (handle != INVALID_HANDLE_VALUE && !own_lock_file(handle, path, error)) {
                 CloseHandle(handle);
                 return error ? error : foreign_lock_file();
             }
@@ -562,17 +589,13 @@ std::error_code SystemDisk::identify(const std::string& path, FileIdentity& iden
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         return {};
     }
-    // Wine shows a POSIX symbolic link as the file it leads to, attributes
-    // and all; only the name that an open of it ends at tells them apart.
     HANDLE file = CreateFileW(
         wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return last_windows_error();
     }
-    std::wstring final_path(32768, L'\0');
-    DWORD length =
-        GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
+    const bool named = opened_under_its_name(file, wide);
     BY_HANDLE_FILE_INFORMATION info{};
     std::error_code error =
         GetFileInformationByHandle(file, &info) ? std::error_code{} : last_windows_error();
@@ -581,15 +604,8 @@ std::error_code SystemDisk::identify(const std::string& path, FileIdentity& iden
     if (error) {
         return error;
     }
-    // Where the name can't be had (wine past MAX_PATH), the attributes tell.
-    if (length != 0 && length < final_path.size()) {
-        final_path.resize(length);
-        std::wstring asked = wide.substr(wide.find_last_of(L"\\/") + 1);
-        std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
-        if (CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
-                                 static_cast<int>(found.size()), TRUE) != CSTR_EQUAL) {
-            return {};
-        }
+    if (!named) {
+        return {};
     }
     FileStatus status;
     if ((error = pim2nb0::path_status(path, status))) {
