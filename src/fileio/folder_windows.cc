@@ -250,8 +250,9 @@ void FolderLock::release() {
         CloseHandle(reinterpret_cast<HANDLE>(held_));
         held_ = -1;
     }
-    // Another reader's open, or a writer's, shares nothing: the file goes
-    // only with the last reader.
+    // Another reader's open, or a writer's, shares no deletion: the file
+    // goes only with the last reader, and only where it is still the
+    // program's own.
     std::wstring path;
     if (!shared_file_.empty() && !windows_path(shared_file_, path)) {
         bool removed = false;
