@@ -101,7 +101,7 @@ TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
     };
     if (is_windows_program()) {
         // A name that Windows resolves to nothing, the folder's own lock
-        // file (in the part files' folder or another), and devices.
+        // file (in the part files' folder or another), and streams.
         const Case windows_cases[] = {
             {{"-o", "  "}, "Cannot write   : a name of dots and blanks alone names no file"},
             {{"-o", "out/ . "},
@@ -116,10 +116,27 @@ TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
             {{"-o", "out/pim2nb0.lock:x"},
              "Cannot build out/pim2nb0.lock:x: a name with ':' names a stream of a file, not a "
              "file"},
-            {{"-o", "NUL"}, "Cannot write NUL: not a regular file"},
-            {{"-o", "out/nul"}, "Cannot write out/nul: not a regular file"},
         };
         cases.insert(cases.end(), std::begin(windows_cases), std::end(windows_cases));
+        // A device's name, whether or not a device is there (NUL and CONOUT$
+        // are, LPT1 and COM9 are not): in any case, with an extension, with
+        // the dots and blanks that Windows drops.
+        for (const char* device : {"NUL", "out/nul", "LPT1", "COM9", "COM0", "prn.pim", "lpt2.nb0",
+                                   "LPT1.", "LPT1 ", "com9.pim", "Prn.nb0", "nul.txt", "CONOUT$",
+                                   "CONIN$", "out/Aux.pim", "LPT1 .nb0", "COM\xc2\xb9"}) {
+            cases.push_back({{"-o", device},
+                             "Cannot write " + std::string(device) +
+                                 ": Windows keeps that name for a device"});
+        }
+    } else {
+        // On POSIX a name like any other.
+        ScratchDirectory dir;
+        split_known_parts(dir);
+        for (const char* name : {"LPT1", "nul.txt", "CONOUT$"}) {
+            RunResult r = run_program(dir.path(), {"-q", "-o", name, "/b"});
+            EXPECT_EQ(r.exit_status, 0) << name << ": " << r.out;
+            EXPECT_TRUE(dir.read(name)) << name;
+        }
     }
     for (const Case& c : cases) {
         ScratchDirectory dir;

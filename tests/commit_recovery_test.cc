@@ -569,6 +569,170 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     EXPECT_EQ(dir.snapshot(), expected);
 }
 
+// An I/O error at the look that tells the folder locked is the folder it
+// names (at the locked folder, then at its name) is that error, no other
+// run's: every run stops there, as it does for a folder it can't open.
+TEST(FolderLock, AnErrorLookingAtTheLockedFolderIsToldAsItself) {
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "the lock of a folder looks at it so on POSIX alone";
+    }
+    if (const char* reason = skip_unless_strace()) {
+        GTEST_SKIP() << reason;
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        int exit_status;
+        std::string before;  // what the listing says before the failure
+    };
+    const Case cases[] = {
+        {{"/b"}, 1, ""},
+        {{"image.pim"}, 1, ""},
+        {{"--verify", "image.pim"}, 2, "Input file (PIM): image.pim\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* look : {"1", "2"}) {
+            ScratchDirectory dir;
+            dir.write("image.pim", make_image(five_parts()));
+            write_parts(dir, five_parts());
+            std::map<std::string, Bytes> before = dir.snapshot();
+            RunOptions failing;
+            failing.wrapper = under_strace({"-o", "/dev/null", "-P", ".", "-e", "trace=%stat,%fstat",
+                                            "-e", std::string("inject=%stat,%fstat:error=EIO:when=") + look});
+            RunResult r = run_program(dir.path(), c.arguments, failing);
+            EXPECT_EQ(r.exit_status, c.exit_status) << c.arguments[0] << " " << look << ": " << r.out;
+            EXPECT_EQ(r.out, BANNER + c.before + "Cannot use folder .: Input/output error\n")
+                << c.arguments[0] << " " << look;
+            EXPECT_EQ(dir.snapshot(), before) << c.arguments[0] << " " << look;
+        }
+    }
+}
+
+// A file of the user's named pim2nb0.lock is never the lock: no run writes,
+// empties or removes it, in the part files' folder or in the other folder a
+// build with -o locks. Windows, whose lock is a file of that name, refuses
+// the folder with a line that names it (a verify with status 2, as for a
+// busy folder); POSIX, whose lock is the folder's own, works there as
+// anywhere. The program's own lock file is empty and hidden: an empty one
+// the user made is not, nor a hidden one with something in it.
+TEST(FolderLock, AFileOfTheUsersNamedAsTheLockIsNeverTouched) {
+    const bool windows = ends_with(program_command_line().back(), ".exe");
+    const std::string helper = attributes_helper();
+    struct Case {
+        std::vector<std::string> arguments;
+        int refused_status;
+        std::string folder;  // where the lock file is
+    };
+    const Case cases[] = {
+        {{"--verify", "image.pim"}, 2, "."},
+        {{"image.pim"}, 1, "."},
+        {{"/b"}, 1, "."},
+        {{"-o", "out/v.pim", "/b"}, 1, "out/"},
+    };
+    struct Kept {
+        std::string bytes;
+        std::string attributes;  // given by the helper under wine, if any
+    };
+    std::vector<Kept> kept = {{"notes\n", ""}, {"", ""}};
+    if (!helper.empty()) {
+        kept.push_back({"notes\n", "H"});
+        kept.push_back({"", "RH"});
+    }
+    for (const Case& c : cases) {
+        for (const Kept& k : kept) {
+            const std::string what = c.arguments[0] + " " + c.folder + " '" + k.bytes + "' " +
+                                     k.attributes;
+            ScratchDirectory dir;
+            dir.write("image.pim", make_image(five_parts()));
+            write_parts(dir, five_parts());
+            fs::create_directory(dir / "out");
+            const std::string lock = c.folder == "." ? "pim2nb0.lock" : c.folder + "pim2nb0.lock";
+            dir.write(lock, bytes_of(k.bytes));
+            if (!k.attributes.empty()) {
+                attributes_of(dir, lock, k.attributes);
+            }
+            std::map<std::string, Bytes> before = dir.snapshot();
+            RunResult r = run_program(dir.path(), c.arguments);
+            EXPECT_EQ(dir.read(lock), bytes_of(k.bytes)) << what;
+            if (!windows) {
+                EXPECT_EQ(r.exit_status, 0) << what << ": " << r.out;
+                continue;
+            }
+            EXPECT_EQ(r.exit_status, c.refused_status) << what << ": " << r.out;
+            EXPECT_TRUE(ends_with(r.out, "Cannot lock " + c.folder +
+                                             ": pim2nb0.lock there is no lock a run made, and is "
+                                             "left as it is; move it elsewhere and run again\n"))
+                << what << ": " << r.out;
+            EXPECT_EQ(dir.snapshot(), before) << what;
+            if (!k.attributes.empty()) {
+                EXPECT_EQ(attributes_of(dir, lock), k.attributes) << what;
+            }
+        }
+    }
+    // Nor a folder of that name, nor a link, even to a file that looks like
+    // the program's own lock file.
+    for (bool folder : {true, false}) {
+        for (const Case& c : {cases[0], cases[2]}) {
+            ScratchDirectory dir;
+            dir.write("image.pim", make_image(five_parts()));
+            write_parts(dir, five_parts());
+            dir.write("empty", Bytes{});
+            if (!helper.empty()) {
+                attributes_of(dir, "empty", "H");
+            }
+            if (folder) {
+                fs::create_directory(dir / "pim2nb0.lock");
+            } else {
+                fs::create_symlink("empty", dir / "pim2nb0.lock");
+            }
+            std::map<std::string, Bytes> before = dir.snapshot();
+            RunResult r = run_program(dir.path(), c.arguments);
+            EXPECT_EQ(r.exit_status, windows ? c.refused_status : 0) << folder << ": " << r.out;
+            if (windows) {
+                EXPECT_EQ(dir.snapshot(), before) << folder;
+            }
+            EXPECT_TRUE(folder ? fs::is_directory(dir / "pim2nb0.lock")
+                               : fs::is_symlink(dir / "pim2nb0.lock"))
+                << folder;
+        }
+    }
+}
+
+// Under wine: an empty hidden lock file that no run holds, as a verify that
+// was killed leaves, is the program's own, and the next run takes it and
+// removes it at its end. A file of the user's that another program holds
+// open is no run's lock, and is told as such, not as a busy folder.
+TEST(FolderLock, ALeftoverLockFileIsTakenAndAUsersHeldOneIsNot) {
+    const std::string helper = attributes_helper();
+    if (helper.empty()) {
+        GTEST_SKIP() << "a Windows program under wine, with attributes.exe beside it";
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--verify", "image.pim"}, std::vector<std::string>{"/b"},
+          std::vector<std::string>{"image.pim"}}) {
+        ScratchDirectory dir;
+        dir.write("image.pim", make_image(five_parts()));
+        write_parts(dir, five_parts());
+        dir.write("pim2nb0.lock", Bytes{});
+        attributes_of(dir, "pim2nb0.lock", "H");
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, 0) << arguments[0] << ": " << r.out;
+        EXPECT_EQ(dir.read("pim2nb0.lock"), std::nullopt) << arguments[0];
+    }
+    ScratchDirectory dir;
+    dir.write("image.pim", make_image(five_parts()));
+    write_parts(dir, five_parts());
+    dir.write("pim2nb0.lock", bytes_of("notes\n"));
+    const std::vector<std::string>& command = program_command_line();
+    HeldOpen held(dir.path(), {command[0], fs::path(helper).replace_filename("hold_open.exe").string(),
+                               "pim2nb0.lock"});
+    ASSERT_TRUE(held.holding());
+    RunResult r = run_program(dir.path(), {"/b"});
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_EQ(r.out, BANNER + "Cannot lock .: pim2nb0.lock there is no lock a run made, and is "
+                              "left as it is; move it elsewhere and run again\n");
+    EXPECT_EQ(dir.read("pim2nb0.lock"), bytes_of("notes\n"));
+}
+
 // Whether the process holds a flock, as /proc/locks lists them.
 bool holds_a_flock(int pid) {
     std::ifstream locks("/proc/locks");

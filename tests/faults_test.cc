@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "command_line.h"
 #include "fault_support.h"
 #include "harness.h"
 #include "image/image_format.h"
@@ -483,6 +484,58 @@ TEST(NotAFile, RefusedWithoutTouchingAnything) {
         EXPECT_EQ(r.exit_status, 1) << c.what;
         EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
         EXPECT_EQ(dir.snapshot(), before) << c.what;
+    }
+}
+
+// On Windows a device's name is refused by the name alone, whether or not a
+// device is there: as the image to read (the console's too: standard input
+// is "-"), and as the folder of the part files, which is never made. On
+// POSIX these are names like any other.
+TEST(NotAFile, ADevicesNameIsRefusedOnWindowsByItsName) {
+    const bool windows = is_windows_program();
+    const std::string refused = ": Windows keeps that name for a device";
+    for (const char* device : {"CON", "conin$", "LPT1", "com9.pim", "Nul.pim ", "AUX."}) {
+        ScratchDirectory dir;
+        RunResult r = run_program(dir.path(), {device});
+        EXPECT_EQ(r.exit_status, 1) << device;
+        EXPECT_EQ(r.out,
+                  BANNER + "Input file (PIM): " + device + "\nFailed opening input file!\n")
+            << device;
+        if (windows) {
+            EXPECT_EQ(r.err, "pim2nb0: cannot open " + std::string(device) + refused + "\n")
+                << device;
+        }
+        EXPECT_TRUE(dir.snapshot().empty()) << device;
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        int exit_status;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {{"--dir", "NUL", "image.pim"}, 1, "Cannot create NUL"},
+        {{"--dir", "out/lpt1.nb0", "image.pim"}, 1, "Cannot create out/lpt1.nb0"},
+        {{"--dir", "COM3 ", "/b"}, 1, "Cannot use folder COM3 "},
+        {{"--verify", "--dir", "prn", "image.pim"}, 2, "Cannot use folder prn"},
+    };
+    for (const Case& c : cases) {
+        if (!windows) {
+            continue;
+        }
+        ScratchDirectory dir;
+        dir.write("image.pim", make_image({pattern_bytes(10, 1)}));
+        std::map<std::string, Bytes> before = dir.snapshot();
+        RunResult r = run_program(dir.path(), c.arguments);
+        EXPECT_EQ(r.exit_status, c.exit_status) << c.failure << ": " << r.out;
+        EXPECT_TRUE(ends_with(r.out, c.failure + refused + "\n")) << r.out;
+        EXPECT_EQ(dir.snapshot(), before) << c.failure;
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.failure;
+    }
+    if (!windows) {
+        ScratchDirectory dir;
+        dir.write("image.pim", make_image({pattern_bytes(10, 1)}));
+        EXPECT_EQ(run_program(dir.path(), {"--dir", "NUL", "image.pim"}).exit_status, 0);
+        EXPECT_EQ(dir.read("NUL/part1.nb0"), pattern_bytes(10, 1));
     }
 }
 

@@ -8,9 +8,10 @@ namespace pim2nb0 {
 
 namespace {
 
-// Only a folder held by another run is a matter of the lock.
+// Only a folder held by another run, or a lock file that is not a run's, is
+// a matter of the lock.
 const char* lock_action(const std::error_code& error) {
-    return error == folder_busy() ? "lock" : "use folder";
+    return error == folder_busy() || error == foreign_lock_file() ? "lock" : "use folder";
 }
 
 // What is true of a commit that failed after its commit point.

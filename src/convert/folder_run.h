@@ -29,8 +29,8 @@ public:
 
     // Takes the lock on `folder`, the working directory where it is empty, to
     // write there or only to read. A folder that isn't there or can't be
-    // opened is "Cannot use folder", and only one that another run holds
-    // "Cannot lock".
+    // opened is "Cannot use folder", and only one that another run holds,
+    // or whose lock file is no run's, "Cannot lock".
     RunFailure lock(const std::string& folder, LockKind kind = LockKind::write);
 
     // Takes the lock on `folder` (unless the run holds it already), then

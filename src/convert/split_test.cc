@@ -130,6 +130,21 @@ TEST(SplitImage, AFolderAnotherRunHoldsIsNotTouched) {
     EXPECT_EQ(disk.log, std::vector<std::string>{"lock ."});
 }
 
+// An error as the folder is locked is no other run's: the folder is not
+// used, and the reason is the error's.
+TEST(SplitImage, AnErrorAtTheLockIsToldAsItself) {
+    const std::string image = image_of(sample_parts());
+    testing_support::FakeDisk disk(before_split(image), true);
+    disk.failing = {1};
+    Listener quiet;
+    Report report = split_image(split_of("image.pim"), disk, quiet);
+    EXPECT_EQ(report.failure.action, "use folder");
+    EXPECT_EQ(report.failure.file, ".");
+    EXPECT_EQ(report.failure.reason, std::make_error_code(std::errc::io_error).message());
+    EXPECT_EQ(disk.files, before_split(image));
+    EXPECT_EQ(disk.log, std::vector<std::string>{"lock ."});
+}
+
 TEST(SplitImage, AStreamThatEndsEarlyIsATruncatedImage) {
     const std::string image = image_of(sample_parts());
     testing_support::FakeDisk disk(before_split(image), true);

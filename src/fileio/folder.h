@@ -49,6 +49,10 @@ bool is_folder_lock_name(const std::string& name);
 // The error of a folder that another run holds, "another pim2nb0 is working there".
 std::error_code folder_busy();
 
+// Windows: the error of a folder whose pim2nb0.lock is no run's lock, a
+// file that a run would never touch; the message names it.
+std::error_code foreign_lock_file();
+
 // A run that writes in the folder has it alone; runs that only read share it
 // with one another, never with a writer.
 enum class LockKind { write, read };
@@ -60,17 +64,22 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock();
 
-    // Fails at once, with folder_busy() where another run holds the folder
-    // in a way that excludes this one, or where the folder went between its
-    // opening and its lock (removed by a run that failed and held it until
-    // then). Reading needs no more than read access to the folder.
+    // Fails at once, with folder_busy() only where another run holds the
+    // folder in a way that excludes this one; any other failure is the
+    // system's error. Reading needs no more than read access to the folder.
     // POSIX: a flock on the open folder, exclusive to write, shared to read.
-    // Windows: the hidden file pim2nb0.lock in it, which a writer opens
-    // without sharing and removed when closed, and readers open sharing
-    // reading alone, the last of them removing it. Where a reader may not
-    // make that file (a folder read-only to it, a read-only medium) and no
-    // one holds it, the reader goes on without a lock: no run of its user can
-    // write there.
+    // A folder that went between its opening and its lock (removed by a run
+    // that failed and held it until then) is looked for again.
+    // Windows: the file pim2nb0.lock in it, which a run makes hidden and
+    // empty; a writer makes it anew, without sharing, and it goes when
+    // closed; readers share reading alone, the last of them removing it. A
+    // file of that name that is not the program's own (not empty, not
+    // hidden, read-only or system, a folder or a link) is never opened to
+    // write, emptied or removed: the lock fails with foreign_lock_file().
+    // An empty hidden one that no run holds, as a reader that was killed
+    // leaves, is the program's own. Where a reader may not make that file
+    // (a folder read-only to it, a read-only medium) and no one holds it,
+    // the reader goes on without a lock: no run of its user can write there.
     std::error_code acquire(const std::string& folder, LockKind kind = LockKind::write);
     bool held() const { return held_ != -1; }
     // Lets go of the folder before the end of the run.

@@ -97,24 +97,34 @@ void FolderLock::release() {
 }
 
 std::error_code FolderLock::acquire(const std::string& folder, LockKind kind) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return last_error();
-    }
-    if (::flock(fd, (kind == LockKind::read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
-        std::error_code error = errno == EWOULDBLOCK ? folder_busy() : last_error();
+    // A run that failed removes the folder it made as it lets go of it; the
+    // lock then holds a folder that has no name, and the name is opened
+    // again: it may be gone (for the caller to make again) or made anew.
+    constexpr int ATTEMPTS = 10;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return last_error();
+        }
+        struct stat locked {};
+        struct stat named {};
+        std::error_code error;
+        if (::flock(fd, (kind == LockKind::read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+            error = errno == EWOULDBLOCK ? folder_busy() : last_error();
+        } else if (::fstat(fd, &locked) != 0 || ::stat(folder.c_str(), &named) != 0) {
+            error = last_error();
+        } else if (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+            held_ = fd;
+            return {};
+        }
         ::close(fd);
-        return error;
+        if (error) {
+            return error;
+        }
     }
-    struct stat locked {};
-    struct stat named {};
-    if (::fstat(fd, &locked) != 0 || ::stat(folder.c_str(), &named) != 0 ||
-        locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
-        ::close(fd);
-        return folder_busy();
-    }
-    held_ = fd;
-    return {};
+    // Folders of that name made and removed as fast as they are locked:
+    // other runs at work there.
+    return folder_busy();
 }
 
 bool is_folder_lock_name(const std::string& /*name*/) {

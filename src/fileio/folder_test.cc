@@ -238,6 +238,50 @@ TEST_F(FolderLockTest, ReadersShareAFolderAWriterHasAlone) {
     EXPECT_TRUE(fs::is_empty(fs::u8path(folder())));
 }
 
+// A file of the user's named as Windows' lock file is never written,
+// emptied or removed, by a writer or a reader: on Windows the lock fails
+// and names it, on POSIX, which locks the folder itself, it is no matter.
+TEST_F(FolderLockTest, AFileOfTheUsersNamedAsTheLockStaysAsItIs) {
+    for (const char* bytes : {"notes\n", ""}) {
+        for (LockKind kind : {LockKind::write, LockKind::read}) {
+            write(FOLDER_LOCK_FILE, bytes);
+            {
+                FolderLock lock;
+                std::error_code error = lock.acquire(folder(), kind);
+#ifdef _WIN32
+                EXPECT_EQ(error, foreign_lock_file()) << bytes;
+                EXPECT_EQ(error.message(),
+                          "pim2nb0.lock there is no lock a run made, and is left as it is; move "
+                          "it elsewhere and run again");
+#else
+                EXPECT_FALSE(error) << error.message();
+#endif
+            }
+            EXPECT_EQ(read(FOLDER_LOCK_FILE), bytes);
+        }
+    }
+}
+
+#ifdef _WIN32
+// An empty hidden lock file that no run holds, as a reader killed outright
+// leaves, is the program's own: a writer or a reader takes it, and it goes
+// with the last of them.
+TEST_F(FolderLockTest, ALeftoverLockFileIsTakenAndGoes) {
+    const std::wstring lock_file = fs::u8path(path(FOLDER_LOCK_FILE)).wstring();
+    for (LockKind kind : {LockKind::write, LockKind::read}) {
+        write(FOLDER_LOCK_FILE, "");
+        ASSERT_TRUE(SetFileAttributesW(lock_file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+        {
+            FolderLock lock;
+            ASSERT_FALSE(lock.acquire(folder(), kind));
+            FolderLock writer;
+            EXPECT_EQ(writer.acquire(folder()), folder_busy());
+        }
+        EXPECT_TRUE(fs::is_empty(fs::u8path(folder())));
+    }
+}
+#endif
+
 TEST_F(FolderLockTest, AFolderThatIsNotThereIsNoBusyFolder) {
     FolderLock lock;
     std::error_code error = lock.acquire(folder() + "/missing");

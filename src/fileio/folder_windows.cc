@@ -83,6 +83,25 @@ bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
+// Whether the file open as `file` is the one `path` names, not the target
+// of a link: wine shows a POSIX symbolic link as the file it leads to,
+// attributes and all, and only the name that an open of it ends at tells
+// them apart. Where the name can't be had (wine past MAX_PATH), the
+// attributes tell, and this is true.
+bool opened_under_its_name(HANDLE file, const std::wstring& path) {
+    std::wstring final_path(32768, L'\0');
+    DWORD length =
+        GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
+    if (length == 0 || length >= final_path.size()) {
+        return true;
+    }
+    final_path.resize(length);
+    std::wstring asked = path.substr(path.find_last_of(L"\\/") + 1);
+    std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
+    return CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
+                                static_cast<int>(found.size()), TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 // "C:" and "C:parts", but not "C:\parts" nor "C:/parts".
@@ -159,6 +178,70 @@ FolderLock::~FolderLock() {
     release();
 }
 
+namespace {
+
+// What a run makes its lock file: empty and hidden, neither read-only nor
+// a system file, a plain file. Anything else of that name is a file of the
+// user's, which no run opens to write, empties or removes.
+bool own_lock_file(DWORD attributes, std::uint64_t size) {
+    constexpr DWORD NOT_OURS = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                               FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM;
+    return size == 0 && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0 && (attributes & NOT_OURS) == 0;
+}
+
+// The file open as `file` under the lock file's name `path`: never a link's
+// target.
+bool own_lock_file(HANDLE file, const std::wstring& path, std::error_code& error) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) {
+        error = last_windows_error();
+        return false;
+    }
+    return own_lock_file(info.dwFileAttributes,
+                         std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow) &&
+           opened_under_its_name(file, path);
+}
+
+// The lock file that another program holds open: another run's, or else
+// not the program's own at all. The program's own is always empty.
+std::error_code held_lock_file(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return folder_busy();  // gone with the run that held it
+    }
+    const std::uint64_t size = std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+    const DWORD not_a_file = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    return size == 0 && (data.dwFileAttributes & not_a_file) == 0 ? folder_busy()
+                                                                  : foreign_lock_file();
+}
+
+// Removes the lock file where it is the program's own and no other run has
+// it open, through a handle that shares nothing: no file of the user's can
+// take its place between the look and the removal. Nothing where another
+// run holds it; `removed` tells whether it went.
+std::error_code remove_own_lock_file(const std::wstring& path, bool& removed) {
+    removed = false;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        return code == ERROR_SHARING_VIOLATION ? held_lock_file(path) : windows_error(code);
+    }
+    std::error_code error;
+    if (own_lock_file(file, path, error)) {
+        FILE_DISPOSITION_INFO dispose{};
+        dispose.DeleteFile = TRUE;
+        removed = SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
+        error = removed ? std::error_code{} : last_windows_error();
+    } else if (!error) {
+        error = foreign_lock_file();
+    }
+    CloseHandle(file);
+    return error;
+}
+
+}  // namespace
+
 void FolderLock::release() {
     if (held_ != -1) {
         if (shared_file_.empty()) {
@@ -168,28 +251,35 @@ void FolderLock::release() {
         held_ = -1;
     }
     // Another reader's open, or a writer's, shares no deletion: the file
-    // goes only with the last reader.
+    // goes only with the last reader, and only where it is still the
+    // program's own.
     std::wstring path;
     if (!shared_file_.empty() && !windows_path(shared_file_, path)) {
-        DeleteFileW(path.c_str());
+        bool removed = false;
+        remove_own_lock_file(path, removed);
     }
     shared_file_.clear();
 }
 
 namespace {
 
-// How each kind of run opens the lock file. A writer's handle shares
-// nothing, and goes with the file when it closes; readers share reading
-// alone, so that any of them keeps a writer out but lets other readers in.
-// They share no deletion, so that a reader's removal of the file at its end
-// fails while any other run has it open.
+// How each kind of run opens the lock file. A writer makes it anew, and its
+// handle shares nothing and goes with the file when it closes; readers
+// share reading alone, so that any of them keeps a writer out but lets
+// other readers in. They share no deletion, so that a reader's removal of
+// the file at its end fails while any other run has it open.
 HANDLE open_lock_file(const std::wstring& path, LockKind kind, DWORD disposition) {
     if (kind == LockKind::write) {
         return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                           disposition, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                           CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     }
+    // One there already is opened as it is, a link or a folder too, to be
+    // told apart from the program's own.
+    const DWORD as_it_is = disposition == OPEN_EXISTING
+                               ? FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS
+                               : 0;
     return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, disposition,
-                       FILE_ATTRIBUTE_HIDDEN, nullptr);
+                       FILE_ATTRIBUTE_HIDDEN | as_it_is, nullptr);
 }
 
 }  // namespace
@@ -197,6 +287,10 @@ HANDLE open_lock_file(const std::wstring& path, LockKind kind, DWORD disposition
 std::error_code FolderLock::acquire(const std::string& folder, LockKind kind) {
     const std::string name = path_in(folder, FOLDER_LOCK_FILE);
     std::wstring path;
+    // A folder of a device's name, as the lock file's path would not tell.
+    if (std::error_code error = windows_path(tidy_folder(folder), path)) {
+        return error;
+    }
     if (std::error_code error = windows_path(name, path)) {
         return error;
     }
@@ -204,18 +298,47 @@ std::error_code FolderLock::acquire(const std::string& folder, LockKind kind) {
     // later; until then it can't be opened at all (access denied).
     DWORD code = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        HANDLE handle = open_lock_file(path, kind, OPEN_ALWAYS);
+        HANDLE handle = open_lock_file(path, kind, CREATE_NEW);
         code = GetLastError();
         // Access denied or write-protected: a reader may not be allowed to
         // make the file; only one that is there already can be shared then.
-        if (handle == INVALID_HANDLE_VALUE && kind == LockKind::read &&
-            (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT)) {
+        const bool may_not_make = kind == LockKind::read && handle == INVALID_HANDLE_VALUE &&
+                                  (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT);
+        const bool taken = handle == INVALID_HANDLE_VALUE &&
+                           (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS);
+        if (kind == LockKind::write && taken) {
+            // Another run's, a killed reader's, or the user's file.
+            bool removed = false;
+            if (std::error_code error = remove_own_lock_file(path, removed)) {
+                if (error == std::errc::no_such_file_or_directory) {
+                    continue;
+                }
+                if (error != std::errc::permission_denied) {
+                    return error;
+                }
+            }
+            if (removed) {
+                continue;
+            }
+            code = ERROR_ACCESS_DENIED;
+        } else if (may_not_make || taken) {
             handle = open_lock_file(path, kind, OPEN_EXISTING);
             DWORD existing = GetLastError();
             if (handle == INVALID_HANDLE_VALUE && existing == ERROR_FILE_NOT_FOUND) {
+                if (taken) {
+                    continue;  // gone with the reader that held it
+                }
                 return {};  // nobody holds the folder, and this user can't write there
             }
-            code = existing == ERROR_SHARING_VIOLATION ? existing : code;
+            if (handle == INVALID_HANDLE_VALUE && existing == ERROR_SHARING_VIOLATION) {
+                return held_lock_file(path);
+            }
+            code = handle == INVALID_HANDLE_VALUE && taken ? existing : code;
+            std::error_code error;
+            if (handle != INVALID_HANDLE_VALUE && !own_lock_file(handle, path, error)) {
+                CloseHandle(handle);
+                return error ? error : foreign_lock_file();
+            }
         }
         if (handle != INVALID_HANDLE_VALUE) {
             held_ = reinterpret_cast<std::intptr_t>(handle);
@@ -468,17 +591,13 @@ std::error_code SystemDisk::identify(const std::string& path, FileIdentity& iden
         identity.link = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
         return {};
     }
-    // Wine shows a POSIX symbolic link as the file it leads to, attributes
-    // and all; only the name that an open of it ends at tells them apart.
     HANDLE file = CreateFileW(
         wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return last_windows_error();
     }
-    std::wstring final_path(32768, L'\0');
-    DWORD length =
-        GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
+    const bool named = opened_under_its_name(file, wide);
     BY_HANDLE_FILE_INFORMATION info{};
     std::error_code error =
         GetFileInformationByHandle(file, &info) ? std::error_code{} : last_windows_error();
@@ -487,16 +606,11 @@ std::error_code SystemDisk::identify(const std::string& path, FileIdentity& iden
     if (error) {
         return error;
     }
-    // Where the name can't be had (wine past MAX_PATH), the attributes tell.
-    if (length != 0 && length < final_path.size()) {
-        final_path.resize(length);
-        std::wstring asked = wide.substr(wide.find_last_of(L"\\/") + 1);
-        std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
-        if (CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
-                                 static_cast<int>(found.size()), TRUE) != CSTR_EQUAL) {
-            identity.link = true;
-            return {};
-        }
+    // Wine shows a POSIX symbolic link as the file it leads to, attributes
+    // and all; only the name that an open of it ends at tells them apart.
+    if (!named) {
+        identity.link = true;
+        return {};
     }
     FileStatus status;
     if ((error = pim2nb0::path_status(path, status))) {

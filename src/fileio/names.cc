@@ -17,6 +17,37 @@ bool same_entry_name(const std::string& a, const std::string& b) {
                                               [&](char p, char q) { return lower(p) == lower(q); });
 }
 
+bool is_windows_device_name(const std::string& path) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (path.size() >= 4 && separator(path[0]) && separator(path[1]) &&
+        (path[2] == '?' || path[2] == '.') && separator(path[3])) {
+        return false;
+    }
+    std::size_t start = path.find_last_of("\\/");
+    start = start != std::string::npos               ? start + 1
+            : path.size() >= 2 && path[1] == ':' && letter(path[0]) ? 2
+                                                                     : 0;
+    std::string stem = path.substr(start, path.find_first_of(".:", start) - start);
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.pop_back();
+    }
+    for (char& c : stem) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
+        if (stem == device) {
+            return true;
+        }
+    }
+    if (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0) {
+        return false;
+    }
+    const std::string digit = stem.substr(std::min<std::size_t>(3, stem.size()));
+    return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xc2\xb9" ||
+           digit == "\xc2\xb2" || digit == "\xc2\xb3";
+}
+
 std::string folder_of(const std::string& path) {
     std::string::size_type separator = path.find_last_of("\\/");
     if (separator != std::string::npos) {

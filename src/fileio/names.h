@@ -40,6 +40,18 @@ std::string entry_name(const std::string& name);
 // part1.nb0 itself on NTFS, "part1.nb0:x" a stream of it); never on POSIX.
 bool names_a_stream(const std::string& path);
 
+// Whether Windows opens a device, not a file, for the last component of
+// `path`, by its name alone and whether or not a device is there: CON, PRN,
+// AUX, NUL, COM0 to COM9, LPT0 to LPT9, COM and LPT with the superscript
+// digits ¹ ² ³ (as UTF-8), and CONIN$ and CONOUT$, which the console takes;
+// in any case of the ASCII letters, alone or before an extension
+// ("nul.txt", "Com9.pim.bak"), and with the blanks before the extension or
+// the end, and the dots, blanks and colons that end a name, which Windows
+// drops ("LPT1 ", "lpt1.", "CON:", "C:NUL"). Never a path in the \\?\ or
+// \\.\ form, which Windows takes as it is written. Plain text work, the
+// same on every system.
+bool is_windows_device_name(const std::string& path);
+
 // Whether two names within one folder may open one entry: equal once
 // windows_entry_name has dropped what ends them, ASCII letters compared
 // without regard to case. So Windows takes them, and so FAT and exFAT do

@@ -90,6 +90,27 @@ TEST(EntryName, DropsTheDotsAndBlanksThatEndANameAndComparesWithoutCase) {
     EXPECT_FALSE(is_folder_lock_name("pim2nb0.lock.tmp"));
 }
 
+// Windows takes these for devices by their names alone, on every system's
+// reading of the rule: the stem before the first dot, less the blanks that
+// end it, in any case of its letters.
+TEST(WindowsDeviceName, EverySpellingOfADevicesName) {
+    for (const char* device :
+         {"CON", "con", "Prn", "AUX", "nul", "NUL.txt", "nul.tar.gz", "COM0", "com9", "COM1.pim",
+          "com9.pim", "lpt1", "LPT1.", "LPT1 ", "LPT1 . ", "LPT9.nb0", "lpt2.nb0", "Prn.nb0",
+          "prn.pim", "NUL .txt", "nul..", "LPT1:", "CON:", "C:NUL", "c:\\out\\aux.pim",
+          "out/Com5", "out\\nul.txt", "COM\xc2\xb9", "lpt\xc2\xb2.pim", "COM\xc2\xb3 ",
+          "CONIN$", "conout$", "CONOUT$.", "nul:x"}) {
+        EXPECT_TRUE(is_windows_device_name(device)) << device;
+    }
+    for (const char* file :
+         {"", ".", "..", "CONS", "con1", "COM", "COM10", "LPT", "lpt10", "COMA", "COM\xc2\xb4",
+          "COM\xc2\xb9x", " NUL", "_nul", "nul_", "NULL.txt", "x.nul", "part1.nb0", "aux\\x.pim",
+          "NUL/", "CLOCK$", "CONIN", "zm61_new.pim", ".pim2nb0-12-0.LPT1.tmp",
+          "\\\\?\\C:\\NUL", "\\\\.\\COM1", "//?/C:/con"}) {
+        EXPECT_FALSE(is_windows_device_name(file)) << file;
+    }
+}
+
 TEST(FolderOf, CutsAfterTheLastSeparator) {
     const std::pair<const char*, const char*> cases[] = {
         {"C:\\Flash\\zm61.pim", "C:\\Flash\\"},

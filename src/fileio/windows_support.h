@@ -41,8 +41,14 @@ inline constexpr std::size_t LONG_PATH_LENGTH = 248;
 // it is neither, which GetFullPathNameW does not give).
 std::wstring windows_path_form(std::wstring_view given, std::wstring_view full);
 
+// The error of a path whose last component Windows keeps for a device
+// (is_windows_device_name in fileio/names.h): "Windows keeps that name for a
+// device", whether or not a device is there.
+std::error_code device_name_error();
+
 // UTF-8 to UTF-16, failing with illegal_byte_sequence on bytes that are not
-// UTF-8. A path whose full form (resolved against the working directory,
+// UTF-8, and with device_name_error() on a device's name, which no file
+// function is given: such a name is never a file of the program's. A path whose full form (resolved against the working directory,
 // with "." and ".." resolved and "/" as "\") is LONG_PATH_LENGTH or longer
 // becomes the \\?\ form of that full path; a shorter one stays as given.
 std::error_code windows_path(const std::string& utf8, std::wstring& wide);

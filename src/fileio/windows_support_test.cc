@@ -82,9 +82,21 @@ TEST(WindowsPath, ConvertsUtf8AndRefusesOtherBytes) {
 
 TEST(WindowsPath, ShortPathsStayAsGiven) {
     for (const char* path : {"part1.nb0", "..\\x.pim", "C:/Flash/./x.pim", "\\\\server\\share\\x",
-                             "NUL", "\\\\?\\C:\\x.pim"}) {
+                             "NUL\\x.pim", "\\\\?\\C:\\NUL", "\\\\.\\NUL", "\\\\?\\C:\\x.pim"}) {
         std::string expected(path);
         EXPECT_EQ(wide_path(path), std::wstring(expected.begin(), expected.end())) << path;
+    }
+}
+
+// No file function is handed a device's name, whether or not a device is
+// there: the name is refused as it is, which the failure's line tells.
+TEST(WindowsPath, RefusesTheNameOfADevice) {
+    std::wstring wide = L"x";
+    for (const char* device : {"NUL", "lpt1", "C:\\out\\com9.pim", "out/Prn.nb0", "CONOUT$"}) {
+        std::error_code error = windows_path(device, wide);
+        EXPECT_EQ(error, device_name_error()) << device;
+        EXPECT_EQ(error.message(), "Windows keeps that name for a device");
+        EXPECT_EQ(wide, L"") << device;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "fileio/names.h"
 #include "fileio/windows_support.h"
 
 namespace pim2nb0 {
@@ -106,6 +107,23 @@ std::error_code last_windows_error() {
 
 namespace {
 
+class DeviceNameCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "device name"; }
+    std::string message(int /*code*/) const override {
+        return "Windows keeps that name for a device";
+    }
+};
+
+}  // namespace
+
+std::error_code device_name_error() {
+    static const DeviceNameCategory category;
+    return {1, category};
+}
+
+namespace {
+
 // What GetFullPathNameW makes of `path`, or "" where it fails.
 std::wstring full_path_of(const std::wstring& path) {
     DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -126,6 +144,10 @@ std::wstring full_path_of(const std::wstring& path) {
 std::error_code windows_path(const std::string& utf8, std::wstring& wide) {
     if (std::error_code error = widen(utf8, wide)) {
         return error;
+    }
+    if (is_windows_device_name(utf8)) {
+        wide.clear();
+        return device_name_error();
     }
     // A path that has no full form is left for the file function to refuse.
     if (!wide.empty()) {
