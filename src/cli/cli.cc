@@ -91,9 +91,20 @@ ExitStatus run_parsed(const std::variant<Command, UsageError>& parsed, const cha
     if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
         write_text(stderr, usage_error_text(*error));
     } else {
-        status = run_command(std::get<Command>(parsed), argument0, disk);
+        const Command& command = std::get<Command>(parsed);
+        status = run_command(command, argument0, disk);
+        if (!command.near_option.empty()) {
+            print(stderr, "pim2nb0: no file '%s'; did you mean the option %s?\n",
+                  shown_name(command.image).c_str(), command.near_option.c_str());
+        }
     }
     return finish_output(status);
+}
+
+std::variant<Command, UsageError> parse_on(int argc, const char* const* argv, Disk& disk) {
+    return parse_arguments(argc, argv, [&disk](std::string_view name) {
+        return disk.path_kind(std::string(name)) != PathKind::missing;
+    });
 }
 
 // A drop, as the plan says.
@@ -159,13 +170,13 @@ ExitStatus run_command(const Command& command, const char* argument0, Disk& disk
 ExitStatus run(int argc, const char* const* argv, Disk& disk) {
     hold_standard_streams();
     install_interrupt_cleanup();
-    return run_parsed(parse_arguments(argc, argv), argument0_of(argc, argv), disk);
+    return run_parsed(parse_on(argc, argv, disk), argument0_of(argc, argv), disk);
 }
 
 ExitStatus run_on_own_console(int argc, const char* const* argv, Disk& disk) {
     hold_standard_streams();
     install_interrupt_cleanup();
-    std::variant<Command, UsageError> parsed = parse_arguments(argc, argv);
+    std::variant<Command, UsageError> parsed = parse_on(argc, argv, disk);
     ExplorerStart start;
     start.owns_console_alone = owns_console_alone();
     start.can_be_answered = console_can_be_answered();
