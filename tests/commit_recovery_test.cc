@@ -510,7 +510,8 @@ TEST(FolderLock, AFailingRunNeverTakesTheFolderFromAGoodOne) {
         if (g.exit_status == 0) {
             ++good;
         } else {
-            EXPECT_EQ(g.out, BANNER + "Cannot lock new: another pim2nb0 is working there\n")
+            EXPECT_EQ(g.out, BANNER) << "round " << round;
+            EXPECT_EQ(g.err, "pim2nb0: cannot lock new: another pim2nb0 is working there\n")
                 << "round " << round;
         }
         fs::remove_all(dir / "new");
@@ -551,14 +552,14 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     // Nor does a verify read there, nor a build elsewhere write its image there.
     RunResult verify = run_program(dir.path(), {"--verify", "image.pim"});
     EXPECT_EQ(verify.exit_status, 2);
-    EXPECT_EQ(verify.out, BANNER +
-                              "Input file (PIM): image.pim\n"
-                              "Cannot lock .: another pim2nb0 is working there\n");
+    EXPECT_EQ(verify.out, BANNER + "Input file (PIM): image.pim\n");
+    EXPECT_EQ(verify.err, "pim2nb0: cannot lock .: another pim2nb0 is working there\n");
     const std::string there = dir.path() + "/";
     RunResult named = run_program(other.path(), {"-o", there + "other.pim", "/b"});
     EXPECT_EQ(named.exit_status, 1);
-    EXPECT_EQ(named.out, BANNER + "Part 1(EBOOT?) size: 0xa\nCannot lock " + there +
-                             ": another pim2nb0 is working there\n");
+    EXPECT_EQ(named.out, BANNER + "Part 1(EBOOT?) size: 0xa\n");
+    EXPECT_EQ(named.err,
+              "pim2nb0: cannot lock " + there + ": another pim2nb0 is working there\n");
     EXPECT_EQ(entry_names(dir), during);
     first->give_input(Bytes(image.end() - 1000, image.end()));
     first->end_input();
@@ -993,7 +994,7 @@ TEST(Leftovers, TheRecoveryIsToldWithJsonAndQuietToo) {
         RunResult r = run_program(dir.path(), {"--json", "/b"});
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, line + "Cannot write zm61_new.pim: not a regular file\n");
+        EXPECT_EQ(r.err, line + "pim2nb0: cannot write zm61_new.pim: not a regular file\n");
     }
 }
 
@@ -1104,13 +1105,12 @@ TEST(Leftovers, AVerifyRefusesPartFilesOfAnUnfinishedCommit) {
             "build there puts the earlier part files back (" +
             *record + ")\n";
         EXPECT_EQ(r.exit_status, 2);
-        std::string listing = BANNER;
-        listing.append("Input file (PIM): image.pim\n").append(line);
-        EXPECT_EQ(r.out, listing);
+        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n");
+        EXPECT_EQ(r.err, on_standard_error(line));
         r = run_program(dir.path(), {"--verify", "--json", "image.pim"});
         EXPECT_EQ(r.exit_status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, line);
+        EXPECT_EQ(r.err, on_standard_error(line));
         EXPECT_EQ(dir.snapshot(), left);
 
         EXPECT_EQ(run_program(dir.path(), {"image.pim"}).exit_status, 0);

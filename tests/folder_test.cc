@@ -167,8 +167,9 @@ TEST(Folder, FaultsInsideItWriteNothing) {
         std::map<std::string, Bytes> before = tree(dir);
         RunResult r = run_program(dir.path(), c.arguments);
         EXPECT_EQ(r.exit_status, 1) << c.what;
-        EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
-        EXPECT_EQ(r.err, "") << c.what;
+        const ListingAndFailure told = failure_apart(c.listing);
+        EXPECT_EQ(r.out, BANNER + told.out) << c.what;
+        EXPECT_EQ(r.err, told.err) << c.what;
         EXPECT_EQ(tree(dir), before) << c.what;
     }
 }

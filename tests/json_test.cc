@@ -172,7 +172,7 @@ TEST(Json, FailuresLeaveStandardOutputEmpty) {
         RunResult r = run_program(dir.path(), arguments);
         EXPECT_EQ(r.exit_status, 1) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
-        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.err, on_standard_error(c.err)) << c.what;
         EXPECT_EQ(tree(dir), before) << c.what;
     }
 }

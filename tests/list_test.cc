@@ -165,15 +165,19 @@ TEST(List, FailuresGoToStandardErrorWithJson) {
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         RunResult r = run_program(dir.path(), arguments, fed(known_image()));
         EXPECT_EQ(r.exit_status, 1) << c.failure;
+        // With an option the failure goes to standard error alone, an image
+        // not opened too.
+        const std::string told =
+            on_standard_error(c.json_failure.empty() ? c.failure : c.json_failure);
         std::string input = "Input file (PIM): " + c.arguments.back() + "\n";
-        EXPECT_EQ(r.out, BANNER + input + c.failure);
-        EXPECT_EQ(r.err, c.reason);
+        EXPECT_EQ(r.out, BANNER + input);
+        EXPECT_EQ(r.err, told);
 
         arguments.insert(arguments.begin(), "--json");
         r = run_program(dir.path(), arguments, fed(known_image()));
         EXPECT_EQ(r.exit_status, 1) << c.failure;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.json_failure.empty() ? c.failure : c.json_failure);
+        EXPECT_EQ(r.err, told);
     }
     EXPECT_EQ(dir.snapshot().size(), 1u);
 }
@@ -223,18 +227,20 @@ TEST(List, TruncatedImageIsRefusedAtEveryLength) {
         std::map<std::string, Bytes> before = dir.snapshot();
         RunResult r = run_program(dir.path(), {"--list", "image.pim"});
         ASSERT_EQ(r.exit_status, 1) << "length " << length;
-        ASSERT_EQ(r.out, BANNER + "Input file (PIM): image.pim\nCannot list image.pim: " +
-                             small_image_truncation(length) + "\n");
+        // The rows read before the cut come first, as the listing streams.
+        ASSERT_EQ(r.out.rfind(BANNER + "Input file (PIM): image.pim\n", 0), 0u) << r.out;
+        ASSERT_EQ(r.err, "pim2nb0: cannot list image.pim: " + small_image_truncation(length) + "\n");
         if (at_an_edge) {
             // In JSON, and from a stream, whose end is found as it is read.
             r = run_program(dir.path(), {"--list", "--json", "image.pim"});
             EXPECT_EQ(r.exit_status, 1) << "length " << length;
             EXPECT_EQ(r.out, "") << "length " << length;
-            EXPECT_EQ(r.err, "Cannot list image.pim: " + small_image_truncation(length) + "\n");
+            EXPECT_EQ(r.err,
+                      "pim2nb0: cannot list image.pim: " + small_image_truncation(length) + "\n");
             r = run_program(dir.path(), {"--list", "--json", "-"}, fed(cut, 999));
             EXPECT_EQ(r.exit_status, 1) << "length " << length;
             EXPECT_EQ(r.out, "") << "length " << length;
-            EXPECT_EQ(r.err, "Cannot list -: " + small_image_truncation(length) + "\n");
+            EXPECT_EQ(r.err, "pim2nb0: cannot list -: " + small_image_truncation(length) + "\n");
         }
         ASSERT_EQ(dir.snapshot(), before) << "length " << length;
     }

@@ -192,7 +192,7 @@ TEST(Verify, FailuresEndWithTheirLine) {
         {"no image",
          [](const ScratchDirectory&) {},
          {"nothing.pim"},
-         "Input file (PIM): nothing.pim\nFailed opening input file!\n",
+         "Input file (PIM): nothing.pim\n",
          "Cannot open nothing.pim: No such file or directory\n"},
         {"a folder where a part file belongs",
          [](const ScratchDirectory& d) {
@@ -221,20 +221,20 @@ TEST(Verify, FailuresEndWithTheirLine) {
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         RunResult r = run_program(dir.path(), arguments, fed(cut, 1000));
         EXPECT_EQ(r.exit_status, 2) << c.what;
-        EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
-        // Why an image could not be opened follows its line, on standard error.
-        const bool not_opened = c.listing.find("Failed opening") != std::string::npos;
-        EXPECT_EQ(r.err, not_opened ? "pim2nb0: c" + c.alone.substr(1) : "") << c.what;
+        // The rows checked before the failure, and the failure on standard error.
+        EXPECT_EQ(r.out, BANNER + failure_apart(c.listing).out) << c.what;
+        EXPECT_EQ(r.err, on_standard_error(c.alone)) << c.what;
 
         arguments.insert(arguments.begin(), "--json");
         r = run_program(dir.path(), arguments, fed(cut, 1000));
         EXPECT_EQ(r.exit_status, 2) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
-        EXPECT_EQ(r.err, c.alone) << c.what;
+        EXPECT_EQ(r.err, on_standard_error(c.alone)) << c.what;
         arguments[0] = "--quiet";
         r = run_program(dir.path(), arguments, fed(cut, 1000));
         EXPECT_EQ(r.exit_status, 2) << c.what;
-        EXPECT_EQ(r.out, c.alone) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, on_standard_error(c.alone)) << c.what;
         EXPECT_EQ(tree(dir), before) << c.what;
     }
 }

@@ -51,30 +51,36 @@ ExitStatus run_split_or_build(const Command& command, Disk& disk) {
     RunRendering shown(
         form_of(command),
         command.kind == CommandKind::build ? TextListing::Run::build : TextListing::Run::split,
-        progress);
+        progress, command.original_form);
     const Report report = run_operation(command.kind, request, disk, shown.listener());
     shown.ended(command.image, request, report);
     return report.failure ? ExitStatus::failure : ExitStatus::success;
 }
 
-// A list or a verify: it reads and writes nothing, and tells only the
-// progress line as it works, erased before the report is shown.
-template <typename ModeReport>
-ModeReport run_reader(const Command& command, Disk& disk,
-                      ModeReport (*mode)(const Request&, Disk&, Listener&)) {
+// A verify reads and writes nothing, and tells only the progress line as it
+// works, erased before the report is shown.
+VerifyReport run_verify_reader(const Command& command, Disk& disk) {
     RunProgress progress(command.quiet, disk);
     ProgressOnly listener(progress.line());
-    return mode(request_of(command, disk), disk, listener);
+    return verify_image(request_of(command, disk), disk, listener);
 }
 
 ExitStatus run_list(const Command& command, Disk& disk) {
-    const ListReport report = run_reader(command, disk, list_image);
-    render_list(form_of(command), command.image, report);
+    const ReportForm form = form_of(command);
+    RunProgress progress(command.quiet, disk);
+    begin_list(form, command.image);
+    ProgressOnly progress_only(progress.line());
+    ListingAsRead listing(progress.line());
+    Listener& listener =
+        form == ReportForm::text ? static_cast<Listener&>(listing) : progress_only;
+    const ListReport report = list_image(request_of(command, disk), disk, listener);
+    progress.end();
+    end_list(form, command.image, report);
     return report.failure ? ExitStatus::failure : ExitStatus::success;
 }
 
 ExitStatus run_verify(const Command& command, Disk& disk) {
-    const VerifyReport report = run_reader(command, disk, verify_image);
+    const VerifyReport report = run_verify_reader(command, disk);
     render_verify(form_of(command), command.image, command.folder, report);
     return report.failure       ? ExitStatus::not_checked
            : report.all_match() ? ExitStatus::success

@@ -149,21 +149,27 @@ void TextListing::part_typed(std::size_t /*slot*/, PartType type) {
     line_open_ = false;
 }
 
-void TextListing::failed(const RunFailure& failure) {
+void TextListing::failed(const RunFailure& failure, bool original_form) {
     erase_progress();
     if (line_open_) {
         print(out_, "\n");
         line_open_ = false;
     }
-    print_failure(out_, failure);
+    if (original_form) {
+        print_failure(out_, failure);
+    } else {
+        print_diagnostic(failure);
+    }
 }
 
 void RecoveryOnly::swept(const SweepResult& sweep) {
     print_sweep(stderr, sweep);
 }
 
-RunRendering::RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress)
+RunRendering::RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress,
+                           bool original_form)
     : form_(form),
+      original_form_(original_form),
       run_(run),
       progress_(progress),
       listing_(stdout, run, progress.line()),
@@ -192,7 +198,7 @@ void RunRendering::ended(const std::string& image_name, const Request& request,
                 for (const SweepResult& sweep : told_.sweeps) {
                     print_sweep(stderr, sweep);
                 }
-                print_named_failure(stderr, report.failure);
+                print_diagnostic(report.failure);
                 return;
             }
             write_text(stdout, run_ == TextListing::Run::build
@@ -201,12 +207,12 @@ void RunRendering::ended(const std::string& image_name, const Request& request,
             return;
         case ReportForm::quiet:
             if (report.failure) {
-                print_named_failure(stdout, report.failure);
+                print_diagnostic(report.failure);
             }
             return;
         case ReportForm::text:
             if (report.failure) {
-                listing_.failed(report.failure);
+                listing_.failed(report.failure, original_form_);
             }
             return;
     }

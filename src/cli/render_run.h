@@ -30,7 +30,8 @@ public:
     void part_typed(std::size_t slot, PartType type) override;
     void moved(std::uint64_t done, std::uint64_t total) override;
 
-    void failed(const RunFailure& failure);
+    // In the listing where the form is an original one, or else on standard error.
+    void failed(const RunFailure& failure, bool original_form);
 
 private:
     void erase_progress();
@@ -87,7 +88,8 @@ public:
 // error, after what the recovery did.
 class RunRendering {
 public:
-    RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress);
+    RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress,
+                 bool original_form);
     RunRendering(const RunRendering&) = delete;
     RunRendering& operator=(const RunRendering&) = delete;
 
@@ -96,6 +98,7 @@ public:
 
 private:
     ReportForm form_;
+    bool original_form_;
     TextListing::Run run_;
     RunProgress& progress_;
     TextListing listing_;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 #include "cli/shown_name.h"
 #include "fileio/console.h"
@@ -66,32 +67,61 @@ std::string no_part_files(const std::string& folder) {
     return "No part files in " + folder + "; nothing was built.";
 }
 
-void print_named_failure(std::FILE* out, const RunFailure& failure) {
+namespace {
+
+// The lines of a failure, each with its line end: every one but a file's
+// state begins with a word of the program's own, which `lower` writes in
+// lower case, as a line after the program's name has it.
+std::vector<std::string> failure_lines(const RunFailure& failure, bool lower) {
+    const auto sentence = [lower](std::string line) {
+        if (lower && !line.empty() && line[0] >= 'A' && line[0] <= 'Z') {
+            line[0] = static_cast<char>(line[0] - 'A' + 'a');
+        }
+        return line + "\n";
+    };
     if (failure.cause == RunFailure::Cause::no_part_files) {
-        print(out, "%s\n", no_part_files(shown_name(failure.file)).c_str());
-        return;
+        return {sentence(no_part_files(shown_name(failure.file)))};
     }
     // The reason and the note may name a file too.
-    print(out, "Cannot %s %s: %s\n", failure.action.c_str(), shown_name(failure.file).c_str(),
-          shown_name(failure.reason).c_str());
+    std::vector<std::string> lines = {sentence("Cannot " + failure.action + " " +
+                                               shown_name(failure.file) + ": " +
+                                               shown_name(failure.reason))};
     if (!failure.note.empty()) {
-        print(out, "%s\n", shown_name(failure.note).c_str());
+        lines.push_back(sentence(shown_name(failure.note)));
     }
     if (failure.undo_file.empty()) {
-        return;
+        return lines;
     }
-    print(out, "Cannot put back %s: %s\n", shown_name(failure.undo_file).c_str(),
-          shown_name(failure.undo_reason).c_str());
+    lines.push_back(sentence("Cannot put back " + shown_name(failure.undo_file) + ": " +
+                             shown_name(failure.undo_reason)));
     for (const CommitFileState& file : failure.states) {
         const char* state = file.state == FileState::new_file  ? "new"
                             : file.state == FileState::missing ? "missing"
                                                                : "as it was";
-        print(out, "%s: %s", shown_name(file.final_path).c_str(), state);
+        std::string line = shown_name(file.final_path) + ": " + state;
         if (!file.backup.empty()) {
-            print(out, ", the earlier one is kept as %s", shown_name(file.backup).c_str());
+            line += ", the earlier one is kept as " + shown_name(file.backup);
         }
-        print(out, "\n");
+        lines.push_back(line + "\n");
     }
+    return lines;
+}
+
+}  // namespace
+
+void print_named_failure(std::FILE* out, const RunFailure& failure) {
+    for (const std::string& line : failure_lines(failure, false)) {
+        write_text(out, line);
+    }
+}
+
+void print_diagnostic(const RunFailure& failure) {
+    std::string text;
+    for (const std::string& line : failure_lines(failure, true)) {
+        text += "pim2nb0: " + line;
+    }
+    std::fflush(stdout);
+    write_text(stderr, text);
 }
 
 void print_sweep(std::FILE* out, const SweepResult& sweep) {

@@ -33,6 +33,10 @@ void print_named_failure(std::FILE* out, const RunFailure& failure);
 // What the recovery of a folder did, a line for its commits and one for the
 // temporaries it removed; nothing where it found nothing.
 void print_sweep(std::FILE* out, const SweepResult& sweep);
+// A failure as every form with an option tells it, on standard error after
+// the program's name, "pim2nb0: cannot split x.pim: <reason>", whatever
+// standard output carries: an image that could not be opened too.
+void print_diagnostic(const RunFailure& failure);
 // A build's failure in a folder without any part file.
 std::string no_part_files(const std::string& folder);
 

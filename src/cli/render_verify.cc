@@ -98,7 +98,7 @@ void render_verify(ReportForm form, const std::string& image_name, const std::st
     switch (form) {
         case ReportForm::json:
             if (report.failure) {
-                print_named_failure(stderr, report.failure);
+                print_diagnostic(report.failure);
             } else {
                 write_text(stdout, verify_json(image_name, folder, report));
             }
@@ -106,14 +106,14 @@ void render_verify(ReportForm form, const std::string& image_name, const std::st
         case ReportForm::quiet:
             print_verify_problems(stdout, report);
             if (report.failure) {
-                print_named_failure(stdout, report.failure);
+                print_diagnostic(report.failure);
             }
             break;
         case ReportForm::text:
             print_banner(stdout);
             print_verify(stdout, image_name, report);
             if (report.failure) {
-                print_failure(stdout, report.failure);
+                print_diagnostic(report.failure);
             }
             break;
     }
