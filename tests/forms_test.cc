@@ -206,13 +206,17 @@ TEST(Names, ControlCharactersAreShownEscapedNeverObeyed) {
     EXPECT_EQ(r.out,
               BANNER + "Input file (PIM): no\\nsuch\\x1b[2J.pim\nFailed opening input file!\n");
     EXPECT_EQ(r.err.rfind("pim2nb0: cannot open no\\nsuch\\x1b[2J.pim: ", 0), 0u) << r.err;
-    // A backslash is escaped where it is no separator: the literal name can't
-    // pass for the one with a newline and ESC in it.
-    r = run_program(dir.path(), {"no\\nsuch\\x1b[2J.pim"});
-    EXPECT_EQ(r.out, BANNER + "Input file (PIM): " +
-                         (is_windows_program() ? "no\\nsuch\\x1b[2J.pim"
-                                               : "no\\\\nsuch\\\\x1b[2J.pim") +
-                         "\nFailed opening input file!\n");
+    // With an option a backslash is escaped where it is no separator: the
+    // literal name can't pass for the one with a newline and ESC in it. The
+    // original forms' listing shows it as it always has.
+    const std::string literal = "no\\nsuch\\x1b[2J.pim";
+    const std::string escaped =
+        is_windows_program() ? literal : std::string("no\\\\nsuch\\\\x1b[2J.pim");
+    r = run_program(dir.path(), {"--list", literal});
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + escaped + "\n");
+    EXPECT_EQ(r.err.rfind("pim2nb0: cannot open " + escaped + ": ", 0), 0u) << r.err;
+    r = run_program(dir.path(), {literal});
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + literal + "\nFailed opening input file!\n");
     r = run_program(dir.path(), {"a.pim", "--verfy\x1b[31m\xc2\x9b"});
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.err, usage_error("unknown option '--verfy\\x1b[31m\\xc2\\x9b'"));

@@ -110,11 +110,11 @@ void TextListing::moved(std::uint64_t done, std::uint64_t total) {
 }
 
 void TextListing::swept(const SweepResult& sweep) {
-    print_sweep(out_, sweep);
+    print_sweep(out_, sweep, backslash_);
 }
 
 void TextListing::split_begun(const std::string& image) {
-    print_input_line(out_, image);
+    print_input_line(out_, image, backslash_);
 }
 
 void TextListing::part_measured(std::size_t slot, std::uint32_t size, const std::string& /*file*/) {
@@ -124,14 +124,14 @@ void TextListing::part_measured(std::size_t slot, std::uint32_t size, const std:
 
 void TextListing::image_begun(const std::string& file) {
     erase_progress();
-    print(out_, "\nOutput file: %s\n", shown_name(file).c_str());
+    print(out_, "\nOutput file: %s\n", shown_name(file, backslash_).c_str());
     print(out_, "Writing indices...\n");
 }
 
 void TextListing::part_begun(std::size_t slot, std::uint32_t size, const std::string& file) {
     erase_progress();
     if (run_ == Run::build) {
-        print(out_, "Writing from %s, Type=", shown_name(file).c_str());
+        print(out_, "Writing from %s, Type=", shown_name(file, backslash_).c_str());
         line_open_ = true;
         return;
     }
@@ -172,7 +172,8 @@ RunRendering::RunRendering(ReportForm form, TextListing::Run run, RunProgress& p
       original_form_(original_form),
       run_(run),
       progress_(progress),
-      listing_(stdout, run, progress.line()),
+      listing_(stdout, run, progress.line(),
+               original_form ? Backslash::kept : Backslash::escaped),
       told_(progress.line()) {
     if (form_ == ReportForm::text) {
         print_banner(stdout);

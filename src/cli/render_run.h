@@ -19,8 +19,10 @@ namespace pim2nb0 {
 class TextListing final : public Listener {
 public:
     enum class Run { split, build };
-    TextListing(std::FILE* out, Run run, ProgressLine* progress = nullptr)
-        : out_(out), run_(run), progress_(progress) {}
+    // Names shown as the original forms show them with Backslash::kept.
+    TextListing(std::FILE* out, Run run, ProgressLine* progress = nullptr,
+                Backslash backslash = Backslash::escaped)
+        : out_(out), run_(run), progress_(progress), backslash_(backslash) {}
 
     void swept(const SweepResult& sweep) override;
     void split_begun(const std::string& image) override;
@@ -39,6 +41,7 @@ private:
     std::FILE* out_;
     Run run_;
     ProgressLine* progress_;
+    Backslash backslash_;
     bool line_open_ = false;
 };
 

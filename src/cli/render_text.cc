@@ -46,8 +46,8 @@ void print_usage(std::FILE* out, const char* program_name) {
     print(out, "Build: %s /b\n", shown.c_str());
 }
 
-void print_input_line(std::FILE* out, const std::string& image) {
-    print(out, "Input file (PIM): %s\n", shown_name(image).c_str());
+void print_input_line(std::FILE* out, const std::string& image, Backslash backslash) {
+    print(out, "Input file (PIM): %s\n", shown_name(image, backslash).c_str());
 }
 
 void print_failure(std::FILE* out, const RunFailure& failure) {
@@ -73,6 +73,11 @@ namespace {
 // state begins with a word of the program's own, which `lower` writes in
 // lower case, as a line after the program's name has it.
 std::vector<std::string> failure_lines(const RunFailure& failure, bool lower) {
+    // In the original forms' listing names show as they always have.
+    const Backslash backslash = lower ? Backslash::escaped : Backslash::kept;
+    const auto shown_name = [backslash](const std::string& name) {
+        return pim2nb0::shown_name(name, backslash);
+    };
     const auto sentence = [lower](std::string line) {
         if (lower && !line.empty() && line[0] >= 'A' && line[0] <= 'Z') {
             line[0] = static_cast<char>(line[0] - 'A' + 'a');
@@ -124,7 +129,10 @@ void print_diagnostic(const RunFailure& failure) {
     write_text(stderr, text);
 }
 
-void print_sweep(std::FILE* out, const SweepResult& sweep) {
+void print_sweep(std::FILE* out, const SweepResult& sweep, Backslash backslash) {
+    const auto shown_name = [backslash](const std::string& name) {
+        return pim2nb0::shown_name(name, backslash);
+    };
     for (Recovery recovery : sweep.recoveries) {
         print(out,
               recovery == Recovery::finished

@@ -65,14 +65,14 @@ void append_escaped(std::string& shown, unsigned char c) {
 
 }  // namespace
 
-std::string shown_name(std::string_view name) {
+std::string shown_name(std::string_view name, Backslash backslash) {
     std::string shown;
     shown.reserve(name.size());
     for (std::size_t at = 0; at < name.size();) {
         const auto c = static_cast<unsigned char>(name[at]);
         const std::size_t length = utf8_length(name, at);
         const bool c1_in_utf8 = length == 2 && c == 0xc2 && continues(name, at + 1, 0x80, 0x9f);
-        if (c == '\\' && BACKSLASH_IS_ESCAPED) {
+        if (c == '\\' && BACKSLASH_IS_ESCAPED && backslash == Backslash::escaped) {
             shown += "\\\\";
             ++at;
         } else if (c < 0x20 || c == 0x7f || (length == 0 && c < 0xa0)) {

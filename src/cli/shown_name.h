@@ -16,6 +16,10 @@ namespace pim2nb0 {
 // not UTF-8 included. A backslash is shown as "\\" where it is no folder
 // separator, as `ls -b` shows it, so that no two names ever show the same;
 // on Windows, whose paths are full of them, it stays a backslash.
-std::string shown_name(std::string_view name);
+//
+// The original forms' standard output keeps every backslash as it is, as
+// it always has (Backslash::kept).
+enum class Backslash { escaped, kept };
+std::string shown_name(std::string_view name, Backslash backslash = Backslash::escaped);
 
 }  // namespace pim2nb0
