@@ -75,7 +75,8 @@ TEST(Json, SplitTellsEachPartFileItWrote) {
             Json expected = {{"image", image},
                              {"folder", c.folder},
                              {"parts", parts},
-                             {"recovery", Json::array()}};
+                             {"recovery", Json::array()},
+                             {"left_over", Json::array()}};
             EXPECT_EQ(parsed(r.out), expected) << c.folder << " " << image;
         }
     }

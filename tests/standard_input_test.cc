@@ -306,8 +306,15 @@ TEST(NamedPipe, ReadAsAStreamUnderItsName) {
         RunResult r = program->wait();
         EXPECT_EQ(r.exit_status, c.status) << what;
         EXPECT_EQ(r.out, c.out) << what;
-        EXPECT_EQ(r.err, "") << what;
         const std::string folder = what == "--dir" ? "out/" : "";
+        // The earlier part file of the empty slot 4 is told of after a split.
+        const bool split = c.status == 0 && what != "--list";
+        const std::string part4 = folder.empty() ? "part4.nb0" : in_folder("out", "part4.nb0");
+        EXPECT_EQ(r.err, split ? "pim2nb0: " + part4 +
+                                     " is from before and was left as it is; a build here takes "
+                                     "it in\n"
+                               : "")
+            << what;
         for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
             const std::string name = part_file_names[slot];
             Bytes expected =

@@ -62,7 +62,7 @@ TEST(Verify, TellsEachSlotsPartFileAndWritesNothing) {
          1},
         {"a left-over part file for the empty slot",
          [](const ScratchDirectory& d) { d.write("part4.nb0", bytes_of("an older image's")); },
-         {{4, "Part 4 (GSM): part4.nb0 is left over: the slot is empty in this image\n"}},
+         {{4, "Part 4 (GSM): part4.nb0 is left over: the slot is empty in this image, and a build here takes it in\n"}},
          1},
         {"an empty part file for the empty slot, which a build takes as none",
          [](const ScratchDirectory& d) { d.write("part4.nb0", {}); },
@@ -145,7 +145,7 @@ TEST(Verify, PartsAndFolder) {
              " matches\nPart 5 (ExtROM): " + in_folder("out", "part5.nb0") + " matches\n"},
         {{"-d", "out", "--parts=4"},
          1,
-         "Part 4 (GSM): " + part4 + " is left over: the slot is empty in this image\n"},
+         "Part 4 (GSM): " + part4 + " is left over: the slot is empty in this image, and a build here takes it in\n"},
         {{"-p", "1"}, 1, "Part 1 (EBOOT?): part1.nb0 is missing\n"},
     };
     for (const Case& c : cases) {

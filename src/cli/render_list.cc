@@ -61,7 +61,7 @@ void ListingAsRead::part_listed(std::size_t slot, const ListedPart& part) {
         progress_->erase();
     }
     write_text(stdout, listed_part_text(slot, part));
-    std::fflush(stdout);
+    flush_standard_output();
 }
 
 std::string list_json(const std::string& image_name, const ListReport& report) {
@@ -87,7 +87,7 @@ void begin_list(ReportForm form, const std::string& image_name) {
     if (form == ReportForm::text) {
         print_banner(stdout);
         print_input_line(stdout, image_name);
-        std::fflush(stdout);
+        flush_standard_output();
     }
 }
 

@@ -77,6 +77,7 @@ std::string split_json(const std::string& image_name, const Request& request, co
     document["folder"] = folder_or_here(request.folder);
     document["parts"] = std::move(parts);
     document["recovery"] = recovery(told.sweeps);
+    document["left_over"] = report.left_over;
     return json_text(document);
 }
 
@@ -191,6 +192,19 @@ Listener& RunRendering::listener() {
 
 void RunRendering::ended(const std::string& image_name, const Request& request,
                          const Report& report) {
+    show(image_name, request, report);
+    // A warning, in every form, --quiet too.
+    progress_.end();
+    if (!report.left_over.empty()) {
+        flush_standard_output();
+    }
+    for (const std::string& file : report.left_over) {
+        print(stderr, "pim2nb0: %s\n", left_over_note(shown_name(file)).c_str());
+    }
+}
+
+void RunRendering::show(const std::string& image_name, const Request& request,
+                        const Report& report) {
     switch (form_) {
         case ReportForm::json:
             progress_.end();

@@ -97,9 +97,13 @@ public:
     RunRendering& operator=(const RunRendering&) = delete;
 
     Listener& listener();
+    // Then, on standard error, the part files a split left as they were in
+    // slots its image leaves empty.
     void ended(const std::string& image_name, const Request& request, const Report& report);
 
 private:
+    void show(const std::string& image_name, const Request& request, const Report& report);
+
     ReportForm form_;
     bool original_form_;
     TextListing::Run run_;

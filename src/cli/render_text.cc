@@ -63,6 +63,10 @@ void print_failure(std::FILE* out, const RunFailure& failure) {
     }
 }
 
+std::string left_over_note(const std::string& file) {
+    return file + " is from before and was left as it is; a build here takes it in";
+}
+
 std::string no_part_files(const std::string& folder) {
     return "No part files in " + folder + "; nothing was built.";
 }
@@ -125,7 +129,7 @@ void print_diagnostic(const RunFailure& failure) {
     for (const std::string& line : failure_lines(failure, true)) {
         text += "pim2nb0: " + line;
     }
-    std::fflush(stdout);
+    flush_standard_output();
     write_text(stderr, text);
 }
 

@@ -41,6 +41,10 @@ void print_sweep(std::FILE* out, const SweepResult& sweep,
 // the program's name, "pim2nb0: cannot split x.pim: <reason>", whatever
 // standard output carries: an image that could not be opened too.
 void print_diagnostic(const RunFailure& failure);
+// The words for a part file that a split left as it was, in a slot its
+// image leaves empty, which a build takes in.
+std::string left_over_note(const std::string& file);
+
 // A build's failure in a folder without any part file.
 std::string no_part_files(const std::string& folder);
 

@@ -36,7 +36,9 @@ std::string verified_line(std::size_t slot, const VerifiedPart& part) {
                    " (file size: " + hex(part.file_size) + ", part size: " + hex(part.size) + ")\n";
         case Verdict::missing: return line + file + " is missing\n";
         case Verdict::left_over:
-            return line + file + " is left over: the slot is empty in this image\n";
+            return line + file +
+                   " is left over: the slot is empty in this image, and a build here takes it "
+                   "in\n";
         case Verdict::empty: return line + "empty\n";
     }
     return line + "\n";

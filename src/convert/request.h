@@ -96,6 +96,10 @@ struct Report {
     std::array<Sha256Digest, PART_SLOT_COUNT> sha256{};
     Sha256Digest image_sha256{};
     std::uint64_t image_size = 0;
+    // Of a split that committed: the part files, with bytes, of the slots
+    // the image leaves empty, which it did not touch and a build in that
+    // folder takes in.
+    std::vector<std::string> left_over;
 };
 
 // What a listing finds in an image, which it reads without writing anything.
