@@ -41,7 +41,8 @@ Json known_json(const std::string& image, const Slots& shown, Leftovers leftover
         }
         parts.push_back(row);
     }
-    return {{"image", image},
+    return {{"format", 1},
+            {"image", image},
             {"image_size", KNOWN_PARTS_END + leftovers.trailer},
             {"parts", parts},
             {"index_tail_nonzero_bytes", leftovers.index_tail_nonzero},

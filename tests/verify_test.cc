@@ -282,7 +282,8 @@ TEST(Verify, JsonTellsEachSlotsVerdictOffsetsAndDigests) {
     }
     parts[2]["first_difference"] = 1000;
     EXPECT_EQ(parts[0]["file_sha256"], known_parts()[0].sha256) << "the digests agree";
-    Json expected = {{"image", "image.pim"}, {"folder", "."}, {"matches", false}, {"parts", parts}};
+    Json expected = {{"format", 1},     {"image", "image.pim"}, {"folder", "."},
+                     {"matches", false}, {"parts", parts}};
     EXPECT_EQ(document, expected);
 
     dir.write("part3.nb0", known_part(2));

@@ -74,7 +74,7 @@ std::string list_json(const std::string& image_name, const ListReport& report) {
         parts.push_back(slot_json(slot, part_file_names[slot], listed.size, listed.offset,
                                   listed.type, listed.sha256));
     }
-    Json listing;
+    Json listing = json_document();
     listing["image"] = image_name;
     listing["image_size"] = report.image_size;
     listing["parts"] = std::move(parts);

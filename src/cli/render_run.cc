@@ -72,7 +72,7 @@ std::string split_json(const std::string& image_name, const Request& request, co
         bool written = report.sizes[slot] != 0 && request.takes(slot);
         parts.push_back(moved_part(slot, written ? told.files[slot] : std::string(), report, told));
     }
-    Json document;
+    Json document = json_document();
     document["image"] = image_name;
     document["folder"] = folder_or_here(request.folder);
     document["parts"] = std::move(parts);
@@ -86,7 +86,7 @@ std::string build_json(const Request& request, const Report& report, const JsonL
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         parts.push_back(moved_part(slot, told.files[slot], report, told));
     }
-    Json document;
+    Json document = json_document();
     document["image"] = told.image;
     document["image_size"] = report.image_size;
     document["image_sha256"] = to_hex(report.image_sha256);

@@ -87,7 +87,7 @@ std::string verify_json(const std::string& image_name, const std::string& folder
         }
         parts.push_back(std::move(part));
     }
-    Json document;
+    Json document = json_document();
     document["image"] = image_name;
     document["folder"] = folder_or_here(folder);
     document["matches"] = report.all_match();
