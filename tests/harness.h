@@ -157,6 +157,8 @@ public:
     int pid() const { return pid_; }
     // With a terminal: every byte the program wrote there, as far as read.
     const std::string& terminal_bytes() const { return shown_; }
+    // Without a terminal: what the program wrote to standard output so far.
+    std::string out_so_far() const;
     RunResult wait();
 
     // Writes `bytes` to `pipe` (non-blocking) from a thread, `piece` bytes

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <map>
 #include <set>
 #include <string>
@@ -245,6 +248,38 @@ TEST(List, TruncatedImageIsRefusedAtEveryLength) {
         }
         ASSERT_EQ(dir.snapshot(), before) << "length " << length;
     }
+}
+
+}  // namespace
+}  // namespace pim2nb0::testing_support
+
+namespace pim2nb0::testing_support {
+namespace {
+
+// A listing shows each part once its bytes are read: from a stream held
+// after part 2, the rows of parts 1 and 2 are there while it waits.
+TEST(List, StreamsEachRowAsItsBytesAreRead) {
+    ScratchDirectory dir;
+    const Bytes image = known_image();
+    const std::size_t after_part_2 = INDEX_BLOCK_SIZE + 9 + 56;
+    RunOptions held;
+    held.standard_input_from_test = true;
+    std::unique_ptr<RunningProgram> program = start_program(dir.path(), {"--list", "-"}, held);
+    program->give_input(Bytes(image.begin(), image.begin() + after_part_2));
+    const std::string first_rows =
+        BANNER + "Input file (PIM): -\n" + KNOWN_LIST_ROWS[0] + KNOWN_LIST_ROWS[1];
+    const auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
+    while (program->out_so_far() != first_rows && program->running() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(program->out_so_far(), first_rows);
+    EXPECT_TRUE(program->running()) << "it waits for part 3";
+    program->give_input(Bytes(image.begin() + after_part_2, image.end()));
+    program->end_input();
+    RunResult r = program->wait();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, known_listing("-", ALL_SLOTS, {}));
 }
 
 }  // namespace
