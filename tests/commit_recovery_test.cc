@@ -558,8 +558,7 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     RunResult named = run_program(other.path(), {"-o", there + "other.pim", "/b"});
     EXPECT_EQ(named.exit_status, 1);
     EXPECT_EQ(named.out, BANNER + "Part 1(EBOOT?) size: 0xa\n");
-    EXPECT_EQ(named.err,
-              "pim2nb0: cannot lock " + there + ": another pim2nb0 is working there\n");
+    EXPECT_EQ(named.err, "pim2nb0: cannot lock " + there + ": another pim2nb0 is working there\n");
     EXPECT_EQ(entry_names(dir), during);
     first->give_input(Bytes(image.end() - 1000, image.end()));
     first->end_input();

@@ -266,8 +266,8 @@ TEST(Names, ControlCharactersAreShownEscapedNeverObeyed) {
     r = run_program(dir.path(), {"-q", "--dir", folder, "-o", folder + "/part3.nb0", "/b"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "pim2nb0: cannot build " + shown_folder + "part3.nb0: it is " +
-                         shown_folder + "part3.nb0, which the build reads\n");
+    EXPECT_EQ(r.err, "pim2nb0: cannot build " + shown_folder + "part3.nb0: it is " + shown_folder +
+                         "part3.nb0, which the build reads\n");
 }
 
 TEST(Forms, HelpShowsEveryForm) {

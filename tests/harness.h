@@ -39,7 +39,8 @@ struct ListingAndFailure {
 };
 inline ListingAndFailure failure_apart(const std::string& listing) {
     for (std::size_t at = 0; at < listing.size();) {
-        if (listing.compare(at, 7, "Cannot ") == 0 || listing.compare(at, 14, "No part files ") == 0) {
+        if (listing.compare(at, 7, "Cannot ") == 0 ||
+            listing.compare(at, 14, "No part files ") == 0) {
             return {listing.substr(0, at), on_standard_error(listing.substr(at))};
         }
         std::size_t end = listing.find('\n', at);

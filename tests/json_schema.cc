@@ -86,8 +86,7 @@ private:
                 fail(at, value.dump() + " is none of " + rule.dump());
             }
         } else if (keyword == "minimum" || keyword == "maximum") {
-            if (value.is_number() &&
-                (keyword == "minimum" ? value < rule : value > rule)) {
+            if (value.is_number() && (keyword == "minimum" ? value < rule : value > rule)) {
                 fail(at, value.dump() + " is past the " + keyword + " " + rule.dump());
             }
         } else if (keyword == "minLength") {
@@ -133,10 +132,11 @@ private:
                 }
             }
         } else if (keyword == "minItems" || keyword == "maxItems") {
-            if (value.is_array() && (keyword == "minItems" ? value.size() < rule.get<std::size_t>()
-                                                           : value.size() > rule.get<std::size_t>())) {
-                fail(at, std::to_string(value.size()) + " items, past " + keyword + " " +
-                             rule.dump());
+            if (value.is_array() &&
+                (keyword == "minItems" ? value.size() < rule.get<std::size_t>()
+                                       : value.size() > rule.get<std::size_t>())) {
+                fail(at,
+                     std::to_string(value.size()) + " items, past " + keyword + " " + rule.dump());
             }
         } else if (keyword == "oneOf") {
             int passed = 0;

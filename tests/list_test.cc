@@ -6,11 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
-#include <thread>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -233,7 +233,8 @@ TEST(List, TruncatedImageIsRefusedAtEveryLength) {
         ASSERT_EQ(r.exit_status, 1) << "length " << length;
         // The rows read before the cut come first, as the listing streams.
         ASSERT_EQ(r.out.rfind(BANNER + "Input file (PIM): image.pim\n", 0), 0u) << r.out;
-        ASSERT_EQ(r.err, "pim2nb0: cannot list image.pim: " + small_image_truncation(length) + "\n");
+        ASSERT_EQ(r.err,
+                  "pim2nb0: cannot list image.pim: " + small_image_truncation(length) + "\n");
         if (at_an_edge) {
             // In JSON, and from a stream, whose end is found as it is read.
             r = run_program(dir.path(), {"--list", "--json", "image.pim"});

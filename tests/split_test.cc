@@ -62,7 +62,8 @@ TEST(Parts, NamingAnEmptySlotFailsBeforeAnythingIsWritten) {
         RunResult r = run_program(dir.path(), arguments, fed(known_image()));
         EXPECT_EQ(r.exit_status, 1) << arguments[1];
         EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + image + "\n") << arguments[1];
-        EXPECT_EQ(r.err, "pim2nb0: cannot split " + image + ": part 4 (GSM) is empty in this image\n")
+        EXPECT_EQ(r.err,
+                  "pim2nb0: cannot split " + image + ": part 4 (GSM) is empty in this image\n")
             << arguments[1];
         EXPECT_EQ(dir.snapshot(), before) << arguments[1];
     }

@@ -346,7 +346,9 @@ TEST(NamedPipe, WithoutAWriterIsAnEmptyImage) {
         EXPECT_EQ(r.exit_status, 1) << arguments[0];
         // The original form keeps its line in the listing.
         const bool original = arguments.size() == 1;
-        EXPECT_EQ(r.out, out.empty() ? "" : original ? BANNER + out : BANNER + failure_apart(out).out)
+        EXPECT_EQ(r.out, out.empty() ? ""
+                         : original  ? BANNER + out
+                                     : BANNER + failure_apart(out).out)
             << arguments[0];
         EXPECT_EQ(r.err, original ? "" : on_standard_error("Cannot list image.fifo" + empty))
             << arguments[0];

@@ -62,7 +62,9 @@ TEST(Verify, TellsEachSlotsPartFileAndWritesNothing) {
          1},
         {"a left-over part file for the empty slot",
          [](const ScratchDirectory& d) { d.write("part4.nb0", bytes_of("an older image's")); },
-         {{4, "Part 4 (GSM): part4.nb0 is left over: the slot is empty in this image, and a build here takes it in\n"}},
+         {{4,
+           "Part 4 (GSM): part4.nb0 is left over: the slot is empty in this image, and a build "
+           "here takes it in\n"}},
          1},
         {"an empty part file for the empty slot, which a build takes as none",
          [](const ScratchDirectory& d) { d.write("part4.nb0", {}); },
@@ -145,7 +147,8 @@ TEST(Verify, PartsAndFolder) {
              " matches\nPart 5 (ExtROM): " + in_folder("out", "part5.nb0") + " matches\n"},
         {{"-d", "out", "--parts=4"},
          1,
-         "Part 4 (GSM): " + part4 + " is left over: the slot is empty in this image, and a build here takes it in\n"},
+         "Part 4 (GSM): " + part4 +
+             " is left over: the slot is empty in this image, and a build here takes it in\n"},
         {{"-p", "1"}, 1, "Part 1 (EBOOT?): part1.nb0 is missing\n"},
     };
     for (const Case& c : cases) {
@@ -282,8 +285,11 @@ TEST(Verify, JsonTellsEachSlotsVerdictOffsetsAndDigests) {
     }
     parts[2]["first_difference"] = 1000;
     EXPECT_EQ(parts[0]["file_sha256"], known_parts()[0].sha256) << "the digests agree";
-    Json expected = {{"format", 1},     {"image", "image.pim"}, {"folder", "."},
-                     {"matches", false}, {"parts", parts}};
+    Json expected = {{"format", 1},
+                     {"image", "image.pim"},
+                     {"folder", "."},
+                     {"matches", false},
+                     {"parts", parts}};
     EXPECT_EQ(document, expected);
 
     dir.write("part3.nb0", known_part(2));

@@ -37,10 +37,10 @@ struct OptionEntry {
 };
 
 constexpr OptionEntry option_table[] = {
-    {Option::list, "--list", 'l', false},     {Option::verify, "--verify", '\0', false},
-    {Option::json, "--json", '\0', false},    {Option::dir, "--dir", 'd', true},
-    {Option::parts, "--parts", 'p', true},    {Option::output, "--output", 'o', true},
-    {Option::quiet, "--quiet", 'q', false},   {Option::help, "--help", 'h', false},
+    {Option::list, "--list", 'l', false},        {Option::verify, "--verify", '\0', false},
+    {Option::json, "--json", '\0', false},       {Option::dir, "--dir", 'd', true},
+    {Option::parts, "--parts", 'p', true},       {Option::output, "--output", 'o', true},
+    {Option::quiet, "--quiet", 'q', false},      {Option::help, "--help", 'h', false},
     {Option::version, "--version", '\0', false}, {Option::no_wait, "--no-wait", '\0', false},
 };
 
@@ -115,7 +115,8 @@ std::vector<OptionArgument> match_short_options(std::string_view argument) {
         if (!entry) {
             return {};
         }
-        options.push_back(OptionArgument{entry->option, short_spelling(entry->letter), std::nullopt});
+        options.push_back(
+            OptionArgument{entry->option, short_spelling(entry->letter), std::nullopt});
         if (entry->takes_value) {
             if (at + 1 < argument.size()) {
                 options.back().attached_value = argument.substr(at + 1);

@@ -68,8 +68,7 @@ std::string parse(const std::vector<std::string>& arguments, const NamesFile& na
         return "error: " + error->problem + (error->no_wait ? " (no-wait)" : "");
     }
     const Command& command = std::get<Command>(result);
-    return describe(command) +
-           (command.near_option.empty() ? "" : " near " + command.near_option);
+    return describe(command) + (command.near_option.empty() ? "" : " near " + command.near_option);
 }
 
 // A folder where nothing has the name of the first argument.

@@ -27,8 +27,8 @@ std::string listed_part_text(std::size_t slot, const ListedPart& part) {
     if (part.size == 0) {
         return text + "size: 0x0 (0 bytes) Type: N/A\n";
     }
-    text += "at " + hex(part.offset) + " size: " + hex(part.size) + " (" +
-            byte_count(part.size) + ") Type: " + part_type_name(part.type) + "\n";
+    text += "at " + hex(part.offset) + " size: " + hex(part.size) + " (" + byte_count(part.size) +
+            ") Type: " + part_type_name(part.type) + "\n";
     return text + "    SHA-256: " + to_hex(part.sha256) + "\n";
 }
 
@@ -44,7 +44,7 @@ std::string list_text(const std::string& image_name, const ListReport& report) {
 
 std::string list_tail_text(const ListReport& report) {
     std::string text = "Index block: " + byte_count(report.index_tail_nonzero) +
-            " not zero after the sizes, which a build writes as zeros\n";
+                       " not zero after the sizes, which a build writes as zeros\n";
     text += "After part 5: " + byte_count(report.trailer_size) + " from offset " +
             hex(report.trailer_offset) + ", which a build leaves out\n";
     return text;

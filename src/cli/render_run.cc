@@ -173,8 +173,7 @@ RunRendering::RunRendering(ReportForm form, TextListing::Run run, RunProgress& p
       original_form_(original_form),
       run_(run),
       progress_(progress),
-      listing_(stdout, run, progress.line(),
-               original_form ? Backslash::kept : Backslash::escaped),
+      listing_(stdout, run, progress.line(), original_form ? Backslash::kept : Backslash::escaped),
       told_(progress.line()) {
     if (form_ == ReportForm::text) {
         print_banner(stdout);

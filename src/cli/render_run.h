@@ -91,8 +91,7 @@ public:
 // error, after what the recovery did.
 class RunRendering {
 public:
-    RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress,
-                 bool original_form);
+    RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress, bool original_form);
     RunRendering(const RunRendering&) = delete;
     RunRendering& operator=(const RunRendering&) = delete;
 

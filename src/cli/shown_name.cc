@@ -43,8 +43,8 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
 
 // Where a backslash is no separator, a name may hold one anywhere, and it is
 // escaped too: else "a\\nb", the name, would show as "a\nb" does, a newline.
-constexpr bool BACKSLASH_IS_ESCAPED = std::string_view(FOLDER_SEPARATORS).find('\\') ==
-                                      std::string_view::npos;
+constexpr bool BACKSLASH_IS_ESCAPED =
+    std::string_view(FOLDER_SEPARATORS).find('\\') == std::string_view::npos;
 
 void append_escaped(std::string& shown, unsigned char c) {
     switch (c) {

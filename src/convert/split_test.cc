@@ -165,13 +165,18 @@ TEST(SplitImage, TellsThePartFilesFromBeforeThatABuildTakesIn) {
         std::vector<std::string> told;
     };
     const Case cases[] = {
-        {"earlier files in both empty slots", before_split(image), std::nullopt,
+        {"earlier files in both empty slots",
+         before_split(image),
+         std::nullopt,
          {"part3.nb0", "part5.nb0"}},
-        {"with only other slots chosen", before_split(image), SlotChoice{true, false, false, false,
-                                                                          false},
+        {"with only other slots chosen",
+         before_split(image),
+         SlotChoice{true, false, false, false, false},
          {"part3.nb0", "part5.nb0"}},
         {"an empty file, which a build takes for none",
-         {{"image.pim", {image}}, {"part3.nb0", {""}}}, std::nullopt, {}},
+         {{"image.pim", {image}}, {"part3.nb0", {""}}},
+         std::nullopt,
+         {}},
         {"none there", {{"image.pim", {image}}}, std::nullopt, {}},
     };
     for (const Case& c : cases) {
