@@ -22,7 +22,7 @@ const char* help_text() {
            "Options come before the pim file, '-' or /b; after them an option, or a word\n"
            "that starts as one ('-x', '--x'), is an error. Other words after a pim file\n"
            "or /b that comes first are ignored. Short options go together, and take\n"
-           "their value attached: -lq is -l -q, -qdout is -q -d out. With options a\n"
+           "their value attached: '-lq' is '-l -q', '-qdout' is '-q -d out'. With options a\n"
            "failure is told on standard error: \"pim2nb0: cannot split x.pim: ...\".\n"
            "  /b, /B             build zm61_new.pim from part1.nb0 ... part5.nb0\n"
            "  -l, --list, /l, /L\n"
