@@ -189,7 +189,8 @@ TEST(SplitImage, TellsThePartFilesFromBeforeThatABuildTakesIn) {
         EXPECT_EQ(report.left_over, c.told) << c.what;
     }
     // In a folder, by its path; and nothing where the split failed.
-    testing_support::FakeDisk disk({{"image.pim", {image}}, {"out/part5.nb0", {"x"}}}, true);
+    testing_support::FakeDisk disk({{"image.pim", {image}}, {path_in("out", "part5.nb0"), {"x"}}},
+                                   true);
     disk.folders.insert("out");
     Listener quiet;
     EXPECT_EQ(split_image(split_of("image.pim", "out"), disk, quiet).left_over,
