@@ -345,9 +345,9 @@ TEST_F(WindowsFolders, DriveRelativeFolderIsTheDrivesCurrentFolder) {
     std::map<std::string, Bytes> before = dir_.snapshot("work");
     r = run_from_cmd("work", {"--dir", drive_, "/b"});
     EXPECT_EQ(r.exit_status, 1) << r.out;
-    EXPECT_NE(r.err.find("pim2nb0: cannot lock " + drive_ +
-                         "\\work: another pim2nb0 is working there\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("pim2nb0: cannot lock " + drive_ + "\\work: another pim2nb0 is working there\n"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(dir_.snapshot("work"), before);
     EXPECT_EQ(dir_.read("zm61_new.pim"), std::nullopt);

@@ -20,9 +20,6 @@ bool has_type(const Json& value, const std::string& type) {
     if (type == "integer") {
         return value.is_number_integer();
     }
-    if (type == "number") {
-        return value.is_number();
-    }
     if (type == "string") {
         return value.is_string();
     }
@@ -32,7 +29,15 @@ bool has_type(const Json& value, const std::string& type) {
     if (type == "object") {
         return value.is_object();
     }
-    throw std::invalid_argument("no such type in a schema: " + type);
+    throw std::invalid_argument("a type this check does not know: " + type);
+}
+
+// The place of a member or an item below `at`, as "/parts/0".
+std::string below(const std::string& at, const std::string& name) {
+    std::string place = at;
+    place += '/';
+    place += name;
+    return place;
 }
 
 class Checker {
@@ -41,7 +46,12 @@ public:
 
     void check(const Json& value, const Json& schema, const std::string& at) {
         for (const auto& [keyword, rule] : schema.items()) {
-            check_keyword(value, keyword, rule, schema, at);
+            if (!(check_annotation(keyword) || check_reference(value, keyword, rule, at) ||
+                  check_scalar(value, keyword, rule, at) ||
+                  check_object(value, keyword, rule, schema, at) ||
+                  check_array(value, keyword, rule, at))) {
+                throw std::invalid_argument("a keyword this check does not know: " + keyword);
+            }
         }
     }
 
@@ -52,38 +62,50 @@ private:
         violations += (at.empty() ? "/" : at) + ": " + what + "\n";
     }
 
-    const Json& referred(const std::string& reference) const {
-        const std::string prefix = "#/$defs/";
-        if (reference.rfind(prefix, 0) != 0) {
-            throw std::invalid_argument("a $ref outside the schema's $defs: " + reference);
-        }
-        return root_.at("$defs").at(reference.substr(prefix.size()));
+    static bool check_annotation(const std::string& keyword) {
+        return keyword == "$schema" || keyword == "$id" || keyword == "$defs" ||
+               keyword == "title" || keyword == "description";
     }
 
-    void check_keyword(const Json& value, const std::string& keyword, const Json& rule,
-                       const Json& schema, const std::string& at) {
-        if (keyword == "$schema" || keyword == "$id" || keyword == "$defs" || keyword == "title" ||
-            keyword == "description") {
-            return;
-        }
+    // $ref to the root's $defs, and oneOf: exactly one of the choices holds.
+    bool check_reference(const Json& value, const std::string& keyword, const Json& rule,
+                         const std::string& at) {
         if (keyword == "$ref") {
-            check(value, referred(rule.get<std::string>()), at);
-        } else if (keyword == "type") {
-            const Json types = rule.is_array() ? rule : Json::array({rule});
-            bool any = false;
-            for (const Json& type : types) {
-                any = any || has_type(value, type.get<std::string>());
+            const std::string prefix = "#/$defs/";
+            const std::string reference = rule.get<std::string>();
+            if (reference.rfind(prefix, 0) != 0) {
+                throw std::invalid_argument("a $ref outside the schema's $defs: " + reference);
             }
-            if (!any) {
+            check(value, root_.at("$defs").at(reference.substr(prefix.size())), at);
+            return true;
+        }
+        if (keyword == "oneOf") {
+            const auto holds = [&](const Json& choice) {
+                Checker alone(root_);
+                alone.check(value, choice, at);
+                return alone.violations.empty();
+            };
+            if (std::count_if(rule.begin(), rule.end(), holds) != 1) {
+                fail(at, "not exactly one of the oneOf choices holds");
+            }
+            return true;
+        }
+        return false;
+    }
+
+    bool check_scalar(const Json& value, const std::string& keyword, const Json& rule,
+                      const std::string& at) {
+        if (keyword == "type") {
+            const Json types = rule.is_array() ? rule : Json::array({rule});
+            if (std::none_of(types.begin(), types.end(), [&](const Json& type) {
+                    return has_type(value, type.get<std::string>());
+                })) {
                 fail(at, "not of type " + rule.dump() + ": " + value.dump());
             }
-        } else if (keyword == "const") {
-            if (value != rule) {
-                fail(at, value.dump() + " is not " + rule.dump());
-            }
-        } else if (keyword == "enum") {
-            if (std::find(rule.begin(), rule.end(), value) == rule.end()) {
-                fail(at, value.dump() + " is none of " + rule.dump());
+        } else if (keyword == "const" || keyword == "enum") {
+            const Json allowed = keyword == "const" ? Json::array({rule}) : rule;
+            if (std::find(allowed.begin(), allowed.end(), value) == allowed.end()) {
+                fail(at, value.dump() + " is none of " + allowed.dump());
             }
         } else if (keyword == "minimum" || keyword == "maximum") {
             if (value.is_number() && (keyword == "minimum" ? value < rule : value > rule)) {
@@ -98,12 +120,18 @@ private:
                 !std::regex_search(value.get<std::string>(), std::regex(rule.get<std::string>()))) {
                 fail(at, value.dump() + " does not match " + rule.dump());
             }
-        } else if (keyword == "properties") {
-            if (value.is_object()) {
-                for (const auto& [name, property] : rule.items()) {
-                    if (value.contains(name)) {
-                        check(value.at(name), property, at + "/" + name);
-                    }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    bool check_object(const Json& value, const std::string& keyword, const Json& rule,
+                      const Json& schema, const std::string& at) {
+        if (keyword == "properties") {
+            for (const auto& [name, property] : rule.items()) {
+                if (value.is_object() && value.contains(name)) {
+                    check(value.at(name), property, below(at, name));
                 }
             }
         } else if (keyword == "required") {
@@ -116,41 +144,37 @@ private:
             if (rule != Json(false)) {
                 throw std::invalid_argument("additionalProperties other than false");
             }
-            if (!value.is_object()) {
-                return;
-            }
             const Json properties = schema.value("properties", Json::object());
-            for (const auto& member : value.items()) {
-                if (!properties.contains(member.key())) {
-                    fail(at + "/" + member.key(), "a key the schema does not name");
+            if (value.is_object()) {
+                for (const auto& member : value.items()) {
+                    if (!properties.contains(member.key())) {
+                        fail(below(at, member.key()), "a key the schema does not name");
+                    }
                 }
             }
-        } else if (keyword == "items") {
-            if (value.is_array()) {
-                for (std::size_t i = 0; i < value.size(); ++i) {
-                    check(value[i], rule, at + "/" + std::to_string(i));
-                }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    bool check_array(const Json& value, const std::string& keyword, const Json& rule,
+                     const std::string& at) {
+        if (keyword == "items") {
+            for (std::size_t i = 0; value.is_array() && i < value.size(); ++i) {
+                check(value[i], rule, below(at, std::to_string(i)));
             }
         } else if (keyword == "minItems" || keyword == "maxItems") {
-            if (value.is_array() &&
-                (keyword == "minItems" ? value.size() < rule.get<std::size_t>()
-                                       : value.size() > rule.get<std::size_t>())) {
+            const bool past = keyword == "minItems" ? value.size() < rule.get<std::size_t>()
+                                                    : value.size() > rule.get<std::size_t>();
+            if (value.is_array() && past) {
                 fail(at,
                      std::to_string(value.size()) + " items, past " + keyword + " " + rule.dump());
             }
-        } else if (keyword == "oneOf") {
-            int passed = 0;
-            for (const Json& choice : rule) {
-                Checker alone(root_);
-                alone.check(value, choice, at);
-                passed += alone.violations.empty() ? 1 : 0;
-            }
-            if (passed != 1) {
-                fail(at, std::to_string(passed) + " of the oneOf choices hold, not 1");
-            }
         } else {
-            throw std::invalid_argument("a keyword this check does not know: " + keyword);
+            return false;
         }
+        return true;
     }
 
     const Json& root_;

@@ -148,21 +148,18 @@ TEST(List, FailuresGoToStandardErrorWithJson) {
     dir.write("image.pim", known_image());
     struct Case {
         std::vector<std::string> arguments;
-        std::string failure;
+        std::string failure;       // the line the original forms would show
         std::string json_failure;  // on its own, where no listing names the image; or as failure
-        std::string reason;        // on standard error, after the failure as text
     };
     const std::string no_such_file = "No such file or directory";
     const Case cases[] = {
         {{"nothing.pim"},
          "Failed opening input file!\n",
-         "Cannot open nothing.pim: " + no_such_file + "\n",
-         "pim2nb0: cannot open nothing.pim: " + no_such_file + "\n"},
+         "Cannot open nothing.pim: " + no_such_file + "\n"},
         {{"--parts", "4", "image.pim"},
          "Cannot list image.pim: part 4 (GSM) is empty in this image\n",
-         "",
          ""},
-        {{"-p", "1,4", "-"}, "Cannot list -: part 4 (GSM) is empty in this image\n", "", ""},
+        {{"-p", "1,4", "-"}, "Cannot list -: part 4 (GSM) is empty in this image\n", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--list"};

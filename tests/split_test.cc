@@ -61,7 +61,9 @@ TEST(Parts, NamingAnEmptySlotFailsBeforeAnythingIsWritten) {
         std::map<std::string, Bytes> before = dir.snapshot();
         RunResult r = run_program(dir.path(), arguments, fed(known_image()));
         EXPECT_EQ(r.exit_status, 1) << arguments[1];
-        EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + image + "\n") << arguments[1];
+        std::string listing = BANNER;
+        listing.append("Input file (PIM): ").append(image).append("\n");
+        EXPECT_EQ(r.out, listing) << arguments[1];
         EXPECT_EQ(r.err,
                   "pim2nb0: cannot split " + image + ": part 4 (GSM) is empty in this image\n")
             << arguments[1];

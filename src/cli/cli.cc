@@ -71,8 +71,11 @@ ExitStatus run_list(const Command& command, Disk& disk) {
     begin_list(form, command.image);
     ProgressOnly progress_only(progress.line());
     ListingAsRead listing(progress.line());
-    Listener& listener = form == ReportForm::text ? static_cast<Listener&>(listing) : progress_only;
-    const ListReport report = list_image(request_of(command, disk), disk, listener);
+    Listener* listener = &progress_only;
+    if (form == ReportForm::text) {
+        listener = &listing;
+    }
+    const ListReport report = list_image(request_of(command, disk), disk, *listener);
     progress.end();
     end_list(form, command.image, report);
     return report.failure ? ExitStatus::failure : ExitStatus::success;

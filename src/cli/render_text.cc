@@ -79,9 +79,7 @@ namespace {
 std::vector<std::string> failure_lines(const RunFailure& failure, bool lower) {
     // In the original forms' listing names show as they always have.
     const Backslash backslash = lower ? Backslash::escaped : Backslash::kept;
-    const auto shown_name = [backslash](const std::string& name) {
-        return pim2nb0::shown_name(name, backslash);
-    };
+    const auto shown = [backslash](const std::string& name) { return shown_name(name, backslash); };
     const auto sentence = [lower](std::string line) {
         if (lower && !line.empty() && line[0] >= 'A' && line[0] <= 'Z') {
             line[0] = static_cast<char>(line[0] - 'A' + 'a');
@@ -89,27 +87,26 @@ std::vector<std::string> failure_lines(const RunFailure& failure, bool lower) {
         return line + "\n";
     };
     if (failure.cause == RunFailure::Cause::no_part_files) {
-        return {sentence(no_part_files(shown_name(failure.file)))};
+        return {sentence(no_part_files(shown(failure.file)))};
     }
     // The reason and the note may name a file too.
     std::vector<std::string> lines = {sentence("Cannot " + failure.action + " " +
-                                               shown_name(failure.file) + ": " +
-                                               shown_name(failure.reason))};
+                                               shown(failure.file) + ": " + shown(failure.reason))};
     if (!failure.note.empty()) {
-        lines.push_back(sentence(shown_name(failure.note)));
+        lines.push_back(sentence(shown(failure.note)));
     }
     if (failure.undo_file.empty()) {
         return lines;
     }
-    lines.push_back(sentence("Cannot put back " + shown_name(failure.undo_file) + ": " +
-                             shown_name(failure.undo_reason)));
+    lines.push_back(sentence("Cannot put back " + shown(failure.undo_file) + ": " +
+                             shown(failure.undo_reason)));
     for (const CommitFileState& file : failure.states) {
         const char* state = file.state == FileState::new_file  ? "new"
                             : file.state == FileState::missing ? "missing"
                                                                : "as it was";
-        std::string line = shown_name(file.final_path) + ": " + state;
+        std::string line = shown(file.final_path) + ": " + state;
         if (!file.backup.empty()) {
-            line += ", the earlier one is kept as " + shown_name(file.backup);
+            line += ", the earlier one is kept as " + shown(file.backup);
         }
         lines.push_back(line + "\n");
     }
@@ -134,23 +131,21 @@ void print_diagnostic(const RunFailure& failure) {
 }
 
 void print_sweep(std::FILE* out, const SweepResult& sweep, Backslash backslash) {
-    const auto shown_name = [backslash](const std::string& name) {
-        return pim2nb0::shown_name(name, backslash);
-    };
+    const auto shown = [backslash](const std::string& name) { return shown_name(name, backslash); };
     for (Recovery recovery : sweep.recoveries) {
         print(out,
               recovery == Recovery::finished
                   ? "Finished the commit an interrupted run left in %s: every file is new\n"
                   : "Rolled back the commit an interrupted run left in %s: every file is as it "
                     "was\n",
-              shown_name(sweep.folder).c_str());
+              shown(sweep.folder).c_str());
     }
     if (!sweep.removed.empty()) {
         bool one = sweep.removed.size() == 1;
         print(out, "Removed %zu leftover temporary %s: ", sweep.removed.size(),
               one ? "file of an interrupted run" : "files of interrupted runs");
         for (std::size_t i = 0; i < sweep.removed.size(); ++i) {
-            print(out, "%s%s", i == 0 ? "" : ", ", shown_name(sweep.removed[i]).c_str());
+            print(out, "%s%s", i == 0 ? "" : ", ", shown(sweep.removed[i]).c_str());
         }
         print(out, "\n");
     }
