@@ -71,6 +71,8 @@ else()
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
   install(FILES ${packed}/pim2nb0.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The JSON Schema of what --json prints, for scripts to check against.
+  install(FILES schema/pim2nb0.schema.json DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/${PROJECT_NAME})
   install(FILES README.md packaging/debian/copyright ${packed}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Shell completion, where bash-completion, zsh and fish look for it.

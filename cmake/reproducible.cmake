@@ -24,6 +24,13 @@ endif()
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
   -ffile-prefix-map=${PROJECT_BINARY_DIR}/=build/)
 
+# The release's day, as the manual's header gives it: string(TIMESTAMP)
+# takes SOURCE_DATE_EPOCH for "now".
+set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${PIM2NB0_SOURCE_DATE_EPOCH})
+string(TIMESTAMP PIM2NB0_RELEASE_DATE "%Y-%m-%d" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+
 if(WIN32)
   set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${PIM2NB0_SOURCE_DATE_EPOCH})
 endif()

@@ -150,10 +150,7 @@ TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
         arguments.emplace_back("/b");
         RunResult r = run_program(dir.path(), arguments);
         EXPECT_EQ(r.exit_status, 1) << c.failure;
-        const std::string last = c.failure + "\n";
-        EXPECT_TRUE(r.out.size() >= last.size() &&
-                    r.out.compare(r.out.size() - last.size(), last.size(), last) == 0)
-            << r.out;
+        EXPECT_EQ(r.err, on_standard_error(c.failure + "\n"));
         EXPECT_EQ(r.out.find("Output file:"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Writing indices..."), std::string::npos) << r.out;
         EXPECT_EQ(tree(dir), before) << c.failure;

@@ -510,7 +510,8 @@ TEST(FolderLock, AFailingRunNeverTakesTheFolderFromAGoodOne) {
         if (g.exit_status == 0) {
             ++good;
         } else {
-            EXPECT_EQ(g.out, BANNER + "Cannot lock new: another pim2nb0 is working there\n")
+            EXPECT_EQ(g.out, BANNER) << "round " << round;
+            EXPECT_EQ(g.err, "pim2nb0: cannot lock new: another pim2nb0 is working there\n")
                 << "round " << round;
         }
         fs::remove_all(dir / "new");
@@ -551,14 +552,13 @@ TEST(FolderLock, ASecondRunInTheSameFolderFailsAtOnce) {
     // Nor does a verify read there, nor a build elsewhere write its image there.
     RunResult verify = run_program(dir.path(), {"--verify", "image.pim"});
     EXPECT_EQ(verify.exit_status, 2);
-    EXPECT_EQ(verify.out, BANNER +
-                              "Input file (PIM): image.pim\n"
-                              "Cannot lock .: another pim2nb0 is working there\n");
+    EXPECT_EQ(verify.out, BANNER + "Input file (PIM): image.pim\n");
+    EXPECT_EQ(verify.err, "pim2nb0: cannot lock .: another pim2nb0 is working there\n");
     const std::string there = dir.path() + "/";
     RunResult named = run_program(other.path(), {"-o", there + "other.pim", "/b"});
     EXPECT_EQ(named.exit_status, 1);
-    EXPECT_EQ(named.out, BANNER + "Part 1(EBOOT?) size: 0xa\nCannot lock " + there +
-                             ": another pim2nb0 is working there\n");
+    EXPECT_EQ(named.out, BANNER + "Part 1(EBOOT?) size: 0xa\n");
+    EXPECT_EQ(named.err, "pim2nb0: cannot lock " + there + ": another pim2nb0 is working there\n");
     EXPECT_EQ(entry_names(dir), during);
     first->give_input(Bytes(image.end() - 1000, image.end()));
     first->end_input();
@@ -582,12 +582,16 @@ TEST(FolderLock, AnErrorLookingAtTheLockedFolderIsToldAsItself) {
     struct Case {
         std::vector<std::string> arguments;
         int exit_status;
-        std::string before;  // what the listing says before the failure
+        std::string out;  // after the banner
+        std::string err;
     };
     const Case cases[] = {
-        {{"/b"}, 1, ""},
-        {{"image.pim"}, 1, ""},
-        {{"--verify", "image.pim"}, 2, "Input file (PIM): image.pim\n"},
+        {{"/b"}, 1, "Cannot use folder .: Input/output error\n", ""},
+        {{"image.pim"}, 1, "Cannot use folder .: Input/output error\n", ""},
+        {{"--verify", "image.pim"},
+         2,
+         "Input file (PIM): image.pim\n",
+         "pim2nb0: cannot use folder .: Input/output error\n"},
     };
     for (const Case& c : cases) {
         for (const char* look : {"1", "2"}) {
@@ -600,8 +604,10 @@ TEST(FolderLock, AnErrorLookingAtTheLockedFolderIsToldAsItself) {
                                             "-e", std::string("inject=%stat,%fstat:error=EIO:when=") + look});
             RunResult r = run_program(dir.path(), c.arguments, failing);
             EXPECT_EQ(r.exit_status, c.exit_status) << c.arguments[0] << " " << look << ": " << r.out;
-            EXPECT_EQ(r.out, BANNER + c.before + "Cannot use folder .: Input/output error\n")
-                << c.arguments[0] << " " << look;
+            EXPECT_EQ(r.out, BANNER + c.out) << c.arguments[0] << " " << look;
+            // After what strace says of the path it traces.
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err)
+                << c.arguments[0] << " " << look << ": " << r.err;
             EXPECT_EQ(dir.snapshot(), before) << c.arguments[0] << " " << look;
         }
     }
@@ -1157,7 +1163,7 @@ TEST(Leftovers, TheRecoveryIsToldWithJsonAndQuietToo) {
         RunResult r = run_program(dir.path(), {"--json", "/b"});
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, line + "Cannot write zm61_new.pim: not a regular file\n");
+        EXPECT_EQ(r.err, line + "pim2nb0: cannot write zm61_new.pim: not a regular file\n");
     }
 }
 
@@ -1248,7 +1254,7 @@ TEST(Leftovers, ARecordThatIsNotARegularFileStopsTheRun) {
             << r.out << r.err;
         r = run_program(dir, {"--verify", "nosuch.pim"});
         EXPECT_EQ(r.exit_status, 2) << kind;
-        EXPECT_NE((r.out + r.err).find("Cannot verify .: " + line), std::string::npos)
+        EXPECT_NE(r.err.find("pim2nb0: cannot verify .: " + line), std::string::npos)
             << kind << "\n"
             << r.out << r.err;
         EXPECT_EQ(top.read("outside"), bytes_of("pim2nb0 commit record\n"));
@@ -1303,13 +1309,12 @@ TEST(Leftovers, AVerifyRefusesPartFilesOfAnUnfinishedCommit) {
             "build there puts the earlier part files back (" +
             *record + ")\n";
         EXPECT_EQ(r.exit_status, 2);
-        std::string listing = BANNER;
-        listing.append("Input file (PIM): image.pim\n").append(line);
-        EXPECT_EQ(r.out, listing);
+        EXPECT_EQ(r.out, BANNER + "Input file (PIM): image.pim\n");
+        EXPECT_EQ(r.err, on_standard_error(line));
         r = run_program(dir.path(), {"--verify", "--json", "image.pim"});
         EXPECT_EQ(r.exit_status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, line);
+        EXPECT_EQ(r.err, on_standard_error(line));
         EXPECT_EQ(dir.snapshot(), left);
 
         EXPECT_EQ(run_program(dir.path(), {"image.pim"}).exit_status, 0);
@@ -1892,19 +1897,22 @@ TEST(FailClosed, ARecordTheNextRunCantReadStopsItBeforeAnythingElse) {
         std::map<std::string, Bytes> left = dir.snapshot();
         RunOptions as_nobody;
         as_nobody.user = NOBODY;
-        const std::string line = "Cannot recover .: " + record +
+        const std::string line = "annot recover .: " + record +
                                  " can't be read: Permission denied; run as its owner, or move "
                                  "it away to give up on it\n";
         for (const std::vector<std::string>& run :
              {std::vector<std::string>{"/b"}, {"image.pim"}, {"-o", "x.pim", "/b"}}) {
             RunResult r = run_program(dir.path(), run, as_nobody);
             EXPECT_EQ(r.exit_status, 1) << run.back() << "\n" << r.out << r.err;
-            EXPECT_NE((r.out + r.err).find(line), std::string::npos) << r.out << r.err;
+            const bool original_form = run.size() == 1;
+            EXPECT_NE(original_form ? r.out.find("C" + line) : r.err.find("pim2nb0: c" + line),
+                      std::string::npos)
+                << r.out << r.err;
             EXPECT_EQ(dir.snapshot(), left) << run.back();
         }
         RunResult r = run_program(dir.path(), {"--verify", "image.pim"}, as_nobody);
         EXPECT_EQ(r.exit_status, 2) << r.out << r.err;
-        EXPECT_NE((r.out + r.err).find("Cannot verify .: " + record + " can't be read"),
+        EXPECT_NE(r.err.find("pim2nb0: cannot verify .: " + record + " can't be read"),
                   std::string::npos)
             << r.out << r.err;
         EXPECT_EQ(run_program(dir.path(), {"nosuch.pim"}).exit_status, 1);

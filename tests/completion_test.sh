@@ -96,7 +96,8 @@ names "a b.pim|" pim2nb0 --dir out -o "a"
 # Nothing after the image, /b or "--" but the image itself.
 names "" pim2nb0 image.pim -
 names "" pim2nb0 image.pim ""
-names "" pim2nb0 -odd.pim --
+names "" pim2nb0 -xdd.pim --
+names "" pim2nb0 image.pim -lq
 names "" pim2nb0 /b -
 names "" pim2nb0 --dir out /b ""
 names "" pim2nb0 --dir = out /B --q
@@ -107,6 +108,19 @@ names "image.pim|" pim2nb0 --json -- i
 names "OTHER.PIM|a b.pim|image.pim|new"$'\n'"line.pim|out|outer|with blank|" pim2nb0 -- ""
 offers --json pim2nb0 /l --j
 offers --dir pim2nb0 -q -p 1 --d
+
+# Short options together, and values attached.
+expect "out outer" pim2nb0 -qd o
+expect "1,3,2 1,3,4 1,3,5" pim2nb0 -lp 1,3,
+names "new"$'\n'"line.pim|notes.txt|" pim2nb0 -qdout -o n
+offers --json pim2nb0 -lq --j
+offers --verify pim2nb0 -qdout --ver
+offers --json pim2nb0 -qd out --j
+names "" pim2nb0 -qdout /b ""
+# As the first word, a file of that name is the image, and nothing follows.
+touch -- -lq
+names "" pim2nb0 -lq --j
+rm -- -lq
 
 # The switches as whole words only: typed in full, each completes alone, and
 # "/" offers the root's entries alone, never a bare b, l or ?.
@@ -162,6 +176,9 @@ if command -v fish >/dev/null; then
     fish_completes "" "pim2nb0 -- -"
     fish_completes "" "pim2nb0 -- image.pim "
     fish_completes "--json" "pim2nb0 /l --j"
+    fish_completes "--json" "pim2nb0 -lq --j"
+    fish_completes "out/ outer/" "pim2nb0 -qd o"
+    fish_completes "" "pim2nb0 -qdout /b "
     fish_completes "/b /bin/ /boot/" "pim2nb0 /b"
 else
     echo "SKIPPED fish: not installed"
@@ -198,7 +215,7 @@ zsh_lists() {
 if command -v zsh >/dev/null; then
     listed=$(zsh_lists "$completions_dir" "pim2nb0 image.pim " "pim2nb0 /b -" "pim2nb0 -- " \
         "pim2nb0 --dir o" "pim2nb0 ne" "pim2nb0 /" "pim2nb0 --ve" "pim2nb0 /l " "pim2nb0 /L --j" \
-        "pim2nb0 -- /l ")
+        "pim2nb0 -- /l " "pim2nb0 -qd o")
     # Each line's listing: what zsh showed between the line and the mark.
     zsh_shows() {
         local line=$1
@@ -222,6 +239,8 @@ if command -v zsh >/dev/null; then
     zsh_expect "pim2nb0 -- " "-- build|--list" no
     zsh_expect "pim2nb0 --dir o" "outer/" yes
     zsh_expect "pim2nb0 --dir o" "notes" no
+    zsh_expect "pim2nb0 -qd o" "outer/" yes
+    zsh_expect "pim2nb0 -qd o" "notes" no
     zsh_expect "pim2nb0 ne" "new\\$'\\\\n'line\.pim" yes
     zsh_expect "pim2nb0 /" "^/B +/b +-- build" yes
     zsh_expect "pim2nb0 --ve" "--verify" yes

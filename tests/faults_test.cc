@@ -718,11 +718,13 @@ TEST(Faults, BuildWithoutAnyPartFileWritesNothing) {
     const Case cases[] = {
         {{"/b"}, BANNER + none_here, ""},
         {{"/B", "notes"}, BANNER + none_here, ""},
-        {{"--dir", "parts", "/b"}, BANNER + none_in_parts, ""},
-        {{"--dir", "parts", "-o", "zm61.pim", "/b"}, BANNER + none_in_parts, ""},
-        {{"-o", "zm61.pim", "/b"}, BANNER + none_here, ""},
-        {{"-q", "--dir", "parts/", "/b"}, "No part files in parts/; nothing was built.\n", ""},
-        {{"--json", "-o", "zm61.pim", "/b"}, "", none_here},
+        {{"--dir", "parts", "/b"}, BANNER, on_standard_error(none_in_parts)},
+        {{"--dir", "parts", "-o", "zm61.pim", "/b"}, BANNER, on_standard_error(none_in_parts)},
+        {{"-o", "zm61.pim", "/b"}, BANNER, on_standard_error(none_here)},
+        {{"-q", "--dir", "parts/", "/b"},
+         "",
+         on_standard_error("No part files in parts/; nothing was built.\n")},
+        {{"--json", "-o", "zm61.pim", "/b"}, "", on_standard_error(none_here)},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
@@ -798,12 +800,12 @@ TEST(DeepFolders, AsManyLevelsAsThePathHolds) {
     const std::string too_deep = nested("a", 2048);  // 4095 bytes, and the part files in it
     RunResult r = run_program(dir.path(), {"-q", "--dir", too_deep, "image.pim"});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "Cannot write " + too_deep + "/part1.nb0: File name too long\n");
+    EXPECT_EQ(r.err, "pim2nb0: cannot write " + too_deep + "/part1.nb0: File name too long\n");
     EXPECT_EQ(dir.snapshot(), before) << "every level made for it removed";
     const std::string beyond = too_deep + "/a";
     r = run_program(dir.path(), {"-q", "--dir", beyond, "image.pim"});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "Cannot create " + beyond + ": File name too long\n");
+    EXPECT_EQ(r.err, "pim2nb0: cannot create " + beyond + ": File name too long\n");
     EXPECT_EQ(dir.snapshot(), before) << "every level made for it removed";
 }
 
@@ -829,8 +831,7 @@ TEST(LongNames, OutputNamedAsLongAsTheSystemTakes) {
     RunResult r = run_program(dir.path(), {"-o", refused, "/b"});
     EXPECT_EQ(r.exit_status, 1);
     if (!under_wine()) {
-        EXPECT_TRUE(ends_with(r.out, "\nCannot write " + refused + ": File name too long\n"))
-            << r.out;
+        EXPECT_EQ(r.err, "pim2nb0: cannot write " + refused + ": File name too long\n") << r.out;
         EXPECT_EQ(r.out.find("Writing indices..."), std::string::npos) << r.out;
     }
     EXPECT_EQ(dir.snapshot(), parts);

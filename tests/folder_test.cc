@@ -167,8 +167,9 @@ TEST(Folder, FaultsInsideItWriteNothing) {
         std::map<std::string, Bytes> before = tree(dir);
         RunResult r = run_program(dir.path(), c.arguments);
         EXPECT_EQ(r.exit_status, 1) << c.what;
-        EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
-        EXPECT_EQ(r.err, "") << c.what;
+        const ListingAndFailure told = failure_apart(c.listing);
+        EXPECT_EQ(r.out, BANNER + told.out) << c.what;
+        EXPECT_EQ(r.err, told.err) << c.what;
         EXPECT_EQ(tree(dir), before) << c.what;
     }
 }
@@ -344,9 +345,10 @@ TEST_F(WindowsFolders, DriveRelativeFolderIsTheDrivesCurrentFolder) {
     std::map<std::string, Bytes> before = dir_.snapshot("work");
     r = run_from_cmd("work", {"--dir", drive_, "/b"});
     EXPECT_EQ(r.exit_status, 1) << r.out;
-    EXPECT_NE(r.out.find("Cannot lock " + drive_ + "\\work: another pim2nb0 is working there\n"),
-              std::string::npos)
-        << r.out;
+    EXPECT_NE(
+        r.err.find("pim2nb0: cannot lock " + drive_ + "\\work: another pim2nb0 is working there\n"),
+        std::string::npos)
+        << r.err;
     EXPECT_EQ(dir_.snapshot("work"), before);
     EXPECT_EQ(dir_.read("zm61_new.pim"), std::nullopt);
     EXPECT_EQ(dir_.read("pim2nb0.lock"), std::nullopt);

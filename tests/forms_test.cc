@@ -58,14 +58,14 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
         {{"--dir", "out", "--", "-odd.pim"}, 0, known_split_listing("-odd.pim"), "", parts_in_out},
         {{"--", "/b"},
          1,
-         BANNER + "Input file (PIM): /b" + not_opened,
+         BANNER + "Input file (PIM): /b\n",
          "pim2nb0: cannot open /b: " + no_such_file + "\n",
          {}},
         {{"-"},
          1,
-         BANNER + "Input file (PIM): -\nCannot split -: image is truncated: index block ends at "
-                  "byte 4096, the file has 0 bytes\n",
-         "",
+         BANNER + "Input file (PIM): -\n",
+         "pim2nb0: cannot split -: image is truncated: index block ends at byte 4096, the file "
+         "has 0 bytes\n",
          {}},
         {{"--version"}, 0, version, "", {}},
 
@@ -94,22 +94,56 @@ TEST(Forms, StatusTextAndFilesOfEachCommandLine) {
          usage_error("unknown option '-odd.pim'"),
          {}},
 
-        // Quiet: nothing on standard output but a failure's line.
+        // Quiet: nothing on standard output, and a failure's line on standard error.
         {{"--quiet", "image.pim"}, 0, "", "", parts_here},
         {{"-q", "--list", "image.pim"}, 0, "", "", {}},
-        {{"-q", "nothing.pim"}, 1, "Cannot open nothing.pim: No such file or directory\n", "", {}},
+        {{"-q", "nothing.pim"},
+         1,
+         "",
+         "pim2nb0: cannot open nothing.pim: No such file or directory\n",
+         {}},
         {{"-q", "--parts", "4", "image.pim"},
          1,
-         "Cannot split image.pim: part 4 (GSM) is empty in this image\n",
          "",
+         "pim2nb0: cannot split image.pim: part 4 (GSM) is empty in this image\n",
          {}},
         {{"-q", "--list", "nothing.pim"},
          1,
-         "Cannot open nothing.pim: No such file or directory\n",
          "",
+         "pim2nb0: cannot open nothing.pim: No such file or directory\n",
          {}},
-        {{"-q", "/b"}, 1, "No part files in .; nothing was built.\n", "", {}},
-        {{"--json", "/b"}, 1, "", "No part files in .; nothing was built.\n", {}},
+        {{"-q", "/b"}, 1, "", "pim2nb0: no part files in .; nothing was built.\n", {}},
+        {{"--json", "/b"}, 1, "", "pim2nb0: no part files in .; nothing was built.\n", {}},
+        {{"--dir", "out", "nothing.pim"},
+         1,
+         BANNER + "Input file (PIM): nothing.pim\n",
+         "pim2nb0: cannot open nothing.pim: No such file or directory\n",
+         {}},
+
+        // Short options together, and values attached to them.
+        {{"-qdout", "image.pim"}, 0, "", "", parts_in_out},
+        {{"-qp1,3", "image.pim"}, 0, "", "", {"part1.nb0", "part3.nb0"}},
+        {{"-lq", "image.pim"}, 0, "", "", {}},
+        {{"-lqx", "image.pim"},
+         1,
+         BANNER + "Input file (PIM): -lqx" + not_opened,
+         "pim2nb0: cannot open -lqx: " + no_such_file + "\n",
+         {}},
+
+        // A first word that looks like an option and names no file: the
+        // split of the original form, and the option it was likely meant as.
+        {{"--verfy", "image.pim"},
+         1,
+         BANNER + "Input file (PIM): --verfy" + not_opened,
+         "pim2nb0: cannot open --verfy: " + no_such_file +
+             "\npim2nb0: no file '--verfy'; did you mean the option --verify?\n",
+         {}},
+        {{"-list", "image.pim"},
+         1,
+         BANNER + "Input file (PIM): -list" + not_opened,
+         "pim2nb0: cannot open -list: " + no_such_file +
+             "\npim2nb0: no file '-list'; did you mean the option --list?\n",
+         {}},
 
         // An option after the pim file, '-' or /b is never ignored.
         {{"image.pim", "--list"}, 2, "", usage_error("--list must come before the pim file"), {}},
@@ -172,6 +206,17 @@ TEST(Names, ControlCharactersAreShownEscapedNeverObeyed) {
     EXPECT_EQ(r.out,
               BANNER + "Input file (PIM): no\\nsuch\\x1b[2J.pim\nFailed opening input file!\n");
     EXPECT_EQ(r.err.rfind("pim2nb0: cannot open no\\nsuch\\x1b[2J.pim: ", 0), 0u) << r.err;
+    // With an option a backslash is escaped where it is no separator: the
+    // literal name can't pass for the one with a newline and ESC in it. The
+    // original forms' listing shows it as it always has.
+    const std::string literal = "no\\nsuch\\x1b[2J.pim";
+    const std::string escaped =
+        is_windows_program() ? literal : std::string("no\\\\nsuch\\\\x1b[2J.pim");
+    r = run_program(dir.path(), {"--list", literal});
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + escaped + "\n");
+    EXPECT_EQ(r.err.rfind("pim2nb0: cannot open " + escaped + ": ", 0), 0u) << r.err;
+    r = run_program(dir.path(), {literal});
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + literal + "\nFailed opening input file!\n");
     r = run_program(dir.path(), {"a.pim", "--verfy\x1b[31m\xc2\x9b"});
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.err, usage_error("unknown option '--verfy\\x1b[31m\\xc2\\x9b'"));
@@ -220,7 +265,8 @@ TEST(Names, ControlCharactersAreShownEscapedNeverObeyed) {
     // A failure's line names its file so too.
     r = run_program(dir.path(), {"-q", "--dir", folder, "-o", folder + "/part3.nb0", "/b"});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "Cannot build " + shown_folder + "part3.nb0: it is " + shown_folder +
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "pim2nb0: cannot build " + shown_folder + "part3.nb0: it is " + shown_folder +
                          "part3.nb0, which the build reads\n");
 }
 

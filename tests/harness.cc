@@ -49,6 +49,14 @@ std::string read_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+}  // namespace
+
+std::string RunningProgram::out_so_far() const {
+    return read_text(capture_ + "/out");
+}
+
+namespace {
+
 void drop_trailing_blanks(std::string& text) {
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();

@@ -14,6 +14,41 @@ namespace pim2nb0::testing_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The lines of a failure as a form with an option tells them on standard
+// error: "Cannot split x.pim: ..." there is "pim2nb0: cannot split x.pim: ...".
+inline std::string on_standard_error(const std::string& lines) {
+    std::string told;
+    for (std::size_t at = 0; at < lines.size();) {
+        std::size_t end = lines.find('\n', at);
+        std::string line = lines.substr(at, end == std::string::npos ? end : end + 1 - at);
+        if (!line.empty() && line[0] >= 'A' && line[0] <= 'Z') {
+            line[0] = static_cast<char>(line[0] - 'A' + 'a');
+        }
+        told += "pim2nb0: " + line;
+        at = end == std::string::npos ? lines.size() : end + 1;
+    }
+    return told;
+}
+
+// What a form with an option prints of a listing that ends in a failure:
+// the lines before the failure's first ("Cannot ..." or "No part files
+// ...") on standard output, and the failure on standard error.
+struct ListingAndFailure {
+    std::string out;
+    std::string err;
+};
+inline ListingAndFailure failure_apart(const std::string& listing) {
+    for (std::size_t at = 0; at < listing.size();) {
+        if (listing.compare(at, 7, "Cannot ") == 0 ||
+            listing.compare(at, 14, "No part files ") == 0) {
+            return {listing.substr(0, at), on_standard_error(listing.substr(at))};
+        }
+        std::size_t end = listing.find('\n', at);
+        at = end == std::string::npos ? listing.size() : end + 1;
+    }
+    return {listing, ""};
+}
+
 inline const std::string BANNER =
     "VORNEX ZM61 PIM to NB0 converter\n"
     "Copyright (C) VORNEX. All rights reserved.\n"
@@ -123,6 +158,8 @@ public:
     int pid() const { return pid_; }
     // With a terminal: every byte the program wrote there, as far as read.
     const std::string& terminal_bytes() const { return shown_; }
+    // Without a terminal: what the program wrote to standard output so far.
+    std::string out_so_far() const;
     RunResult wait();
 
     // Writes `bytes` to `pipe` (non-blocking) from a thread, `piece` bytes

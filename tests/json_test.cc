@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "command_line.h"
 #include "harness.h"
 #include "image/image_format.h"
+#include "json_schema.h"
 
 namespace pim2nb0::testing_support {
 namespace {
@@ -72,10 +74,12 @@ TEST(Json, SplitTellsEachPartFileItWrote) {
                           written ? std::optional<Bytes>(known_part(slot)) : std::nullopt)
                     << c.folder << " " << image << ": " << file;
             }
-            Json expected = {{"image", image},
+            Json expected = {{"format", 1},
+                             {"image", image},
                              {"folder", c.folder},
                              {"parts", parts},
-                             {"recovery", Json::array()}};
+                             {"recovery", Json::array()},
+                             {"left_over", Json::array()}};
             EXPECT_EQ(parsed(r.out), expected) << c.folder << " " << image;
         }
     }
@@ -118,7 +122,8 @@ TEST(Json, BuildTellsTheImageItWroteAndThePartFilesItRead) {
         if (c.options.size() == 2) {
             image = in_folder("out", "zm61_new.pim");
         }
-        Json expected = {{"image", image},
+        Json expected = {{"format", 1},
+                         {"image", image},
                          {"image_size", built->size()},
                          {"image_sha256", file_digest(*built)},
                          {"folder", c.folder},
@@ -172,8 +177,99 @@ TEST(Json, FailuresLeaveStandardOutputEmpty) {
         RunResult r = run_program(dir.path(), arguments);
         EXPECT_EQ(r.exit_status, 1) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
-        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.err, on_standard_error(c.err)) << c.what;
         EXPECT_EQ(tree(dir), before) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace pim2nb0::testing_support
+
+namespace pim2nb0::testing_support {
+namespace {
+
+// --- Every mode's object against the schema shipped ------------------------------
+
+Json shipped_schema() {
+    std::ifstream file(PIM2NB0_SCHEMA);
+    return Json::parse(file);
+}
+
+// What `document` breaks of the schema of its mode, and of the whole.
+std::string violations(const Json& document, const std::string& mode) {
+    const Json schema = shipped_schema();
+    return schema_violations(document, schema["$defs"][mode], schema) +
+           schema_violations(document, schema, schema);
+}
+
+TEST(Json, EveryModesObjectKeepsToTheSchemaShipped) {
+    struct Case {
+        const char* mode;
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {"list", {"--list", "image.pim"}, 0},
+        {"list", {"--list", "--parts", "3,5", "-"}, 0},
+        {"list", {"--list", "dirty.pim"}, 0},
+        {"split", {"image.pim"}, 0},
+        {"split", {"--dir", "out", "--parts", "1,3", "-"}, 0},
+        {"build", {"/b"}, 0},
+        {"build", {"--dir", "out", "-o", "other.pim", "/b"}, 0},
+        {"verify", {"--verify", "--parts", "1,2,3,5", "image.pim"}, 0},
+        {"verify", {"--verify", "image.pim"}, 1},
+        {"verify", {"--verify", "--dir", "out", "image.pim"}, 1},
+        {"verify", {"--verify", "--dir", "stale", "image.pim"}, 1},
+    };
+    ScratchDirectory dir;
+    dir.write("image.pim", known_image());
+    Bytes dirty = known_image();
+    dirty[100] = 1;
+    dirty.push_back(7);
+    dir.write("dirty.pim", dirty);
+    // A slot the image leaves empty, with a file from before; another with
+    // other bytes; a temporary of a killed run for the recovery to remove.
+    dir.write("part4.nb0", bytes_of("old"));
+    dir.write(".pim2nb0-999-0.part1.nb0.tmp", bytes_of("left by a killed run"));
+    fs::create_directory(dir / "stale");
+    dir.write("stale/part4.nb0", bytes_of("old"));
+    dir.write("stale/part1.nb0", bytes_of("changed"));
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), "--json");
+        RunResult r = run_program(dir.path(), arguments, fed(known_image()));
+        std::string shown;
+        for (const std::string& argument : arguments) {
+            shown += " " + argument;
+        }
+        ASSERT_EQ(r.exit_status, c.status) << shown << ": " << r.err;
+        const Json document = parsed(r.out);
+        EXPECT_EQ(document["format"], 1) << shown;
+        EXPECT_EQ(violations(document, c.mode), "") << shown << "\n" << r.out;
+    }
+}
+
+// The check finds what a change that forgot the schema, or the format, would bring.
+TEST(Json, TheSchemaCheckFindsWhatBreaksIt) {
+    ScratchDirectory dir;
+    dir.write("image.pim", known_image());
+    const Json listing = parsed(run_program(dir.path(), {"--json", "--list", "image.pim"}).out);
+    ASSERT_EQ(violations(listing, "list"), "");
+    const std::vector<std::function<void(Json&)>> changes = {
+        [](Json& d) { d["new_key"] = 1; },
+        [](Json& d) { d.erase("trailer"); },
+        [](Json& d) { d["format"] = 2; },
+        [](Json& d) { d["image_size"] = "big"; },
+        [](Json& d) { d["parts"][0]["sha256"] = "ABC"; },
+        [](Json& d) { d["parts"][0]["slot"] = 6; },
+        [](Json& d) { d["parts"][3]["type"] = "NTFS"; },
+        [](Json& d) { d["parts"][1]["extra"] = nullptr; },
+        [](Json& d) { d["parts"] = Json::array(); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        Json changed = listing;
+        changes[i](changed);
+        EXPECT_NE(violations(changed, "list"), "") << "change " << i << ": " << changed.dump();
     }
 }
 

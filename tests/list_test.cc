@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,7 +44,8 @@ Json known_json(const std::string& image, const Slots& shown, Leftovers leftover
         }
         parts.push_back(row);
     }
-    return {{"image", image},
+    return {{"format", 1},
+            {"image", image},
             {"image_size", KNOWN_PARTS_END + leftovers.trailer},
             {"parts", parts},
             {"index_tail_nonzero_bytes", leftovers.index_tail_nonzero},
@@ -144,36 +148,37 @@ TEST(List, FailuresGoToStandardErrorWithJson) {
     dir.write("image.pim", known_image());
     struct Case {
         std::vector<std::string> arguments;
-        std::string failure;
+        std::string failure;       // the line the original forms would show
         std::string json_failure;  // on its own, where no listing names the image; or as failure
-        std::string reason;        // on standard error, after the failure as text
     };
     const std::string no_such_file = "No such file or directory";
     const Case cases[] = {
         {{"nothing.pim"},
          "Failed opening input file!\n",
-         "Cannot open nothing.pim: " + no_such_file + "\n",
-         "pim2nb0: cannot open nothing.pim: " + no_such_file + "\n"},
+         "Cannot open nothing.pim: " + no_such_file + "\n"},
         {{"--parts", "4", "image.pim"},
          "Cannot list image.pim: part 4 (GSM) is empty in this image\n",
-         "",
          ""},
-        {{"-p", "1,4", "-"}, "Cannot list -: part 4 (GSM) is empty in this image\n", "", ""},
+        {{"-p", "1,4", "-"}, "Cannot list -: part 4 (GSM) is empty in this image\n", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--list"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         RunResult r = run_program(dir.path(), arguments, fed(known_image()));
         EXPECT_EQ(r.exit_status, 1) << c.failure;
+        // With an option the failure goes to standard error alone, an image
+        // not opened too.
+        const std::string told =
+            on_standard_error(c.json_failure.empty() ? c.failure : c.json_failure);
         std::string input = "Input file (PIM): " + c.arguments.back() + "\n";
-        EXPECT_EQ(r.out, BANNER + input + c.failure);
-        EXPECT_EQ(r.err, c.reason);
+        EXPECT_EQ(r.out, BANNER + input);
+        EXPECT_EQ(r.err, told);
 
         arguments.insert(arguments.begin(), "--json");
         r = run_program(dir.path(), arguments, fed(known_image()));
         EXPECT_EQ(r.exit_status, 1) << c.failure;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.json_failure.empty() ? c.failure : c.json_failure);
+        EXPECT_EQ(r.err, told);
     }
     EXPECT_EQ(dir.snapshot().size(), 1u);
 }
@@ -223,21 +228,56 @@ TEST(List, TruncatedImageIsRefusedAtEveryLength) {
         std::map<std::string, Bytes> before = dir.snapshot();
         RunResult r = run_program(dir.path(), {"--list", "image.pim"});
         ASSERT_EQ(r.exit_status, 1) << "length " << length;
-        ASSERT_EQ(r.out, BANNER + "Input file (PIM): image.pim\nCannot list image.pim: " +
-                             small_image_truncation(length) + "\n");
+        // The rows read before the cut come first, as the listing streams.
+        ASSERT_EQ(r.out.rfind(BANNER + "Input file (PIM): image.pim\n", 0), 0u) << r.out;
+        ASSERT_EQ(r.err,
+                  "pim2nb0: cannot list image.pim: " + small_image_truncation(length) + "\n");
         if (at_an_edge) {
             // In JSON, and from a stream, whose end is found as it is read.
             r = run_program(dir.path(), {"--list", "--json", "image.pim"});
             EXPECT_EQ(r.exit_status, 1) << "length " << length;
             EXPECT_EQ(r.out, "") << "length " << length;
-            EXPECT_EQ(r.err, "Cannot list image.pim: " + small_image_truncation(length) + "\n");
+            EXPECT_EQ(r.err,
+                      "pim2nb0: cannot list image.pim: " + small_image_truncation(length) + "\n");
             r = run_program(dir.path(), {"--list", "--json", "-"}, fed(cut, 999));
             EXPECT_EQ(r.exit_status, 1) << "length " << length;
             EXPECT_EQ(r.out, "") << "length " << length;
-            EXPECT_EQ(r.err, "Cannot list -: " + small_image_truncation(length) + "\n");
+            EXPECT_EQ(r.err, "pim2nb0: cannot list -: " + small_image_truncation(length) + "\n");
         }
         ASSERT_EQ(dir.snapshot(), before) << "length " << length;
     }
+}
+
+}  // namespace
+}  // namespace pim2nb0::testing_support
+
+namespace pim2nb0::testing_support {
+namespace {
+
+// A listing shows each part once its bytes are read: from a stream held
+// after part 2, the rows of parts 1 and 2 are there while it waits.
+TEST(List, StreamsEachRowAsItsBytesAreRead) {
+    ScratchDirectory dir;
+    const Bytes image = known_image();
+    const std::size_t after_part_2 = INDEX_BLOCK_SIZE + 9 + 56;
+    RunOptions held;
+    held.standard_input_from_test = true;
+    std::unique_ptr<RunningProgram> program = start_program(dir.path(), {"--list", "-"}, held);
+    program->give_input(Bytes(image.begin(), image.begin() + after_part_2));
+    const std::string first_rows =
+        BANNER + "Input file (PIM): -\n" + KNOWN_LIST_ROWS[0] + KNOWN_LIST_ROWS[1];
+    const auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
+    while (program->out_so_far() != first_rows && program->running() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(program->out_so_far(), first_rows);
+    EXPECT_TRUE(program->running()) << "it waits for part 3";
+    program->give_input(Bytes(image.begin() + after_part_2, image.end()));
+    program->end_input();
+    RunResult r = program->wait();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, known_listing("-", ALL_SLOTS, {}));
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ TEST(Reads, PartsLeftOutOfAFileAreSoughtOver) {
     EXPECT_LT(read, limit) << "verify --parts 4,5";
     EXPECT_EQ(r.out, BANNER +
                          "Input file (PIM): image.pim\n"
-                         "Part 4 (GSM): part4.nb0 is left over: the slot is empty in this image\n"
+                         "Part 4 (GSM): part4.nb0 is left over: the slot is empty in this image, "
+                         "and a build here takes it in\n"
                          "Part 5 (ExtROM): part5.nb0 matches\n");
 }
 

@@ -62,11 +62,70 @@ TEST(Parts, NamingAnEmptySlotFailsBeforeAnythingIsWritten) {
         RunResult r = run_program(dir.path(), arguments, fed(known_image()));
         EXPECT_EQ(r.exit_status, 1) << arguments[1];
         std::string listing = BANNER;
-        listing.append("Input file (PIM): ").append(image).append("\nCannot split ").append(image);
-        listing += ": part 4 (GSM) is empty in this image\n";
+        listing.append("Input file (PIM): ").append(image).append("\n");
         EXPECT_EQ(r.out, listing) << arguments[1];
+        EXPECT_EQ(r.err,
+                  "pim2nb0: cannot split " + image + ": part 4 (GSM) is empty in this image\n")
+            << arguments[1];
         EXPECT_EQ(dir.snapshot(), before) << arguments[1];
     }
+}
+
+}  // namespace
+}  // namespace pim2nb0::testing_support
+
+namespace pim2nb0::testing_support {
+namespace {
+
+// A split leaves the part file of a slot its image leaves empty as it was,
+// and a build there takes it in: it says so on standard error, in every
+// form, the listing of the original form unchanged.
+TEST(LeftOver, APartFileFromBeforeInAnEmptySlotIsToldOnStandardError) {
+    const std::vector<std::string> forms[] = {{}, {"-q"}, {"--json"}, {"--dir", "out"}};
+    for (const std::vector<std::string>& options : forms) {
+        const std::string folder = options.size() == 2 ? "out" : "";
+        const std::string part4 = folder.empty() ? "part4.nb0" : in_folder(folder, "part4.nb0");
+        ScratchDirectory dir;
+        dir.write("image.pim", known_image());
+        fs::create_directory(dir / "out");
+        dir.write((folder.empty() ? "" : folder + "/") + "part4.nb0", bytes_of("old"));
+        std::vector<std::string> arguments = options;
+        arguments.emplace_back("image.pim");
+        RunResult r = run_program(dir.path(), arguments);
+        const std::string shown = options.empty() ? "[]" : options[0];
+        EXPECT_EQ(r.exit_status, 0) << shown;
+        EXPECT_EQ(r.err, "pim2nb0: " + part4 +
+                             " is from before and was left as it is; a build here takes it in\n")
+            << shown;
+        if (options.empty()) {
+            EXPECT_EQ(r.out, known_split_listing("image.pim"));
+        } else if (options[0] == "-q") {
+            EXPECT_EQ(r.out, "");
+        } else if (options[0] == "--json") {
+            EXPECT_EQ(parsed(r.out)["left_over"], Json::array({part4})) << r.out;
+        }
+        // --verify says the same in its words.
+        std::vector<std::string> verify = {"--verify", "--parts", "4"};
+        if (!folder.empty()) {
+            verify.insert(verify.end(), {"--dir", folder});
+        }
+        verify.emplace_back("image.pim");
+        r = run_program(dir.path(), verify);
+        EXPECT_EQ(r.exit_status, 1) << shown;
+        EXPECT_NE(r.out.find("Part 4 (GSM): " + part4 +
+                             " is left over: the slot is empty in this image, and a build here "
+                             "takes it in\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    // An empty part file is none to a build, and a split with none there is silent.
+    ScratchDirectory dir;
+    dir.write("image.pim", known_image());
+    dir.write("part4.nb0", Bytes{});
+    RunResult r = run_program(dir.path(), {"image.pim"});
+    EXPECT_EQ(r.err, "");
+    r = run_program(dir.path(), {"--json", "image.pim"});
+    EXPECT_EQ(parsed(r.out)["left_over"], Json::array());
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ TEST(StandardInput, EndingEarlyIsATruncatedImageAndKeepsThePartFiles) {
             expected += c.full_rows == 0 && c.length < INDEX_BLOCK_SIZE
                             ? "Cannot split -: " + c.failure + "\n"
                             : c.failure + "\n";
-            EXPECT_EQ(r.out, expected) << c.length << " bytes, " << folder;
+            const ListingAndFailure told = failure_apart(expected);
+            EXPECT_EQ(r.out, told.out) << c.length << " bytes, " << folder;
+            EXPECT_EQ(r.err, told.err) << c.length << " bytes, " << folder;
             EXPECT_EQ(tree(dir), before) << c.length << " bytes, " << folder;
         }
     }
@@ -118,8 +120,8 @@ TEST(StandardInput, EndingEarlyRemovesTheFoldersItMade) {
     image.resize(700000);
     RunResult r = run_program(dir.path(), {"--dir", "new/deeper", "-"}, fed(image, 3000));
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.out.find("Cannot split -: image is truncated: part 3 (IMGFS)"), std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.err.rfind("pim2nb0: cannot split -: image is truncated: part 3 (IMGFS)", 0), 0u)
+        << r.err;
     EXPECT_TRUE(dir.snapshot().empty());
 }
 
@@ -152,9 +154,8 @@ TEST(StandardInput, RedirectedFromAPartFileIsRefused) {
     dir.write("part3.nb0", image);
     RunResult r = run_program(dir.path(), {"-"}, input_from("part3.nb0"));
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, BANNER +
-                         "Input file (PIM): -\n"
-                         "Cannot split -: it is part3.nb0, which the split would overwrite\n");
+    EXPECT_EQ(r.out, BANNER + "Input file (PIM): -\n");
+    EXPECT_EQ(r.err, "pim2nb0: cannot split -: it is part3.nb0, which the split would overwrite\n");
     EXPECT_EQ(dir.snapshot(), (std::map<std::string, Bytes>{{"part3.nb0", image}}));
 }
 
@@ -195,8 +196,8 @@ TEST(StandardInput, ATerminalOrNoneAtAllIsRefusedAtOnce) {
             RunResult r = run_program(dir.path(), arguments, options);
             EXPECT_EQ(r.exit_status, 1) << shown;
             bool json = arguments[0] == "--json";
-            EXPECT_EQ(r.out, json ? "" : listing) << shown;
-            EXPECT_EQ(r.err, json ? reason : "") << shown;
+            EXPECT_EQ(r.out, json ? "" : failure_apart(listing).out) << shown;
+            EXPECT_EQ(r.err, on_standard_error(reason)) << shown;
             EXPECT_EQ(tree(dir), before) << shown;
         }
     }
@@ -305,8 +306,15 @@ TEST(NamedPipe, ReadAsAStreamUnderItsName) {
         RunResult r = program->wait();
         EXPECT_EQ(r.exit_status, c.status) << what;
         EXPECT_EQ(r.out, c.out) << what;
-        EXPECT_EQ(r.err, "") << what;
         const std::string folder = what == "--dir" ? "out/" : "";
+        // The earlier part file of the empty slot 4 is told of after a split.
+        const bool split = c.status == 0 && what != "--list";
+        const std::string part4 = folder.empty() ? "part4.nb0" : in_folder("out", "part4.nb0");
+        EXPECT_EQ(r.err, split ? "pim2nb0: " + part4 +
+                                     " is from before and was left as it is; a build here takes "
+                                     "it in\n"
+                               : "")
+            << what;
         for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
             const std::string name = part_file_names[slot];
             Bytes expected =
@@ -336,8 +344,14 @@ TEST(NamedPipe, WithoutAWriterIsAnEmptyImage) {
     for (const auto& [arguments, out] : cases) {
         RunResult r = run_program(dir.path(), arguments);
         EXPECT_EQ(r.exit_status, 1) << arguments[0];
-        EXPECT_EQ(r.out, out.empty() ? "" : BANNER + out) << arguments[0];
-        EXPECT_EQ(r.err, out.empty() ? "Cannot list image.fifo" + empty : "") << arguments[0];
+        // The original form keeps its line in the listing.
+        const bool original = arguments.size() == 1;
+        EXPECT_EQ(r.out, out.empty() ? ""
+                         : original  ? BANNER + out
+                                     : BANNER + failure_apart(out).out)
+            << arguments[0];
+        EXPECT_EQ(r.err, original ? "" : on_standard_error("Cannot list image.fifo" + empty))
+            << arguments[0];
         EXPECT_EQ(dir.snapshot(), before) << arguments[0];
     }
 }

@@ -62,7 +62,9 @@ TEST(Verify, TellsEachSlotsPartFileAndWritesNothing) {
          1},
         {"a left-over part file for the empty slot",
          [](const ScratchDirectory& d) { d.write("part4.nb0", bytes_of("an older image's")); },
-         {{4, "Part 4 (GSM): part4.nb0 is left over: the slot is empty in this image\n"}},
+         {{4,
+           "Part 4 (GSM): part4.nb0 is left over: the slot is empty in this image, and a build "
+           "here takes it in\n"}},
          1},
         {"an empty part file for the empty slot, which a build takes as none",
          [](const ScratchDirectory& d) { d.write("part4.nb0", {}); },
@@ -145,7 +147,8 @@ TEST(Verify, PartsAndFolder) {
              " matches\nPart 5 (ExtROM): " + in_folder("out", "part5.nb0") + " matches\n"},
         {{"-d", "out", "--parts=4"},
          1,
-         "Part 4 (GSM): " + part4 + " is left over: the slot is empty in this image\n"},
+         "Part 4 (GSM): " + part4 +
+             " is left over: the slot is empty in this image, and a build here takes it in\n"},
         {{"-p", "1"}, 1, "Part 1 (EBOOT?): part1.nb0 is missing\n"},
     };
     for (const Case& c : cases) {
@@ -192,7 +195,7 @@ TEST(Verify, FailuresEndWithTheirLine) {
         {"no image",
          [](const ScratchDirectory&) {},
          {"nothing.pim"},
-         "Input file (PIM): nothing.pim\nFailed opening input file!\n",
+         "Input file (PIM): nothing.pim\n",
          "Cannot open nothing.pim: No such file or directory\n"},
         {"a folder where a part file belongs",
          [](const ScratchDirectory& d) {
@@ -221,20 +224,20 @@ TEST(Verify, FailuresEndWithTheirLine) {
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         RunResult r = run_program(dir.path(), arguments, fed(cut, 1000));
         EXPECT_EQ(r.exit_status, 2) << c.what;
-        EXPECT_EQ(r.out, BANNER + c.listing) << c.what;
-        // Why an image could not be opened follows its line, on standard error.
-        const bool not_opened = c.listing.find("Failed opening") != std::string::npos;
-        EXPECT_EQ(r.err, not_opened ? "pim2nb0: c" + c.alone.substr(1) : "") << c.what;
+        // The rows checked before the failure, and the failure on standard error.
+        EXPECT_EQ(r.out, BANNER + failure_apart(c.listing).out) << c.what;
+        EXPECT_EQ(r.err, on_standard_error(c.alone)) << c.what;
 
         arguments.insert(arguments.begin(), "--json");
         r = run_program(dir.path(), arguments, fed(cut, 1000));
         EXPECT_EQ(r.exit_status, 2) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
-        EXPECT_EQ(r.err, c.alone) << c.what;
+        EXPECT_EQ(r.err, on_standard_error(c.alone)) << c.what;
         arguments[0] = "--quiet";
         r = run_program(dir.path(), arguments, fed(cut, 1000));
         EXPECT_EQ(r.exit_status, 2) << c.what;
-        EXPECT_EQ(r.out, c.alone) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, on_standard_error(c.alone)) << c.what;
         EXPECT_EQ(tree(dir), before) << c.what;
     }
 }
@@ -282,7 +285,11 @@ TEST(Verify, JsonTellsEachSlotsVerdictOffsetsAndDigests) {
     }
     parts[2]["first_difference"] = 1000;
     EXPECT_EQ(parts[0]["file_sha256"], known_parts()[0].sha256) << "the digests agree";
-    Json expected = {{"image", "image.pim"}, {"folder", "."}, {"matches", false}, {"parts", parts}};
+    Json expected = {{"format", 1},
+                     {"image", "image.pim"},
+                     {"folder", "."},
+                     {"matches", false},
+                     {"parts", parts}};
     EXPECT_EQ(document, expected);
 
     dir.write("part3.nb0", known_part(2));

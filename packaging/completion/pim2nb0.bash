@@ -1,6 +1,8 @@
 # bash completion for pim2nb0: every option, slot numbers for --parts,
 # folders for --dir, images (.pim files first, else any file) and /b.
 # Options only where they may stand: not after the image, /b or "--".
+# Short options go together, as in -qd out: the value of the last letter
+# follows, and one attached to it (-dout) is the value itself.
 
 _pim2nb0_slots() {
     # The slots not yet in the list being typed, each after the list so far.
@@ -82,6 +84,8 @@ _pim2nb0() {
         cur=${cur#*=}
     fi
 
+    # The letter that ends short options together, as -qd, takes the value.
+    [[ $prev =~ ^-[lqh]+[dpo]$ ]] && prev=-${prev: -1}
     case $prev in
         -d | --dir)
             _pim2nb0_names folders "$cur"
@@ -108,6 +112,13 @@ _pim2nb0() {
         if [[ $at == image ]]; then
             at=done
             break
+        fi
+        # Short options together, options but as a first word that names a
+        # file, which is the image then.
+        if [[ ${#word} -gt 2 && $word =~ ^-[lqh]*([lqh]|[dpo].*)$ ]] &&
+            { ((i > 1)) || [[ ! -e $word ]]; }; then
+            [[ $word =~ ^-[lqh]+[dpo]$ ]] && i=$((i + 1))
+            continue
         fi
         case $word in
             -d | --dir | -p | --parts | -o | --output)

@@ -13,7 +13,8 @@ end
 
 # Where the words before the one typed leave the line: "options", "image"
 # (after "--") or "done" (past the image or /b, where nothing is asked).
-# Only an option's own spelling as the first word starts the options.
+# Only an option's own spelling as the first word starts the options, or
+# short options together (-qd out, -dout) that name no file.
 function __pim2nb0_at
     set -l words (commandline -opc)
     set -e words[1]
@@ -32,6 +33,13 @@ function __pim2nb0_at
                 set at image
             case '--dir=*' '--parts=*' '--output=*'
             case '*'
+                if string match -qr -- '^-[lqh]*([lqh]|[dpo].*)$' $word; and test (string length -- $word) -gt 2
+                    if test $i -gt 1; or not test -e $word
+                        string match -qr -- '^-[lqh]+[dpo]$' $word; and set i (math $i + 1)
+                        set i (math $i + 1)
+                        continue
+                    end
+                end
                 if not contains -- $word -l --list /l /L --verify --json -q --quiet -h --help '/?' --version --no-wait
                     if test $i -eq 1; or not string match -q -- '-?*' $word
                         set at done

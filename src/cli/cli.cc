@@ -51,30 +51,38 @@ ExitStatus run_split_or_build(const Command& command, Disk& disk) {
     RunRendering shown(
         form_of(command),
         command.kind == CommandKind::build ? TextListing::Run::build : TextListing::Run::split,
-        progress);
+        progress, command.original_form);
     const Report report = run_operation(command.kind, request, disk, shown.listener());
     shown.ended(command.image, request, report);
     return report.failure ? ExitStatus::failure : ExitStatus::success;
 }
 
-// A list or a verify: it reads and writes nothing, and tells only the
-// progress line as it works, erased before the report is shown.
-template <typename ModeReport>
-ModeReport run_reader(const Command& command, Disk& disk,
-                      ModeReport (*mode)(const Request&, Disk&, Listener&)) {
+// A verify reads and writes nothing, and tells only the progress line as it
+// works, erased before the report is shown.
+VerifyReport run_verify_reader(const Command& command, Disk& disk) {
     RunProgress progress(command.quiet, disk);
     ProgressOnly listener(progress.line());
-    return mode(request_of(command, disk), disk, listener);
+    return verify_image(request_of(command, disk), disk, listener);
 }
 
 ExitStatus run_list(const Command& command, Disk& disk) {
-    const ListReport report = run_reader(command, disk, list_image);
-    render_list(form_of(command), command.image, report);
+    const ReportForm form = form_of(command);
+    RunProgress progress(command.quiet, disk);
+    begin_list(form, command.image);
+    ProgressOnly progress_only(progress.line());
+    ListingAsRead listing(progress.line());
+    Listener* listener = &progress_only;
+    if (form == ReportForm::text) {
+        listener = &listing;
+    }
+    const ListReport report = list_image(request_of(command, disk), disk, *listener);
+    progress.end();
+    end_list(form, command.image, report);
     return report.failure ? ExitStatus::failure : ExitStatus::success;
 }
 
 ExitStatus run_verify(const Command& command, Disk& disk) {
-    const VerifyReport report = run_reader(command, disk, verify_image);
+    const VerifyReport report = run_verify_reader(command, disk);
     render_verify(form_of(command), command.image, command.folder, report);
     return report.failure       ? ExitStatus::not_checked
            : report.all_match() ? ExitStatus::success
@@ -91,9 +99,20 @@ ExitStatus run_parsed(const std::variant<Command, UsageError>& parsed, const cha
     if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
         write_text(stderr, usage_error_text(*error));
     } else {
-        status = run_command(std::get<Command>(parsed), argument0, disk);
+        const Command& command = std::get<Command>(parsed);
+        status = run_command(command, argument0, disk);
+        if (!command.near_option.empty()) {
+            print(stderr, "pim2nb0: no file '%s'; did you mean the option %s?\n",
+                  shown_name(command.image).c_str(), command.near_option.c_str());
+        }
     }
     return finish_output(status);
+}
+
+std::variant<Command, UsageError> parse_on(int argc, const char* const* argv, Disk& disk) {
+    return parse_arguments(argc, argv, [&disk](std::string_view name) {
+        return disk.path_kind(std::string(name)) != PathKind::missing;
+    });
 }
 
 // A drop, as the plan says.
@@ -159,13 +178,13 @@ ExitStatus run_command(const Command& command, const char* argument0, Disk& disk
 ExitStatus run(int argc, const char* const* argv, Disk& disk) {
     hold_standard_streams();
     install_interrupt_cleanup();
-    return run_parsed(parse_arguments(argc, argv), argument0_of(argc, argv), disk);
+    return run_parsed(parse_on(argc, argv, disk), argument0_of(argc, argv), disk);
 }
 
 ExitStatus run_on_own_console(int argc, const char* const* argv, Disk& disk) {
     hold_standard_streams();
     install_interrupt_cleanup();
-    std::variant<Command, UsageError> parsed = parse_arguments(argc, argv);
+    std::variant<Command, UsageError> parsed = parse_on(argc, argv, disk);
     ExplorerStart start;
     start.owns_console_alone = owns_console_alone();
     start.can_be_answered = console_can_be_answered();

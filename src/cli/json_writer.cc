@@ -2,6 +2,12 @@
 
 namespace pim2nb0 {
 
+Json json_document() {
+    Json document;
+    document["format"] = JSON_FORMAT;
+    return document;
+}
+
 std::string json_text(const Json& document) {
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -13,6 +13,15 @@ namespace pim2nb0 {
 
 using Json = nlohmann::ordered_json;
 
+// The form of every object the program prints, its first key, "format": it
+// changes with any change a script may see: a key added, removed or
+// renamed, or a value that means something else. Each mode's object is
+// described by a JSON Schema of this form in schema/.
+constexpr int JSON_FORMAT = 1;
+
+// A mode's object, begun with its "format".
+Json json_document();
+
 // The object pretty-printed, ending in a line end; bytes of a name that are
 // not UTF-8 come out as U+FFFD.
 std::string json_text(const Json& document);

@@ -1,8 +1,10 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace pim2nb0 {
 
@@ -22,51 +24,115 @@ enum class Option {
     end_of_options
 };
 
+// Every option: its long spelling, its short letter ('\0' where it has
+// none), and whether it takes a value, which follows as the next argument,
+// after '=' in the same one (--dir=out), or straight after a short letter
+// (-dout). Short letters combine as POSIX utilities take them: "-lq" is
+// "-l -q", and "-qd out" and "-qdout" are "-q -d out".
+struct OptionEntry {
+    Option option;
+    std::string_view name;
+    char letter;
+    bool takes_value;
+};
+
+constexpr OptionEntry option_table[] = {
+    {Option::list, "--list", 'l', false},        {Option::verify, "--verify", '\0', false},
+    {Option::json, "--json", '\0', false},       {Option::dir, "--dir", 'd', true},
+    {Option::parts, "--parts", 'p', true},       {Option::output, "--output", 'o', true},
+    {Option::quiet, "--quiet", 'q', false},      {Option::help, "--help", 'h', false},
+    {Option::version, "--version", '\0', false}, {Option::no_wait, "--no-wait", '\0', false},
+};
+
+// The spellings of the console programs of Windows, and the end of the options.
 struct Spelling {
     std::string_view text;
     Option option;
 };
 
-constexpr Spelling option_spellings[] = {
-    {"--list", Option::list},       {"-l", Option::list},
-    {"/l", Option::list},           {"/L", Option::list},
-    {"--verify", Option::verify},   {"--json", Option::json},
-    {"--dir", Option::dir},         {"-d", Option::dir},
-    {"--parts", Option::parts},     {"-p", Option::parts},
-    {"--output", Option::output},   {"-o", Option::output},
-    {"--quiet", Option::quiet},     {"-q", Option::quiet},
-    {"--help", Option::help},       {"-h", Option::help},
-    {"/?", Option::help},           {"--version", Option::version},
-    {"--no-wait", Option::no_wait}, {"--", Option::end_of_options},
-};
-
-// The options that also take their value after '=' in the same argument.
-constexpr Spelling attached_value_spellings[] = {
-    {"--dir", Option::dir},
-    {"--parts", Option::parts},
-    {"--output", Option::output},
+constexpr Spelling other_spellings[] = {
+    {"/l", Option::list},
+    {"/L", Option::list},
+    {"/?", Option::help},
+    {"--", Option::end_of_options},
 };
 
 struct OptionArgument {
     Option option;
-    std::string_view name;                           // as spelled, without any "=value"
-    std::optional<std::string_view> attached_value;  // after "--dir=", "--parts=" or "--output="
+    std::string name;                                // as spelled, without any value
+    std::optional<std::string_view> attached_value;  // after "--dir=", or "-d" in "-dout"
 };
 
-std::optional<OptionArgument> match_option(std::string_view argument) {
-    for (const Spelling& spelling : option_spellings) {
-        if (argument == spelling.text) {
-            return OptionArgument{spelling.option, spelling.text, std::nullopt};
+std::string short_spelling(char letter) {
+    return std::string{'-', letter};
+}
+
+const OptionEntry* entry_of_letter(char letter) {
+    for (const OptionEntry& entry : option_table) {
+        if (entry.letter != '\0' && entry.letter == letter) {
+            return &entry;
         }
     }
-    for (const Spelling& spelling : attached_value_spellings) {
-        std::string_view name = spelling.text;
-        if (argument.size() > name.size() && argument.substr(0, name.size()) == name &&
-            argument[name.size()] == '=') {
-            return OptionArgument{spelling.option, name, argument.substr(name.size() + 1)};
+    return nullptr;
+}
+
+// One option spelled alone: "--list", "-l", "/l", "--dir=out".
+std::optional<OptionArgument> match_option(std::string_view argument) {
+    for (const Spelling& spelling : other_spellings) {
+        if (argument == spelling.text) {
+            return OptionArgument{spelling.option, std::string(spelling.text), std::nullopt};
+        }
+    }
+    if (argument.size() == 2 && argument[0] == '-') {
+        if (const OptionEntry* entry = entry_of_letter(argument[1])) {
+            return OptionArgument{entry->option, std::string(argument), std::nullopt};
+        }
+    }
+    for (const OptionEntry& entry : option_table) {
+        std::string_view name = entry.name;
+        if (argument == name) {
+            return OptionArgument{entry.option, std::string(name), std::nullopt};
+        }
+        if (entry.takes_value && argument.size() > name.size() &&
+            argument.substr(0, name.size()) == name && argument[name.size()] == '=') {
+            return OptionArgument{entry.option, std::string(name),
+                                  argument.substr(name.size() + 1)};
         }
     }
     return std::nullopt;
+}
+
+// Short letters together in one argument, "-lq", "-qdout" or "-p1,3": each
+// letter an option, up to one that takes a value, which is the rest of the
+// argument or else the next one. None where a letter is no option's.
+std::vector<OptionArgument> match_short_options(std::string_view argument) {
+    std::vector<OptionArgument> options;
+    if (argument.size() < 3 || argument[0] != '-' || argument[1] == '-') {
+        return options;
+    }
+    for (std::size_t at = 1; at < argument.size(); ++at) {
+        const OptionEntry* entry = entry_of_letter(argument[at]);
+        if (!entry) {
+            return {};
+        }
+        options.push_back(
+            OptionArgument{entry->option, short_spelling(entry->letter), std::nullopt});
+        if (entry->takes_value) {
+            if (at + 1 < argument.size()) {
+                options.back().attached_value = argument.substr(at + 1);
+            }
+            break;
+        }
+    }
+    return options;
+}
+
+// The options an argument spells, alone or together; none where it spells none.
+std::vector<OptionArgument> options_in(std::string_view argument) {
+    if (std::optional<OptionArgument> option = match_option(argument)) {
+        return {std::move(*option)};
+    }
+    return match_short_options(argument);
 }
 
 bool is_build_switch(std::string_view argument) {
@@ -75,6 +141,43 @@ bool is_build_switch(std::string_view argument) {
 
 bool starts_forms_with_options(std::string_view argument) {
     return argument == "-" || match_option(argument).has_value();
+}
+
+// The edits (a letter added, left out, changed, or two swapped) that turn
+// one word into the other.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        for (std::size_t j = 0; j <= b.size(); ++j) {
+            if (i == 0 || j == 0) {
+                d[i][j] = i + j;
+                continue;
+            }
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The long option a word that starts with '-' was most likely meant to be:
+// the nearest, two edits away at most; none where no option is that near.
+std::string nearest_option(std::string_view word) {
+    std::string_view name = word.substr(0, word.find('='));
+    constexpr std::size_t near = 2;
+    std::string nearest;
+    std::size_t best = near + 1;
+    for (const OptionEntry& entry : option_table) {
+        std::size_t distance = edit_distance(name, entry.name);
+        if (distance < best) {
+            best = distance;
+            nearest = entry.name;
+        }
+    }
+    return nearest;
 }
 
 // "1,3,5": slot numbers 1 to 5, one digit each, separated by single commas.
@@ -166,10 +269,21 @@ public:
 
 private:
     void take(std::string_view argument) {
-        std::optional<OptionArgument> option;
-        if (!options_ended_) {
-            option = match_option(argument);
+        // After the image, options together are an unknown option, as ever.
+        if (options_ended_ || positional_) {
+            take_one(argument, options_ended_ ? std::nullopt : match_option(argument));
+            return;
         }
+        std::vector<OptionArgument> options = options_in(argument);
+        if (options.empty()) {
+            take_one(argument, std::nullopt);
+        }
+        for (const OptionArgument& option : options) {
+            take_one(argument, option);
+        }
+    }
+
+    void take_one(std::string_view argument, const std::optional<OptionArgument>& option) {
         if (positional_) {
             if (option && option->option != Option::end_of_options) {
                 fail(misplaced(*option, build_));
@@ -324,14 +438,23 @@ bool is_option_argument(std::string_view argument) {
            looks_like_option(argument);
 }
 
-std::variant<Command, UsageError> parse_arguments(int argc, const char* const* argv) {
+std::variant<Command, UsageError> parse_arguments(int argc, const char* const* argv,
+                                                  const NamesFile& names_file) {
     Command command;
     if (argc < 2) {
         return command;
     }
     std::string_view first = argv[1];
-    if (starts_forms_with_options(first)) {
+    // Short options together are options only where no file has that name,
+    // which is then the image as ever: "-odd.pim" splits -odd.pim if there
+    // is one, and is "-o dd.pim" if not.
+    const bool names_a_file = !looks_like_option(first) || !names_file || names_file(first);
+    if (starts_forms_with_options(first) ||
+        (!names_a_file && !match_short_options(first).empty())) {
         return Parser(argc, argv).parse();
+    }
+    if (!names_a_file) {
+        command.near_option = nearest_option(first);
     }
     bool build = is_build_switch(first);
     if (std::optional<UsageError> error = option_after_original_form(argc, argv, build)) {

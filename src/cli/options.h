@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct Command {
     bool json = false;
     bool no_wait = false;  // end without waiting for a key on a console of its own
     bool quiet = false;
+    // Of an original form's split whose image starts with '-' and names no
+    // file: the option it was most likely meant to be, where one is near.
+    std::string near_option;
 };
 
 struct UsageError {
@@ -35,8 +39,15 @@ struct UsageError {
     bool no_wait = false;  // --no-wait was given all the same
 };
 
-// Arguments as narrow strings: bytes on POSIX, UTF-8 on Windows. Prints nothing.
-std::variant<Command, UsageError> parse_arguments(int argc, const char* const* argv);
+// Whether something of that name is there, to split: only asked of a first
+// argument that starts with '-' and is no option's own spelling.
+using NamesFile = std::function<bool(std::string_view name)>;
+
+// Arguments as narrow strings: bytes on POSIX, UTF-8 on Windows. Prints
+// nothing. Without `names_file` every first argument but an option's own
+// spelling is the image, as the original forms have it.
+std::variant<Command, UsageError> parse_arguments(int argc, const char* const* argv,
+                                                  const NamesFile& names_file = {});
 
 // Whether an argument is one of the command line's own words, never a path
 // on its own: an option, "-", "/b" or "/B", or anything else starting with '-'.

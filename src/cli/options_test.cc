@@ -57,17 +57,23 @@ std::string describe(const Command& command) {
     return text;
 }
 
-std::string parse(const std::vector<std::string>& arguments) {
+std::string parse(const std::vector<std::string>& arguments, const NamesFile& names_file = {}) {
     std::vector<const char*> argv = {"pim2nb0"};
     for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());
     }
     argv.push_back(nullptr);
-    auto result = parse_arguments(static_cast<int>(argv.size() - 1), argv.data());
+    auto result = parse_arguments(static_cast<int>(argv.size() - 1), argv.data(), names_file);
     if (const auto* error = std::get_if<UsageError>(&result)) {
         return "error: " + error->problem + (error->no_wait ? " (no-wait)" : "");
     }
-    return describe(std::get<Command>(result));
+    const Command& command = std::get<Command>(result);
+    return describe(command) + (command.near_option.empty() ? "" : " near " + command.near_option);
+}
+
+// A folder where nothing has the name of the first argument.
+bool names_nothing(std::string_view /*name*/) {
+    return false;
 }
 
 struct Case {
@@ -326,6 +332,87 @@ TEST(ParseArguments, NoArgumentsAtAllIsTheUsage) {
     auto result = parse_arguments(0, argv);
     ASSERT_TRUE(std::holds_alternative<Command>(result));
     EXPECT_EQ(describe(std::get<Command>(result)), "usage original");
+}
+
+}  // namespace
+}  // namespace pim2nb0
+
+namespace pim2nb0 {
+namespace {
+
+TEST(ParseArguments, ShortOptionsTogetherAndWithTheirValuesAttachedAreTheirLongForms) {
+    const std::vector<std::string> together[][2] = {
+        {{"-lq", "a.pim"}, {"--list", "--quiet", "a.pim"}},
+        {{"-ql", "a.pim"}, {"--quiet", "--list", "a.pim"}},
+        {{"-qd", "out", "a.pim"}, {"--quiet", "--dir", "out", "a.pim"}},
+        {{"-dout", "a.pim"}, {"--dir", "out", "a.pim"}},
+        {{"-qdout", "a.pim"}, {"--quiet", "--dir=out", "a.pim"}},
+        {{"-d-x", "a.pim"}, {"--dir", "-x", "a.pim"}},
+        {{"-p1,3", "a.pim"}, {"--parts", "1,3", "a.pim"}},
+        {{"-lp1,3", "-"}, {"--list", "--parts=1,3", "-"}},
+        {{"-oimg.pim", "/b"}, {"--output", "img.pim", "/b"}},
+        {{"-qoimg.pim", "-dparts", "/b"}, {"-q", "-o", "img.pim", "--dir", "parts", "/b"}},
+        {{"-qdlq", "a.pim"}, {"--quiet", "--dir", "lq", "a.pim"}},
+        {{"-hq"}, {"--help"}},
+        {{"--json", "-p5", "-dx", "a.pim"}, {"--json", "--parts", "5", "--dir", "x", "a.pim"}},
+        // Errors read as those of the long forms.
+        {{"-lq"}, {"--list", "--quiet"}},
+        {{"-qd"}, {"-q", "-d"}},
+        {{"-p9", "a.pim"}, {"-p", "9", "a.pim"}},
+        {{"-lo", "x", "a.pim"}, {"-l", "-o", "x", "a.pim"}},
+    };
+    for (const auto& forms : together) {
+        std::string shown;
+        for (const std::string& argument : forms[0]) {
+            shown += " [" + argument + "]";
+        }
+        EXPECT_EQ(parse(forms[0], names_nothing), parse(forms[1], names_nothing))
+            << "arguments:" << shown;
+    }
+}
+
+TEST(ParseArguments, LettersThatAreNoShortOptionsTogetherAreUnknown) {
+    for (const char* word : {"-lx", "-xl", "-lL", "-l-", "-q=1", "-lv"}) {
+        EXPECT_EQ(parse({"--json", word, "a.pim"}, names_nothing),
+                  "error: unknown option '" + std::string(word) + "'")
+            << word;
+    }
+    // After the image even letters that are options, as any word that starts as one.
+    EXPECT_EQ(parse({"--dir", "d", "a.pim", "-lq"}, names_nothing), "error: unknown option '-lq'");
+    EXPECT_EQ(parse({"/b", "-qd", "x"}, names_nothing), "error: unknown option '-qd'");
+}
+
+TEST(ParseArguments, AFirstWordThatNamesAFileIsTheImageEvenIfItSpellsShortOptions) {
+    const auto names_it = [](std::string_view name) { return name == "-odd.pim"; };
+    EXPECT_EQ(parse({"-odd.pim"}, names_it), "split image '-odd.pim' original");
+    EXPECT_EQ(parse({"-odd.pim", "/b"}, names_nothing), "build output 'dd.pim'");
+    EXPECT_EQ(parse({"-lq", "a.pim"}, [](std::string_view name) { return name == "-lq"; }),
+              "split image '-lq' original");
+    // An option's own spelling is one whatever the folder holds.
+    EXPECT_EQ(parse({"-l", "a.pim"}, [](std::string_view) { return true; }), "list image 'a.pim'");
+}
+
+TEST(ParseArguments, AFirstWordLikeAnOptionThatNamesNoFileIsSplitWithTheNearestOption) {
+    const Case cases[] = {
+        {{"--verfy", "a.pim"}, "split image '--verfy' original near --verify"},
+        {{"--lsit"}, "split image '--lsit' original near --list"},
+        {{"--josn"}, "split image '--josn' original near --json"},
+        {{"-list"}, "split image '-list' original near --list"},
+        {{"--dri=out"}, "split image '--dri=out' original near --dir"},
+        {{"--quite"}, "split image '--quite' original near --quiet"},
+        {{"--nowait"}, "split image '--nowait' original near --no-wait"},
+        {{"--versoin"}, "split image '--versoin' original near --version"},
+        {{"--frobnicate"}, "split image '--frobnicate' original"},
+        {{"-x"}, "split image '-x' original"},
+        {{"-L"}, "split image '-L' original"},
+        {{"zm61.pim"}, "split image 'zm61.pim' original"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse(c.arguments, names_nothing), c.expected) << c.arguments[0];
+    }
+    // A file of that name is the image meant.
+    EXPECT_EQ(parse({"--verfy"}, [](std::string_view) { return true; }),
+              "split image '--verfy' original");
 }
 
 }  // namespace

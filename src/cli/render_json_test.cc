@@ -51,6 +51,7 @@ TEST(ListJson, TwoSpaceIndentKeysInOrderOnlyTheChosenSlots) {
     report.chosen = {false, false, false, true, true};
     EXPECT_EQ(list_json("old.pim", report),
               R"({
+  "format": 1,
   "image": "old.pim",
   "image_size": 4294974977,
   "parts": [

@@ -22,31 +22,46 @@ std::string byte_count(std::uint64_t count) {
 
 }  // namespace
 
+std::string listed_part_text(std::size_t slot, const ListedPart& part) {
+    std::string text = "Part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + ") ";
+    if (part.size == 0) {
+        return text + "size: 0x0 (0 bytes) Type: N/A\n";
+    }
+    text += "at " + hex(part.offset) + " size: " + hex(part.size) + " (" + byte_count(part.size) +
+            ") Type: " + part_type_name(part.type) + "\n";
+    return text + "    SHA-256: " + to_hex(part.sha256) + "\n";
+}
+
 std::string list_text(const std::string& image_name, const ListReport& report) {
     std::string text = "Input file (PIM): " + shown_name(image_name) + "\n";
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (!report.chosen[slot]) {
-            continue;
+        if (report.chosen[slot]) {
+            text += listed_part_text(slot, report.parts[slot]);
         }
-        const ListedPart& part = report.parts[slot];
-        text += "Part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + ") ";
-        if (part.size == 0) {
-            text += "size: 0x0 (0 bytes) Type: N/A\n";
-            continue;
-        }
-        text += "at " + hex(part.offset) + " size: " + hex(part.size) + " (" +
-                byte_count(part.size) + ") Type: " + part_type_name(part.type) + "\n";
-        text += "    SHA-256: " + to_hex(part.sha256) + "\n";
     }
-    text += "Index block: " + byte_count(report.index_tail_nonzero) +
-            " not zero after the sizes, which a build writes as zeros\n";
+    return text + list_tail_text(report);
+}
+
+std::string list_tail_text(const ListReport& report) {
+    std::string text = "Index block: " + byte_count(report.index_tail_nonzero) +
+                       " not zero after the sizes, which a build writes as zeros\n";
     text += "After part 5: " + byte_count(report.trailer_size) + " from offset " +
             hex(report.trailer_offset) + ", which a build leaves out\n";
     return text;
 }
 
-void print_list(std::FILE* out, const std::string& image_name, const ListReport& report) {
-    write_text(out, list_text(image_name, report));
+void ListingAsRead::moved(std::uint64_t done, std::uint64_t total) {
+    if (progress_) {
+        progress_->update(done, total);
+    }
+}
+
+void ListingAsRead::part_listed(std::size_t slot, const ListedPart& part) {
+    if (progress_) {
+        progress_->erase();
+    }
+    write_text(stdout, listed_part_text(slot, part));
+    flush_standard_output();
 }
 
 std::string list_json(const std::string& image_name, const ListReport& report) {
@@ -59,7 +74,7 @@ std::string list_json(const std::string& image_name, const ListReport& report) {
         parts.push_back(slot_json(slot, part_file_names[slot], listed.size, listed.offset,
                                   listed.type, listed.sha256));
     }
-    Json listing;
+    Json listing = json_document();
     listing["image"] = image_name;
     listing["image_size"] = report.image_size;
     listing["parts"] = std::move(parts);
@@ -68,29 +83,21 @@ std::string list_json(const std::string& image_name, const ListReport& report) {
     return json_text(listing);
 }
 
-void render_list(ReportForm form, const std::string& image_name, const ListReport& report) {
-    switch (form) {
-        case ReportForm::json:
-            if (report.failure) {
-                print_named_failure(stderr, report.failure);
-            } else {
-                write_text(stdout, list_json(image_name, report));
-            }
-            break;
-        case ReportForm::quiet:
-            if (report.failure) {
-                print_named_failure(stdout, report.failure);
-            }
-            break;
-        case ReportForm::text:
-            print_banner(stdout);
-            if (report.failure) {
-                print_input_line(stdout, image_name);
-                print_failure(stdout, report.failure);
-            } else {
-                print_list(stdout, image_name, report);
-            }
-            break;
+void begin_list(ReportForm form, const std::string& image_name) {
+    if (form == ReportForm::text) {
+        print_banner(stdout);
+        print_input_line(stdout, image_name);
+        flush_standard_output();
+    }
+}
+
+void end_list(ReportForm form, const std::string& image_name, const ListReport& report) {
+    if (report.failure) {
+        print_diagnostic(report.failure);
+    } else if (form == ReportForm::json) {
+        write_text(stdout, list_json(image_name, report));
+    } else if (form == ReportForm::text) {
+        write_text(stdout, list_tail_text(report));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/progress.h"
 #include "cli/render_text.h"
 #include "convert/request.h"
 
@@ -15,14 +16,30 @@ std::string hex(std::uint64_t value);
 // its digest on a line of its own, then what a build from these parts
 // would not carry over.
 std::string list_text(const std::string& image_name, const ListReport& report);
-void print_list(std::FILE* out, const std::string& image_name, const ListReport& report);
+// Its pieces: the row of one slot, and the lines after the last.
+std::string listed_part_text(std::size_t slot, const ListedPart& part);
+std::string list_tail_text(const ListReport& report);
+
+// The text listing's rows on standard output, each as soon as its slot's
+// bytes are read, the progress line erased before it.
+class ListingAsRead final : public Listener {
+public:
+    explicit ListingAsRead(ProgressLine* progress) : progress_(progress) {}
+    void moved(std::uint64_t done, std::uint64_t total) override;
+    void part_listed(std::size_t slot, const ListedPart& part) override;
+
+private:
+    ProgressLine* progress_;
+};
 
 // The listing as one JSON object, pretty-printed, ending in a line end.
 // Bytes of the image name that are not UTF-8 come out as U+FFFD.
 std::string list_json(const std::string& image_name, const ListReport& report);
 
-// The listing, or its failure, in the form asked for: a failure goes to
-// standard error beside JSON, to standard output otherwise.
-void render_list(ReportForm form, const std::string& image_name, const ListReport& report);
+// The listing in the form asked for: the banner and the input line before
+// the image is read, the rows as it is (ListingAsRead), then the rest, or
+// the JSON object, or the failure on standard error.
+void begin_list(ReportForm form, const std::string& image_name);
+void end_list(ReportForm form, const std::string& image_name, const ListReport& report);
 
 }  // namespace pim2nb0

@@ -72,11 +72,12 @@ std::string split_json(const std::string& image_name, const Request& request, co
         bool written = report.sizes[slot] != 0 && request.takes(slot);
         parts.push_back(moved_part(slot, written ? told.files[slot] : std::string(), report, told));
     }
-    Json document;
+    Json document = json_document();
     document["image"] = image_name;
     document["folder"] = folder_or_here(request.folder);
     document["parts"] = std::move(parts);
     document["recovery"] = recovery(told.sweeps);
+    document["left_over"] = report.left_over;
     return json_text(document);
 }
 
@@ -85,7 +86,7 @@ std::string build_json(const Request& request, const Report& report, const JsonL
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         parts.push_back(moved_part(slot, told.files[slot], report, told));
     }
-    Json document;
+    Json document = json_document();
     document["image"] = told.image;
     document["image_size"] = report.image_size;
     document["image_sha256"] = to_hex(report.image_sha256);
@@ -110,11 +111,11 @@ void TextListing::moved(std::uint64_t done, std::uint64_t total) {
 }
 
 void TextListing::swept(const SweepResult& sweep) {
-    print_sweep(out_, sweep);
+    print_sweep(out_, sweep, backslash_);
 }
 
 void TextListing::split_begun(const std::string& image) {
-    print_input_line(out_, image);
+    print_input_line(out_, image, backslash_);
 }
 
 void TextListing::part_measured(std::size_t slot, std::uint32_t size, const std::string& /*file*/) {
@@ -124,14 +125,14 @@ void TextListing::part_measured(std::size_t slot, std::uint32_t size, const std:
 
 void TextListing::image_begun(const std::string& file) {
     erase_progress();
-    print(out_, "\nOutput file: %s\n", shown_name(file).c_str());
+    print(out_, "\nOutput file: %s\n", shown_name(file, backslash_).c_str());
     print(out_, "Writing indices...\n");
 }
 
 void TextListing::part_begun(std::size_t slot, std::uint32_t size, const std::string& file) {
     erase_progress();
     if (run_ == Run::build) {
-        print(out_, "Writing from %s, Type=", shown_name(file).c_str());
+        print(out_, "Writing from %s, Type=", shown_name(file, backslash_).c_str());
         line_open_ = true;
         return;
     }
@@ -149,24 +150,30 @@ void TextListing::part_typed(std::size_t /*slot*/, PartType type) {
     line_open_ = false;
 }
 
-void TextListing::failed(const RunFailure& failure) {
+void TextListing::failed(const RunFailure& failure, bool original_form) {
     erase_progress();
     if (line_open_) {
         print(out_, "\n");
         line_open_ = false;
     }
-    print_failure(out_, failure);
+    if (original_form) {
+        print_failure(out_, failure);
+    } else {
+        print_diagnostic(failure);
+    }
 }
 
 void RecoveryOnly::swept(const SweepResult& sweep) {
     print_sweep(stderr, sweep);
 }
 
-RunRendering::RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress)
+RunRendering::RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress,
+                           bool original_form)
     : form_(form),
+      original_form_(original_form),
       run_(run),
       progress_(progress),
-      listing_(stdout, run, progress.line()),
+      listing_(stdout, run, progress.line(), original_form ? Backslash::kept : Backslash::escaped),
       told_(progress.line()) {
     if (form_ == ReportForm::text) {
         print_banner(stdout);
@@ -195,6 +202,19 @@ void print_note(const Report& report) {
 
 void RunRendering::ended(const std::string& image_name, const Request& request,
                          const Report& report) {
+    show(image_name, request, report);
+    // A warning, in every form, --quiet too.
+    progress_.end();
+    if (!report.left_over.empty()) {
+        flush_standard_output();
+    }
+    for (const std::string& file : report.left_over) {
+        print(stderr, "pim2nb0: %s\n", left_over_note(shown_name(file)).c_str());
+    }
+}
+
+void RunRendering::show(const std::string& image_name, const Request& request,
+                        const Report& report) {
     switch (form_) {
         case ReportForm::json:
             progress_.end();
@@ -204,7 +224,7 @@ void RunRendering::ended(const std::string& image_name, const Request& request,
                 for (const SweepResult& sweep : told_.sweeps) {
                     print_sweep(stderr, sweep);
                 }
-                print_named_failure(stderr, report.failure);
+                print_diagnostic(report.failure);
                 return;
             }
             write_text(stdout, run_ == TextListing::Run::build
@@ -214,13 +234,13 @@ void RunRendering::ended(const std::string& image_name, const Request& request,
         case ReportForm::quiet:
             print_note(report);
             if (report.failure) {
-                print_named_failure(stdout, report.failure);
+                print_diagnostic(report.failure);
             }
             return;
         case ReportForm::text:
             print_note(report);
             if (report.failure) {
-                listing_.failed(report.failure);
+                listing_.failed(report.failure, original_form_);
             }
             return;
     }

@@ -19,8 +19,10 @@ namespace pim2nb0 {
 class TextListing final : public Listener {
 public:
     enum class Run { split, build };
-    TextListing(std::FILE* out, Run run, ProgressLine* progress = nullptr)
-        : out_(out), run_(run), progress_(progress) {}
+    // Names shown as the original forms show them with Backslash::kept.
+    TextListing(std::FILE* out, Run run, ProgressLine* progress = nullptr,
+                Backslash backslash = Backslash::escaped)
+        : out_(out), run_(run), progress_(progress), backslash_(backslash) {}
 
     void swept(const SweepResult& sweep) override;
     void split_begun(const std::string& image) override;
@@ -30,7 +32,8 @@ public:
     void part_typed(std::size_t slot, PartType type) override;
     void moved(std::uint64_t done, std::uint64_t total) override;
 
-    void failed(const RunFailure& failure);
+    // In the listing where the form is an original one, or else on standard error.
+    void failed(const RunFailure& failure, bool original_form);
 
 private:
     void erase_progress();
@@ -38,6 +41,7 @@ private:
     std::FILE* out_;
     Run run_;
     ProgressLine* progress_;
+    Backslash backslash_;
     bool line_open_ = false;
 };
 
@@ -87,15 +91,20 @@ public:
 // error, after what the recovery did.
 class RunRendering {
 public:
-    RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress);
+    RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress, bool original_form);
     RunRendering(const RunRendering&) = delete;
     RunRendering& operator=(const RunRendering&) = delete;
 
     Listener& listener();
+    // Then, on standard error, the part files a split left as they were in
+    // slots its image leaves empty.
     void ended(const std::string& image_name, const Request& request, const Report& report);
 
 private:
+    void show(const std::string& image_name, const Request& request, const Report& report);
+
     ReportForm form_;
+    bool original_form_;
     TextListing::Run run_;
     RunProgress& progress_;
     TextListing listing_;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 #include "cli/shown_name.h"
 #include "fileio/console.h"
@@ -45,8 +46,8 @@ void print_usage(std::FILE* out, const char* program_name) {
     print(out, "Build: %s /b\n", shown.c_str());
 }
 
-void print_input_line(std::FILE* out, const std::string& image) {
-    print(out, "Input file (PIM): %s\n", shown_name(image).c_str());
+void print_input_line(std::FILE* out, const std::string& image, Backslash backslash) {
+    print(out, "Input file (PIM): %s\n", shown_name(image, backslash).c_str());
 }
 
 void print_failure(std::FILE* out, const RunFailure& failure) {
@@ -62,53 +63,89 @@ void print_failure(std::FILE* out, const RunFailure& failure) {
     }
 }
 
+std::string left_over_note(const std::string& file) {
+    return file + " is from before and was left as it is; a build here takes it in";
+}
+
 std::string no_part_files(const std::string& folder) {
     return "No part files in " + folder + "; nothing was built.";
 }
 
-void print_named_failure(std::FILE* out, const RunFailure& failure) {
+namespace {
+
+// The lines of a failure, each with its line end: every one but a file's
+// state begins with a word of the program's own, which `lower` writes in
+// lower case, as a line after the program's name has it.
+std::vector<std::string> failure_lines(const RunFailure& failure, bool lower) {
+    // In the original forms' listing names show as they always have.
+    const Backslash backslash = lower ? Backslash::escaped : Backslash::kept;
+    const auto shown = [backslash](const std::string& name) { return shown_name(name, backslash); };
+    const auto sentence = [lower](std::string line) {
+        if (lower && !line.empty() && line[0] >= 'A' && line[0] <= 'Z') {
+            line[0] = static_cast<char>(line[0] - 'A' + 'a');
+        }
+        return line + "\n";
+    };
     if (failure.cause == RunFailure::Cause::no_part_files) {
-        print(out, "%s\n", no_part_files(shown_name(failure.file)).c_str());
-        return;
+        return {sentence(no_part_files(shown(failure.file)))};
     }
     // The reason and the note may name a file too.
-    print(out, "Cannot %s %s: %s\n", failure.action.c_str(), shown_name(failure.file).c_str(),
-          shown_name(failure.reason).c_str());
+    std::vector<std::string> lines = {sentence("Cannot " + failure.action + " " +
+                                               shown(failure.file) + ": " + shown(failure.reason))};
     if (!failure.note.empty()) {
-        print(out, "%s\n", shown_name(failure.note).c_str());
+        lines.push_back(sentence(shown(failure.note)));
     }
     if (failure.undo_file.empty()) {
-        return;
+        return lines;
     }
-    print(out, "Cannot put back %s: %s\n", shown_name(failure.undo_file).c_str(),
-          shown_name(failure.undo_reason).c_str());
+    lines.push_back(sentence("Cannot put back " + shown(failure.undo_file) + ": " +
+                             shown(failure.undo_reason)));
     for (const CommitFileState& file : failure.states) {
         const char* state = file.state == FileState::new_file  ? "new"
                             : file.state == FileState::missing ? "missing"
                                                                : "as it was";
-        print(out, "%s: %s", shown_name(file.final_path).c_str(), state);
+        std::string line = shown(file.final_path) + ": " + state;
         if (!file.backup.empty()) {
-            print(out, ", the earlier one is kept as %s", shown_name(file.backup).c_str());
+            line += ", the earlier one is kept as " + shown(file.backup);
         }
-        print(out, "\n");
+        lines.push_back(line + "\n");
+    }
+    return lines;
+}
+
+}  // namespace
+
+void print_named_failure(std::FILE* out, const RunFailure& failure) {
+    for (const std::string& line : failure_lines(failure, false)) {
+        write_text(out, line);
     }
 }
 
-void print_sweep(std::FILE* out, const SweepResult& sweep) {
+void print_diagnostic(const RunFailure& failure) {
+    std::string text;
+    for (const std::string& line : failure_lines(failure, true)) {
+        text += "pim2nb0: " + line;
+    }
+    flush_standard_output();
+    write_text(stderr, text);
+}
+
+void print_sweep(std::FILE* out, const SweepResult& sweep, Backslash backslash) {
+    const auto shown = [backslash](const std::string& name) { return shown_name(name, backslash); };
     for (Recovery recovery : sweep.recoveries) {
         print(out,
               recovery == Recovery::finished
                   ? "Finished the commit an interrupted run left in %s: every file is new\n"
                   : "Rolled back the commit an interrupted run left in %s: every file is as it "
                     "was\n",
-              shown_name(sweep.folder).c_str());
+              shown(sweep.folder).c_str());
     }
     if (!sweep.removed.empty()) {
         bool one = sweep.removed.size() == 1;
         print(out, "Removed %zu leftover temporary %s: ", sweep.removed.size(),
               one ? "file of an interrupted run" : "files of interrupted runs");
         for (std::size_t i = 0; i < sweep.removed.size(); ++i) {
-            print(out, "%s%s", i == 0 ? "" : ", ", shown_name(sweep.removed[i]).c_str());
+            print(out, "%s%s", i == 0 ? "" : ", ", shown(sweep.removed[i]).c_str());
         }
         print(out, "\n");
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/shown_name.h"
 #include "convert/request.h"
 
 namespace pim2nb0 {
@@ -21,8 +22,10 @@ void print(std::FILE* out, const char* format, ...);  // NOLINT(cert-dcl50-cpp)
 
 void print_banner(std::FILE* out);
 void print_usage(std::FILE* out, const char* program_name);
-// The listing line that a split begins with.
-void print_input_line(std::FILE* out, const std::string& image);
+// The listing line that a split begins with; its name as the original forms
+// show it with Backslash::kept.
+void print_input_line(std::FILE* out, const std::string& image,
+                      Backslash backslash = Backslash::escaped);
 // The one line of a failure, after the listing's first line; an image that
 // could not be opened is "Failed opening input file!", and the reason for
 // it follows on standard error.
@@ -32,7 +35,16 @@ void print_failure(std::FILE* out, const RunFailure& failure);
 void print_named_failure(std::FILE* out, const RunFailure& failure);
 // What the recovery of a folder did, a line for its commits and one for the
 // temporaries it removed; nothing where it found nothing.
-void print_sweep(std::FILE* out, const SweepResult& sweep);
+void print_sweep(std::FILE* out, const SweepResult& sweep,
+                 Backslash backslash = Backslash::escaped);
+// A failure as every form with an option tells it, on standard error after
+// the program's name, "pim2nb0: cannot split x.pim: <reason>", whatever
+// standard output carries: an image that could not be opened too.
+void print_diagnostic(const RunFailure& failure);
+// The words for a part file that a split left as it was, in a slot its
+// image leaves empty, which a build takes in.
+std::string left_over_note(const std::string& file);
+
 // A build's failure in a folder without any part file.
 std::string no_part_files(const std::string& folder);
 

@@ -36,7 +36,9 @@ std::string verified_line(std::size_t slot, const VerifiedPart& part) {
                    " (file size: " + hex(part.file_size) + ", part size: " + hex(part.size) + ")\n";
         case Verdict::missing: return line + file + " is missing\n";
         case Verdict::left_over:
-            return line + file + " is left over: the slot is empty in this image\n";
+            return line + file +
+                   " is left over: the slot is empty in this image, and a build here takes it "
+                   "in\n";
         case Verdict::empty: return line + "empty\n";
     }
     return line + "\n";
@@ -85,7 +87,7 @@ std::string verify_json(const std::string& image_name, const std::string& folder
         }
         parts.push_back(std::move(part));
     }
-    Json document;
+    Json document = json_document();
     document["image"] = image_name;
     document["folder"] = folder_or_here(folder);
     document["matches"] = report.all_match();
@@ -98,7 +100,7 @@ void render_verify(ReportForm form, const std::string& image_name, const std::st
     switch (form) {
         case ReportForm::json:
             if (report.failure) {
-                print_named_failure(stderr, report.failure);
+                print_diagnostic(report.failure);
             } else {
                 write_text(stdout, verify_json(image_name, folder, report));
             }
@@ -106,14 +108,14 @@ void render_verify(ReportForm form, const std::string& image_name, const std::st
         case ReportForm::quiet:
             print_verify_problems(stdout, report);
             if (report.failure) {
-                print_named_failure(stdout, report.failure);
+                print_diagnostic(report.failure);
             }
             break;
         case ReportForm::text:
             print_banner(stdout);
             print_verify(stdout, image_name, report);
             if (report.failure) {
-                print_failure(stdout, report.failure);
+                print_diagnostic(report.failure);
             }
             break;
     }

@@ -1,5 +1,7 @@
 #include "cli/shown_name.h"
 
+#include "fileio/names.h"
+
 namespace pim2nb0 {
 
 namespace {
@@ -39,6 +41,11 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
     return 0;
 }
 
+// Where a backslash is no separator, a name may hold one anywhere, and it is
+// escaped too: else "a\\nb", the name, would show as "a\nb" does, a newline.
+constexpr bool BACKSLASH_IS_ESCAPED =
+    std::string_view(FOLDER_SEPARATORS).find('\\') == std::string_view::npos;
+
 void append_escaped(std::string& shown, unsigned char c) {
     switch (c) {
         case '\a': shown += "\\a"; return;
@@ -58,14 +65,17 @@ void append_escaped(std::string& shown, unsigned char c) {
 
 }  // namespace
 
-std::string shown_name(std::string_view name) {
+std::string shown_name(std::string_view name, Backslash backslash) {
     std::string shown;
     shown.reserve(name.size());
     for (std::size_t at = 0; at < name.size();) {
         const auto c = static_cast<unsigned char>(name[at]);
         const std::size_t length = utf8_length(name, at);
         const bool c1_in_utf8 = length == 2 && c == 0xc2 && continues(name, at + 1, 0x80, 0x9f);
-        if (c < 0x20 || c == 0x7f || (length == 0 && c < 0xa0)) {
+        if (c == '\\' && BACKSLASH_IS_ESCAPED && backslash == Backslash::escaped) {
+            shown += "\\\\";
+            ++at;
+        } else if (c < 0x20 || c == 0x7f || (length == 0 && c < 0xa0)) {
             append_escaped(shown, c);
             ++at;
         } else if (c1_in_utf8) {

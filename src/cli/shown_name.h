@@ -13,8 +13,13 @@ namespace pim2nb0 {
 // to 0x9F that is no part of a UTF-8 character as "\x9b", which a terminal
 // of one byte a character takes for C1. Every other byte as it is, so that a
 // name without control characters shows exactly as given, bytes that are
-// not UTF-8 included. A backslash stays a backslash: Windows paths are full
-// of them.
-std::string shown_name(std::string_view name);
+// not UTF-8 included. A backslash is shown as "\\" where it is no folder
+// separator, as `ls -b` shows it, so that no two names ever show the same;
+// on Windows, whose paths are full of them, it stays a backslash.
+//
+// The original forms' standard output keeps every backslash as it is, as
+// it always has (Backslash::kept).
+enum class Backslash { escaped, kept };
+std::string shown_name(std::string_view name, Backslash backslash = Backslash::escaped);
 
 }  // namespace pim2nb0

@@ -56,6 +56,9 @@ ListReport list_image(const Request& request, Disk& disk, Listener& listener) {
         part.size = image.sizes[slot];
         part.offset = part_offset(image.sizes, slot);
         if (part.size == 0) {
+            if (report.chosen[slot]) {
+                listener.part_listed(slot, part);
+            }
             continue;
         }
         progress.begin(slot, report.chosen[slot], &part.type);
@@ -72,6 +75,7 @@ ListReport list_image(const Request& request, Disk& disk, Listener& listener) {
             return report;
         }
         part.sha256 = progress.digest();
+        listener.part_listed(slot, part);
     }
 
     report.trailer_offset = part_end_offset(image.sizes, PART_SLOT_COUNT - 1);

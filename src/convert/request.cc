@@ -36,5 +36,6 @@ void Listener::part_begun(std::size_t /*slot*/, std::uint32_t /*size*/,
                           const std::string& /*file*/) {}
 void Listener::part_typed(std::size_t /*slot*/, PartType /*type*/) {}
 void Listener::moved(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+void Listener::part_listed(std::size_t /*slot*/, const ListedPart& /*part*/) {}
 
 }  // namespace pim2nb0

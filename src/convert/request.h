@@ -67,12 +67,14 @@ RunFailure not_a_regular_file(const char* action, const std::string& file);
 // "part 3 (IMGFS)", for messages.
 std::string slot_title(std::size_t slot);
 
+struct ListedPart;
+
 // Told as the work goes, in this order: what was swept from the folder
 // (leftovers of runs killed outright); a split begins its image; a build's
 // survey measures each part file it finds, then begins the image; both modes
 // begin each part (a split every slot, a build the non-empty ones), type it
 // once its first bytes are read, and count the bytes moved of all there are
-// to move.
+// to move. A listing tells each slot it shows once its bytes are read.
 class Listener {
 public:
     virtual ~Listener() = default;
@@ -83,6 +85,7 @@ public:
     virtual void part_begun(std::size_t slot, std::uint32_t size, const std::string& file);
     virtual void part_typed(std::size_t slot, PartType type);
     virtual void moved(std::uint64_t done, std::uint64_t total);
+    virtual void part_listed(std::size_t slot, const ListedPart& part);
 };
 
 struct Report {
@@ -96,6 +99,10 @@ struct Report {
     // Where the run did its job but could not clean up after it: one line
     // that says every file is new and what the next run removes.
     std::string note;
+    // Of a split that committed: the part files, with bytes, of the slots
+    // the image leaves empty, which it did not touch and a build in that
+    // folder takes in.
+    std::vector<std::string> left_over;
 };
 
 // What a listing finds in an image, which it reads without writing anything.

@@ -69,6 +69,26 @@ RunFailure move_part(Disk& disk, ImageSource& image, std::size_t slot, OutputFil
     return {};
 }
 
+// An empty slot touches no part file: one there from before stays, and the
+// next build takes it in. Where it can't be looked at, a build would fail on
+// it, and nothing is told.
+std::vector<std::string> part_files_left_over(Disk& disk, const std::string& folder,
+                                              const SlotSizes& sizes) {
+    std::vector<std::string> left_over;
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (sizes[slot] != 0) {
+            continue;
+        }
+        std::string file = path_in(folder, part_file_names[slot]);
+        FileStatus status;
+        if (!disk.path_status(file, status) && status.kind == FileKind::regular &&
+            status.size != 0) {
+            left_over.push_back(std::move(file));
+        }
+    }
+    return left_over;
+}
+
 }  // namespace
 
 Report split_image(const Request& request, Disk& disk, Listener& listener) {
@@ -120,7 +140,9 @@ Report split_image(const Request& request, Disk& disk, Listener& listener) {
         }
     }
     image.file->close();
-    report.failure = run.commit(request.folder, written, report.note);
+    if (!(report.failure = run.commit(request.folder, written, report.note))) {
+        report.left_over = part_files_left_over(disk, request.folder, sizes);
+    }
     return report;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fileio/names.h"
 #include "folder_in_memory.h"
 #include "image_in_memory.h"
 
@@ -157,6 +158,63 @@ TEST(SplitImage, AStreamThatEndsEarlyIsATruncatedImage) {
                                          ", the file has " +
                                          std::to_string(INDEX_BLOCK_SIZE + 610'000) + " bytes");
     EXPECT_EQ(disk.files, before_split(image));
+}
+
+}  // namespace
+}  // namespace pim2nb0
+
+namespace pim2nb0 {
+namespace {
+
+// An empty slot touches no part file, and a build there takes in one from
+// before: the split tells each that has bytes, whether its slot was chosen
+// or not, once it has committed.
+TEST(SplitImage, TellsThePartFilesFromBeforeThatABuildTakesIn) {
+    PartBytes parts = testing_support::sample_parts();  // slot 3 empty
+    parts[4] = "";
+    const std::string image = image_of(parts);
+    struct Case {
+        const char* what;
+        Folder folder;
+        std::optional<SlotChoice> chosen;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"earlier files in both empty slots",
+         before_split(image),
+         std::nullopt,
+         {"part3.nb0", "part5.nb0"}},
+        {"with only other slots chosen",
+         before_split(image),
+         SlotChoice{true, false, false, false, false},
+         {"part3.nb0", "part5.nb0"}},
+        {"an empty file, which a build takes for none",
+         {{"image.pim", {image}}, {"part3.nb0", {""}}},
+         std::nullopt,
+         {}},
+        {"none there", {{"image.pim", {image}}}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        testing_support::FakeDisk disk(c.folder, true);
+        Listener quiet;
+        Request request = split_of("image.pim");
+        request.parts = c.chosen;
+        Report report = split_image(request, disk, quiet);
+        ASSERT_FALSE(report.failure) << c.what << ": " << report.failure.reason;
+        EXPECT_EQ(report.left_over, c.told) << c.what;
+    }
+    // In a folder, by its path; and nothing where the split failed.
+    testing_support::FakeDisk disk({{"image.pim", {image}}, {path_in("out", "part5.nb0"), {"x"}}},
+                                   true);
+    disk.folders.insert("out");
+    Listener quiet;
+    EXPECT_EQ(split_image(split_of("image.pim", "out"), disk, quiet).left_over,
+              std::vector<std::string>{path_in("out", "part5.nb0")});
+    Request empty_chosen = split_of("image.pim", "out");
+    empty_chosen.parts = SlotChoice{false, false, false, false, true};
+    Report failed = split_image(empty_chosen, disk, quiet);
+    EXPECT_TRUE(failed.failure);
+    EXPECT_TRUE(failed.left_over.empty());
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ bool started_without_standard_input();
 // go out as they are, with "\n" line ends.
 void write_text(std::FILE* stream, std::string_view text);
 
-// Standard output's own failure, checked once at the end of a run.
+// Standard output flushed, and its first failure in the run: a flush as
+// the run goes (a listing that streams) keeps the reason for the end.
 std::error_code flush_standard_output();
 
 // Whether standard error is a terminal (a console on Windows), where a

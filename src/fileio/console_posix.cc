@@ -38,12 +38,13 @@ void write_text(std::FILE* stream, std::string_view text) {
 }
 
 std::error_code flush_standard_output() {
+    static std::error_code first;
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return errno ? std::error_code{errno, std::generic_category()}
-                     : std::make_error_code(std::errc::io_error);
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && !first) {
+        first = errno ? std::error_code{errno, std::generic_category()}
+                      : std::make_error_code(std::errc::io_error);
     }
-    return {};
+    return first;
 }
 
 bool standard_error_is_terminal() {

@@ -52,18 +52,29 @@ void write_text(std::FILE* stream, std::string_view text) {
 
 // The C runtime reads a pipe closed at its other end as EINVAL; the failed
 // write's own code tells it: ERROR_NO_DATA, or under wine ERROR_PIPE_NOT_CONNECTED.
+namespace {
+
+std::error_code flush_failure() {
+    DWORD code = GetLastError();
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_PIPE &&
+        (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED)) {
+        return std::make_error_code(std::errc::broken_pipe);
+    }
+    return errno ? std::error_code{errno, std::generic_category()}
+                 : std::make_error_code(std::errc::io_error);
+}
+
+}  // namespace
+
 std::error_code flush_standard_output() {
+    static std::error_code first;
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        DWORD code = GetLastError();
-        HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
-        if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_PIPE &&
-            (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE ||
-             code == ERROR_PIPE_NOT_CONNECTED)) {
-            return std::make_error_code(std::errc::broken_pipe);
-        }
-        return errno ? std::error_code{errno, std::generic_category()}
-                     : std::make_error_code(std::errc::io_error);
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && !first) {
+        first = flush_failure();
+    }
+    if (first) {
+        return first;
     }
     return console_write_failed ? std::make_error_code(std::errc::io_error) : std::error_code{};
 }
