@@ -45,7 +45,8 @@ else()
       "version ${PROJECT_VERSION}: \"${PROJECT_NAME} (${PROJECT_VERSION}) ...\"")
   endif()
 
-  # The manual and the changelog compressed as Debian has them: gzip -9, with
+  # The manual, the changelog and the README compressed as Debian has them
+  # (its policy: documentation over 4 kB, the copyright aside): gzip -9, with
   # no name or time in the header, so that the package is the same each time.
   # A package that is its own upstream (no Debian revision in its version)
   # has its Debian changelog as changelog.gz.
@@ -60,7 +61,9 @@ else()
   endfunction()
   pim2nb0_gzip(${CMAKE_BINARY_DIR}/pim2nb0.1 pim2nb0.1)
   pim2nb0_gzip(${PROJECT_SOURCE_DIR}/packaging/debian/changelog changelog)
-  add_custom_target(pim2nb0_packed_docs ALL DEPENDS ${packed}/pim2nb0.1.gz ${packed}/changelog.gz)
+  pim2nb0_gzip(${PROJECT_SOURCE_DIR}/README.md README.md)
+  add_custom_target(pim2nb0_packed_docs ALL
+    DEPENDS ${packed}/pim2nb0.1.gz ${packed}/changelog.gz ${packed}/README.md.gz)
 
   install(TARGETS pim2nb0 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripped install (the package's) also drops the compilers' notes, as
@@ -73,7 +76,7 @@ else()
   install(FILES ${packed}/pim2nb0.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # The JSON Schema of what --json prints, for scripts to check against.
   install(FILES schema/pim2nb0.schema.json DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/${PROJECT_NAME})
-  install(FILES README.md packaging/debian/copyright ${packed}/changelog.gz
+  install(FILES ${packed}/README.md.gz packaging/debian/copyright ${packed}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Shell completion, where bash-completion, zsh and fish look for it.
   install(FILES packaging/completion/pim2nb0.bash
@@ -96,6 +99,13 @@ else()
   endif()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
+  include(${PROJECT_SOURCE_DIR}/cmake/built-using.cmake)
+  if(PIM2NB0_BUILT_USING)
+    # cpack has no Built-Using of its own: the field goes into the control
+    # file on a line of its own after Suggests.
+    string(APPEND CPACK_DEBIAN_PACKAGE_SUGGESTS "\nBuilt-Using: ${PIM2NB0_BUILT_USING}")
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

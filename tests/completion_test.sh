@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The bash completion, sourced as bash-completion sources it, asked for the
-# completions of a few prefixes in a scratch folder; then the fish and zsh
-# ones beside it, where those shells are installed.
-# Usage: completion_test.sh <pim2nb0.bash> <pim2nb0 program>
+# One shell's completion, asked for the completions of a few prefixes in a
+# scratch folder: the bash one sourced as bash-completion sources it, or the
+# fish or zsh one beside it, in that shell.
+# Usage: completion_test.sh <pim2nb0.bash> <pim2nb0 program> bash|fish|zsh
+# Ends with status 77, skipped, where that shell is not installed.
 set -u
+shell=$3
 completion=$(realpath "$1")
 program=$(realpath "$2")
 # shellcheck source=/dev/null
@@ -66,90 +68,92 @@ names() {
     fi
 }
 
-expect "--verify --version" pim2nb0 --ve
-expect "--output" pim2nb0 --o
-expect "--quiet" pim2nb0 --dir out --q
-expect "--parts" pim2nb0 --pa
-expect "1 2 3 4 5" pim2nb0 --parts ""
-expect "1,3,2 1,3,4 1,3,5" pim2nb0 -p 1,3,
-expect "3,1,2 3,1,4 3,1,5" pim2nb0 --parts = 3,1,
-expect "out outer" pim2nb0 --dir o
-expect "out outer" pim2nb0 --dir = o
-expect "out/deeper" pim2nb0 -d out/
-names "OTHER.PIM|a b.pim|image.pim|new"$'\n'"line.pim|out|outer|with blank|" pim2nb0 ""
-expect "image.pim" pim2nb0 --verify i
-names "new"$'\n'"line.pim|" pim2nb0 --list n
-expect "notes.txt" pim2nb0 --list no
-names "new"$'\n'"line.pim|notes.txt|" pim2nb0 -d out -o n
-expect ".hidden.pim" pim2nb0 .
+if [[ $shell == bash ]]; then
+    expect "--verify --version" pim2nb0 --ve
+    expect "--output" pim2nb0 --o
+    expect "--quiet" pim2nb0 --dir out --q
+    expect "--parts" pim2nb0 --pa
+    expect "1 2 3 4 5" pim2nb0 --parts ""
+    expect "1,3,2 1,3,4 1,3,5" pim2nb0 -p 1,3,
+    expect "3,1,2 3,1,4 3,1,5" pim2nb0 --parts = 3,1,
+    expect "out outer" pim2nb0 --dir o
+    expect "out outer" pim2nb0 --dir = o
+    expect "out/deeper" pim2nb0 -d out/
+    names "OTHER.PIM|a b.pim|image.pim|new"$'\n'"line.pim|out|outer|with blank|" pim2nb0 ""
+    expect "image.pim" pim2nb0 --verify i
+    names "new"$'\n'"line.pim|" pim2nb0 --list n
+    expect "notes.txt" pim2nb0 --list no
+    names "new"$'\n'"line.pim|notes.txt|" pim2nb0 -d out -o n
+    expect ".hidden.pim" pim2nb0 .
 
-# Names with blanks and newlines whole, however the word typed quotes them.
-names "new"$'\n'"line.pim|" pim2nb0 ne
-names "a b.pim|" pim2nb0 'a\ '
-names "a b.pim|" pim2nb0 '"a b'
-names "a b.pim|" pim2nb0 "'a b"
-names "new"$'\n'"line.pim|" pim2nb0 "\$'new\\nl"
-names "with blank|" pim2nb0 --dir 'with\ '
-names "with blank|" pim2nb0 --dir=with
-names "a b.pim|" pim2nb0 --dir out -o "a"
+    # Names with blanks and newlines whole, however the word typed quotes them.
+    names "new"$'\n'"line.pim|" pim2nb0 ne
+    names "a b.pim|" pim2nb0 'a\ '
+    names "a b.pim|" pim2nb0 '"a b'
+    names "a b.pim|" pim2nb0 "'a b"
+    names "new"$'\n'"line.pim|" pim2nb0 "\$'new\\nl"
+    names "with blank|" pim2nb0 --dir 'with\ '
+    names "with blank|" pim2nb0 --dir=with
+    names "a b.pim|" pim2nb0 --dir out -o "a"
 
-# Nothing after the image, /b or "--" but the image itself.
-names "" pim2nb0 image.pim -
-names "" pim2nb0 image.pim ""
-names "" pim2nb0 -xdd.pim --
-names "" pim2nb0 image.pim -lq
-names "" pim2nb0 /b -
-names "" pim2nb0 --dir out /b ""
-names "" pim2nb0 --dir = out /B --q
-names "" pim2nb0 - -
-names "" pim2nb0 -- -
-names "" pim2nb0 -- image.pim ""
-names "image.pim|" pim2nb0 --json -- i
-names "OTHER.PIM|a b.pim|image.pim|new"$'\n'"line.pim|out|outer|with blank|" pim2nb0 -- ""
-offers --json pim2nb0 /l --j
-offers --dir pim2nb0 -q -p 1 --d
+    # Nothing after the image, /b or "--" but the image itself.
+    names "" pim2nb0 image.pim -
+    names "" pim2nb0 image.pim ""
+    names "" pim2nb0 -xdd.pim --
+    names "" pim2nb0 image.pim -lq
+    names "" pim2nb0 /b -
+    names "" pim2nb0 --dir out /b ""
+    names "" pim2nb0 --dir = out /B --q
+    names "" pim2nb0 - -
+    names "" pim2nb0 -- -
+    names "" pim2nb0 -- image.pim ""
+    names "image.pim|" pim2nb0 --json -- i
+    names "OTHER.PIM|a b.pim|image.pim|new"$'\n'"line.pim|out|outer|with blank|" pim2nb0 -- ""
+    offers --json pim2nb0 /l --j
+    offers --dir pim2nb0 -q -p 1 --d
 
-# Short options together, and values attached.
-expect "out outer" pim2nb0 -qd o
-expect "1,3,2 1,3,4 1,3,5" pim2nb0 -lp 1,3,
-names "new"$'\n'"line.pim|notes.txt|" pim2nb0 -qdout -o n
-offers --json pim2nb0 -lq --j
-offers --verify pim2nb0 -qdout --ver
-offers --json pim2nb0 -qd out --j
-names "" pim2nb0 -qdout /b ""
-# As the first word, a file of that name is the image, and nothing follows.
-touch -- -lq
-names "" pim2nb0 -lq --j
-rm -- -lq
+    # Short options together, and values attached.
+    expect "out outer" pim2nb0 -qd o
+    expect "1,3,2 1,3,4 1,3,5" pim2nb0 -lp 1,3,
+    names "new"$'\n'"line.pim|notes.txt|" pim2nb0 -qdout -o n
+    offers --json pim2nb0 -lq --j
+    offers --verify pim2nb0 -qdout --ver
+    offers --json pim2nb0 -qd out --j
+    names "" pim2nb0 -qdout /b ""
+    # As the first word, a file of that name is the image, and nothing follows.
+    touch -- -lq
+    names "" pim2nb0 -lq --j
+    rm -- -lq
 
-# The switches as whole words only: typed in full, each completes alone, and
-# "/" offers the root's entries alone, never a bare b, l or ?.
-for switch in /b /B /l /L /?; do
-    names "$switch|" pim2nb0 "$switch"
-    names "$switch|" pim2nb0 --dir out "$switch"
-done
-complete_line pim2nb0 /
-for entry in "${COMPREPLY[@]}"; do
-    case $entry in
-        /b | /B | /l | /L | /\? | b | B | l | L | \?)
-            echo "FAILED: [pim2nb0 /]: offers [$entry] beside the root's entries"
+    # The switches as whole words only: typed in full, each completes alone, and
+    # "/" offers the root's entries alone, never a bare b, l or ?.
+    for switch in /b /B /l /L /?; do
+        names "$switch|" pim2nb0 "$switch"
+        names "$switch|" pim2nb0 --dir out "$switch"
+    done
+    complete_line pim2nb0 /
+    for entry in "${COMPREPLY[@]}"; do
+        case $entry in
+            /b | /B | /l | /L | /\? | b | B | l | L | \?)
+                echo "FAILED: [pim2nb0 /]: offers [$entry] beside the root's entries"
+                failures=$((failures + 1))
+                ;;
+        esac
+    done
+
+    # Every spelling that --help shows completes from "-".
+    COMP_WORDS=(pim2nb0 -)
+    COMP_CWORD=1
+    COMPREPLY=()
+    _pim2nb0 pim2nb0 - pim2nb0
+    offered=" ${COMPREPLY[*]} "
+    for spelling in $("$program" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u); do
+        if [[ $offered != *" $spelling "* ]]; then
+            echo "FAILED: --help shows $spelling, which does not complete"
             failures=$((failures + 1))
-            ;;
-    esac
-done
-
-# Every spelling that --help shows completes from "-".
-COMP_WORDS=(pim2nb0 -)
-COMP_CWORD=1
-COMPREPLY=()
-_pim2nb0 pim2nb0 - pim2nb0
-offered=" ${COMPREPLY[*]} "
-for spelling in $("$program" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u); do
-    if [[ $offered != *" $spelling "* ]]; then
-        echo "FAILED: --help shows $spelling, which does not complete"
-        failures=$((failures + 1))
-    fi
-done
+        fi
+    done
+fi
 
 # fish, as it completes a line: each completion escaped, as it would insert it.
 completions_dir=$(dirname "$completion")
@@ -162,7 +166,11 @@ fish_completes() {
         failures=$((failures + 1))
     fi
 }
-if command -v fish >/dev/null; then
+if [[ $shell == fish ]]; then
+    if ! command -v fish >/dev/null; then
+        echo "Skipped: fish is not installed"
+        exit 77
+    fi
     fish_completes "--verify --version" "pim2nb0 --ve"
     fish_completes "new\\nline.pim notes.txt" "pim2nb0 n"
     fish_completes "a\\ b.pim" "pim2nb0 --dir out -o a"
@@ -180,8 +188,6 @@ if command -v fish >/dev/null; then
     fish_completes "out/ outer/" "pim2nb0 -qd o"
     fish_completes "" "pim2nb0 -qdout /b "
     fish_completes "/b /bin/ /boot/" "pim2nb0 /b"
-else
-    echo "SKIPPED fish: not installed"
 fi
 
 # zsh, in a terminal of its own: what it lists for each line, up to a mark
@@ -212,7 +218,11 @@ zsh_lists() {
         done
         zpty -d z' zsh "$@" | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r'
 }
-if command -v zsh >/dev/null; then
+if [[ $shell == zsh ]]; then
+    if ! command -v zsh >/dev/null; then
+        echo "Skipped: zsh is not installed"
+        exit 77
+    fi
     listed=$(zsh_lists "$completions_dir" "pim2nb0 image.pim " "pim2nb0 /b -" "pim2nb0 -- " \
         "pim2nb0 --dir o" "pim2nb0 ne" "pim2nb0 /" "pim2nb0 --ve" "pim2nb0 /l " "pim2nb0 /L --j" \
         "pim2nb0 -- /l " "pim2nb0 -qd o")
@@ -247,8 +257,6 @@ if command -v zsh >/dev/null; then
     zsh_expect "pim2nb0 /l " "OTHER\.PIM" yes
     zsh_expect "pim2nb0 /L --j" "--json" yes
     zsh_expect "pim2nb0 -- /l " "OTHER\.PIM|-- print" no
-else
-    echo "SKIPPED zsh: not installed"
 fi
 
 if ((failures > 0)); then

@@ -222,7 +222,8 @@ TEST(Permissions, DeniedReadsAndWritesChangeNothing) {
          [&](const ScratchDirectory& dir) {
              fs::create_directory(dir / "locked");
              dir.write("locked/image.pim", make_image({pattern_bytes(10, 1)}));
-             fs::permissions(dir / "locked", fs::perms::owner_all);
+             // Without search permission for anyone, its owner included.
+             fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_write);
          },
          {"locked/image.pim"},
          "Input file (PIM): locked/image.pim\nFailed opening input file!\n"},

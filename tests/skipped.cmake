@@ -1,0 +1,63 @@
+# Run by ctest after its summary (CTestCustom.cmake): names each test that
+# was skipped, with the reason it gave. A GoogleTest case's reason is what
+# GTEST_SKIP() was given, between "<file>:<line>: Skipped" and "[  SKIPPED ]";
+# a script's is its line "Skipped: <reason>", before it ends with the status
+# its SKIP_RETURN_CODE names.
+# usage: cmake -DLOGS=<build>/Testing/Temporary -P skipped.cmake
+cmake_minimum_required(VERSION 3.25)
+# ctest writes its log under a temporary name, renamed once it ends, after
+# this runs.
+file(GLOB logs "${LOGS}/LastTest.log.tmp" "${LOGS}/LastTest_*.log.tmp")
+if(NOT logs)
+  return()
+endif()
+# The newest log is this run's.
+set(log "")
+foreach(candidate IN LISTS logs)
+  if(NOT log OR candidate IS_NEWER_THAN log)
+    set(log ${candidate})
+  endif()
+endforeach()
+file(READ ${log} text)
+# One list item a line, the characters a list treats as its own kept aside.
+string(REPLACE ";" "<semicolon>" text "${text}")
+string(REPLACE "[" "<open>" text "${text}")
+string(REPLACE "]" "<close>" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
+
+set(found "")
+set(test "")
+set(reason "")
+set(in_reason OFF)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9]+/[0-9]+ Test: (.*)$")
+    set(test "${CMAKE_MATCH_1}")
+    set(reason "")
+    set(in_reason OFF)
+  elseif(line MATCHES ": Skipped$")
+    set(in_reason ON)
+  elseif(in_reason AND line MATCHES "^<open>  SKIPPED <close>")
+    set(in_reason OFF)
+  elseif(in_reason)
+    string(APPEND reason " ${line}")
+  elseif(line MATCHES "^Skipped: (.*)$")
+    string(APPEND reason " ${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^\"(.*)\" end time:" AND CMAKE_MATCH_1 STREQUAL test AND NOT reason STREQUAL "")
+    string(STRIP "${reason}" reason)
+    string(REGEX REPLACE "^SKIPPED: " "" reason "${reason}")
+    list(APPEND found "${test}: ${reason}")
+  endif()
+endforeach()
+if(NOT found)
+  return()
+endif()
+list(LENGTH found count)
+list(SORT found)
+set(report "\nSkipped, and why (${count}):")
+foreach(entry IN LISTS found)
+  string(APPEND report "\n  ${entry}")
+endforeach()
+string(REPLACE "<semicolon>" ";" report "${report}")
+string(REPLACE "<open>" "[" report "${report}")
+string(REPLACE "<close>" "]" report "${report}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${report}")
