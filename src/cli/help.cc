@@ -1,10 +1,15 @@
 #include "cli/help.h"
 
+#include <string_view>
+
 #include "cli/shown_name.h"
 
 namespace pim2nb0 {
 
-const char* help_text() {
+namespace {
+
+// Every form of the command line, and how the options go together.
+const char* usage_text() {
     return "Usage: pim2nb0 <pim file>              split into part1.nb0 ... part5.nb0 here\n"
            "  or:  pim2nb0 /b                      build zm61_new.pim from the parts here\n"
            "  or:  pim2nb0 [--dir FOLDER] [--parts LIST] <pim file | ->\n"
@@ -23,26 +28,56 @@ const char* help_text() {
            "that starts as one ('-x', '--x'), is an error. Other words after a pim file\n"
            "or /b that comes first are ignored. Short options go together, and take\n"
            "their value attached: '-lq' is '-l -q', '-qdout' is '-q -d out'. With options a\n"
-           "failure is told on standard error: \"pim2nb0: cannot split x.pim: ...\".\n"
-           "  /b, /B             build zm61_new.pim from part1.nb0 ... part5.nb0\n"
-           "  -l, --list, /l, /L\n"
-           "                     list offset, size, type and SHA-256 of each part\n"
-           "      --verify       tell for each slot whether its part file matches, differs,\n"
-           "                     is missing or is left over; status 0 if all match,\n"
-           "                     1 if any does not, 2 if it could not check\n"
-           "      --json         print the outcome as one JSON object, and nothing else\n"
-           "  -q, --quiet        print nothing but a failure\n"
-           "  -d, --dir FOLDER   write or read the part files in FOLDER, not here;\n"
-           "                     a split makes FOLDER, and its parents, if missing\n"
-           "  -p, --parts LIST   only the slots in LIST: numbers 1 to 5, as in 1,3,5\n"
-           "  -o, --output FILE  with /b: write the image to FILE, not zm61_new.pim\n"
-           "  -h, --help, /?     show this help\n"
-           "      --version      show the version\n"
-           "      --no-wait      Windows: end without waiting for a key in a console\n"
-           "                     window of the program's own\n"
-           "  -                  read the image from standard input\n"
-           "  --                 end of the options: the next argument is the pim file,\n"
-           "                     even if it starts with '-'\n";
+           "failure is told on standard error: \"pim2nb0: cannot split x.pim: ...\".\n";
+}
+
+// The help's line of one row, e.g. "  -d, --dir FOLDER   write or read ...": its
+// spellings, then what it does from column HELP_COLUMN on, on a line of its
+// own where the spellings leave no two blanks before that column.
+std::string option_lines(const OptionRow& row) {
+    constexpr std::size_t HELP_COLUMN = 21;
+    std::string lines = "  ";
+    if (row.letter != '\0') {
+        lines += std::string{'-', row.letter} + ", ";
+    } else if (row.name.size() > 2 && row.name.substr(0, 2) == "--") {
+        lines += "    ";  // under the short letters
+    }
+    lines += row.name;
+    if (!row.value.empty()) {
+        lines += " " + std::string(row.value);
+    }
+    for (std::string_view windows : row.windows) {
+        if (!windows.empty()) {
+            lines += ", " + std::string(windows);
+        }
+    }
+    std::size_t column = lines.size();
+    if (column + 2 > HELP_COLUMN) {
+        lines += "\n";
+        column = 0;
+    }
+    std::string_view help = row.help;
+    for (;;) {
+        std::size_t end = help.find('\n');
+        lines.append(HELP_COLUMN - column, ' ');
+        lines += help.substr(0, end);
+        column = 0;
+        lines += "\n";
+        if (end == std::string_view::npos) {
+            return lines;
+        }
+        help.remove_prefix(end + 1);
+    }
+}
+
+}  // namespace
+
+std::string help_text() {
+    std::string text = usage_text();
+    for (const OptionRow& row : option_table()) {
+        text += option_lines(row);
+    }
+    return text;
 }
 
 std::string version_text() {

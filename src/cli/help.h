@@ -7,7 +7,7 @@
 namespace pim2nb0 {
 
 // What --help prints: every form of the command line and every option.
-const char* help_text();
+std::string help_text();
 
 // What --version prints: "pim2nb0 1.4.0\n".
 std::string version_text();

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -10,52 +11,76 @@ namespace pim2nb0 {
 
 namespace {
 
-enum class Option {
-    list,
-    verify,
-    json,
-    dir,
-    parts,
-    output,
-    quiet,
-    help,
-    version,
-    no_wait,
-    end_of_options
+// Every row: a value follows as the next argument, after '=' in the same one
+// (--dir=out), or straight after a short letter (-dout). Short letters
+// combine as POSIX utilities take them: "-lq" is "-l -q", and "-qd out" and
+// "-qdout" are "-q -d out".
+// A row's spellings on a line, what it does on the next.
+// clang-format off
+constexpr OptionRow rows[] = {
+    {Option::build, "/b", '\0', "", {"/B"},
+     "build zm61_new.pim from part1.nb0 ... part5.nb0"},
+    {Option::list, "--list", 'l', "", {"/l", "/L"},
+     "list offset, size, type and SHA-256 of each part"},
+    {Option::verify, "--verify", '\0', "", {},
+     "tell for each slot whether its part file matches, differs,\n"
+     "is missing or is left over; status 0 if all match,\n"
+     "1 if any does not, 2 if it could not check"},
+    {Option::json, "--json", '\0', "", {},
+     "print the outcome as one JSON object, and nothing else"},
+    {Option::quiet, "--quiet", 'q', "", {},
+     "print nothing but a failure"},
+    {Option::dir, "--dir", 'd', "FOLDER", {},
+     "write or read the part files in FOLDER, not here;\n"
+     "a split makes FOLDER, and its parents, if missing"},
+    {Option::parts, "--parts", 'p', "LIST", {},
+     "only the slots in LIST: numbers 1 to 5, as in 1,3,5"},
+    {Option::output, "--output", 'o', "FILE", {},
+     "with /b: write the image to FILE, not zm61_new.pim"},
+    {Option::help, "--help", 'h', "", {"/?"},
+     "show this help"},
+    {Option::version, "--version", '\0', "", {},
+     "show the version"},
+    {Option::no_wait, "--no-wait", '\0', "", {},
+     "Windows: end without waiting for a key in a console\n"
+     "window of the program's own"},
+    {Option::standard_input, "-", '\0', "", {},
+     "read the image from standard input"},
+    {Option::end_of_options, "--", '\0', "", {},
+     "end of the options: the next argument is the pim file,\n"
+     "even if it starts with '-'"},
 };
+// clang-format on
 
-// Every option: its long spelling, its short letter ('\0' where it has
-// none), and whether it takes a value, which follows as the next argument,
-// after '=' in the same one (--dir=out), or straight after a short letter
-// (-dout). Short letters combine as POSIX utilities take them: "-lq" is
-// "-l -q", and "-qd out" and "-qdout" are "-q -d out".
-struct OptionEntry {
-    Option option;
-    std::string_view name;
-    char letter;
-    bool takes_value;
-};
+const OptionRow& row_of(Option option) {
+    for (const OptionRow& row : rows) {
+        if (row.option == option) {
+            return row;
+        }
+    }
+    return rows[0];  // every option has its row
+}
 
-constexpr OptionEntry option_table[] = {
-    {Option::list, "--list", 'l', false},        {Option::verify, "--verify", '\0', false},
-    {Option::json, "--json", '\0', false},       {Option::dir, "--dir", 'd', true},
-    {Option::parts, "--parts", 'p', true},       {Option::output, "--output", 'o', true},
-    {Option::quiet, "--quiet", 'q', false},      {Option::help, "--help", 'h', false},
-    {Option::version, "--version", '\0', false}, {Option::no_wait, "--no-wait", '\0', false},
-};
+std::string spelled(Option option) {
+    return std::string(row_of(option).name);
+}
 
-// The spellings of the console programs of Windows, and the end of the options.
-struct Spelling {
-    std::string_view text;
-    Option option;
-};
+// Whether the argument is the row's name or one of its Windows spellings.
+bool spells(const OptionRow& row, std::string_view argument) {
+    return argument == row.name ||
+           (!argument.empty() &&
+            std::find(row.windows.begin(), row.windows.end(), argument) != row.windows.end());
+}
 
-constexpr Spelling other_spellings[] = {
-    {"/l", Option::list},
-    {"/L", Option::list},
-    {"/?", Option::help},
-    {"--", Option::end_of_options},
-};
+// The rows an argument can spell on its own: /b and "-" are the words the
+// options come before.
+bool is_option(const OptionRow& row) {
+    return row.option != Option::build && row.option != Option::standard_input;
+}
+
+bool is_long_option(const OptionRow& row) {
+    return is_option(row) && row.name.size() > 2 && row.name.substr(0, 2) == "--";
+}
 
 struct OptionArgument {
     Option option;
@@ -67,10 +92,10 @@ std::string short_spelling(char letter) {
     return std::string{'-', letter};
 }
 
-const OptionEntry* entry_of_letter(char letter) {
-    for (const OptionEntry& entry : option_table) {
-        if (entry.letter != '\0' && entry.letter == letter) {
-            return &entry;
+const OptionRow* row_of_letter(char letter) {
+    for (const OptionRow& row : rows) {
+        if (row.letter != '\0' && row.letter == letter) {
+            return &row;
         }
     }
     return nullptr;
@@ -78,25 +103,22 @@ const OptionEntry* entry_of_letter(char letter) {
 
 // One option spelled alone: "--list", "-l", "/l", "--dir=out".
 std::optional<OptionArgument> match_option(std::string_view argument) {
-    for (const Spelling& spelling : other_spellings) {
-        if (argument == spelling.text) {
-            return OptionArgument{spelling.option, std::string(spelling.text), std::nullopt};
-        }
-    }
     if (argument.size() == 2 && argument[0] == '-') {
-        if (const OptionEntry* entry = entry_of_letter(argument[1])) {
-            return OptionArgument{entry->option, std::string(argument), std::nullopt};
+        if (const OptionRow* row = row_of_letter(argument[1])) {
+            return OptionArgument{row->option, std::string(argument), std::nullopt};
         }
     }
-    for (const OptionEntry& entry : option_table) {
-        std::string_view name = entry.name;
-        if (argument == name) {
-            return OptionArgument{entry.option, std::string(name), std::nullopt};
+    for (const OptionRow& row : rows) {
+        if (!is_option(row)) {
+            continue;
         }
-        if (entry.takes_value && argument.size() > name.size() &&
+        std::string_view name = row.name;
+        if (spells(row, argument)) {
+            return OptionArgument{row.option, std::string(argument), std::nullopt};
+        }
+        if (!row.value.empty() && argument.size() > name.size() &&
             argument.substr(0, name.size()) == name && argument[name.size()] == '=') {
-            return OptionArgument{entry.option, std::string(name),
-                                  argument.substr(name.size() + 1)};
+            return OptionArgument{row.option, std::string(name), argument.substr(name.size() + 1)};
         }
     }
     return std::nullopt;
@@ -111,13 +133,12 @@ std::vector<OptionArgument> match_short_options(std::string_view argument) {
         return options;
     }
     for (std::size_t at = 1; at < argument.size(); ++at) {
-        const OptionEntry* entry = entry_of_letter(argument[at]);
-        if (!entry) {
+        const OptionRow* row = row_of_letter(argument[at]);
+        if (!row) {
             return {};
         }
-        options.push_back(
-            OptionArgument{entry->option, short_spelling(entry->letter), std::nullopt});
-        if (entry->takes_value) {
+        options.push_back(OptionArgument{row->option, short_spelling(row->letter), std::nullopt});
+        if (!row->value.empty()) {
             if (at + 1 < argument.size()) {
                 options.back().attached_value = argument.substr(at + 1);
             }
@@ -136,11 +157,11 @@ std::vector<OptionArgument> options_in(std::string_view argument) {
 }
 
 bool is_build_switch(std::string_view argument) {
-    return argument == "/b" || argument == "/B";
+    return spells(row_of(Option::build), argument);
 }
 
 bool starts_forms_with_options(std::string_view argument) {
-    return argument == "-" || match_option(argument).has_value();
+    return argument == row_of(Option::standard_input).name || match_option(argument).has_value();
 }
 
 // The edits (a letter added, left out, changed, or two swapped) that turn
@@ -170,11 +191,11 @@ std::string nearest_option(std::string_view word) {
     constexpr std::size_t near = 2;
     std::string nearest;
     std::size_t best = near + 1;
-    for (const OptionEntry& entry : option_table) {
-        std::size_t distance = edit_distance(name, entry.name);
+    for (const OptionRow& row : rows) {
+        std::size_t distance = is_long_option(row) ? edit_distance(name, row.name) : best;
         if (distance < best) {
             best = distance;
-            nearest = entry.name;
+            nearest = row.name;
         }
     }
     return nearest;
@@ -207,7 +228,8 @@ std::string quoted(std::string_view text) {
 // An option written after the image, "-" or /b would be ignored there, and
 // the user never meant that.
 std::string misplaced(const OptionArgument& option, bool build) {
-    return std::string(option.name) + " must come before " + (build ? "/b" : "the pim file");
+    return std::string(option.name) + " must come before " +
+           (build ? spelled(Option::build) : "the pim file");
 }
 
 // A word that begins with '-' and is none of the options: a near miss of
@@ -343,7 +365,10 @@ private:
                 }
                 return;
             case Option::help:
-            case Option::version: return;
+            case Option::version:
+            case Option::build:           // the word after the options, no option
+            case Option::standard_input:  // likewise
+                return;
         }
     }
 
@@ -375,31 +400,38 @@ private:
 
     std::variant<Command, UsageError> finish() {
         if (!positional_) {
-            return UsageError{list_     ? "--list needs a pim file, or '-' for standard input"
-                              : verify_ ? "--verify needs a pim file, or '-' for standard input"
-                                        : "missing the pim file, '-' or /b after the options"};
+            const std::string needs_image = " needs a pim file, or '" +
+                                            spelled(Option::standard_input) +
+                                            "' for standard input";
+            return UsageError{list_ ? spelled(Option::list) + needs_image
+                              : verify_
+                                  ? spelled(Option::verify) + needs_image
+                                  : "missing the pim file, '" + spelled(Option::standard_input) +
+                                        "' or " + spelled(Option::build) + " after the options"};
         }
         if (list_ && verify_) {
-            return UsageError{"--list and --verify exclude each other"};
+            return exclude_each_other(Option::list, Option::verify);
         }
         if (command_.json && command_.quiet) {
-            return UsageError{"--json and --quiet exclude each other"};
+            return exclude_each_other(Option::json, Option::quiet);
         }
+        const std::string to_a_build = " to a build (" + spelled(Option::build) + ")";
         if (output_given_ && !build_) {
-            return UsageError{"--output applies only to a build (/b)"};
+            return UsageError{spelled(Option::output) + " applies only" + to_a_build};
         }
         if (build_) {
             if (list_ || verify_) {
-                return UsageError{std::string(list_ ? "--list" : "--verify") +
-                                  " does not apply to a build (/b)"};
+                return UsageError{spelled(list_ ? Option::list : Option::verify) +
+                                  " does not apply" + to_a_build};
             }
             if (command_.parts) {
-                return UsageError{"--parts does not apply to a build (/b)"};
+                return UsageError{spelled(Option::parts) + " does not apply" + to_a_build};
             }
             command_.kind = CommandKind::build;
         } else {
             if (list_ && dir_given_) {
-                return UsageError{"--dir does not apply to --list"};
+                return UsageError{spelled(Option::dir) + " does not apply to " +
+                                  spelled(Option::list)};
             }
             command_.kind = list_     ? CommandKind::list
                             : verify_ ? CommandKind::verify
@@ -408,6 +440,10 @@ private:
         }
         command_.original_form = false;
         return command_;
+    }
+
+    static UsageError exclude_each_other(Option one, Option other) {
+        return UsageError{spelled(one) + " and " + spelled(other) + " exclude each other"};
     }
 
     void fail(std::string problem) {
@@ -432,6 +468,10 @@ private:
 };
 
 }  // namespace
+
+OptionTable option_table() {
+    return {std::begin(rows), std::end(rows)};
+}
 
 bool is_option_argument(std::string_view argument) {
     return is_build_switch(argument) || starts_forms_with_options(argument) ||

@@ -13,6 +13,45 @@ namespace pim2nb0 {
 
 enum class CommandKind { usage, split, build, list, verify, help, version };
 
+enum class Option {
+    build,
+    list,
+    verify,
+    json,
+    quiet,
+    dir,
+    parts,
+    output,
+    help,
+    version,
+    no_wait,
+    standard_input,
+    end_of_options
+};
+
+// One row of the command line's table: an option with every spelling the
+// program takes for it, or one of the words the options stand beside (/b,
+// "-", "--"). Every spelling the program knows is in this table alone; the
+// parser reads it, --help is made from it, and a test holds the manual and
+// the shells' completions to it.
+struct OptionRow {
+    Option option;
+    std::string_view name;                    // "--list", or the word itself: "/b", "-", "--"
+    char letter;                              // as in "-l"; '\0' where it has none
+    std::string_view value;                   // its value's name in the help, "FOLDER"; none: empty
+    std::array<std::string_view, 2> windows;  // as Windows' console programs spell it: "/l"
+    std::string_view help;                    // what it does, its lines joined by '\n'
+};
+
+// The rows, in the order --help shows them.
+struct OptionTable {
+    const OptionRow* first;
+    const OptionRow* last;
+    const OptionRow* begin() const { return first; }
+    const OptionRow* end() const { return last; }
+};
+OptionTable option_table();
+
 // What the command line asks for. The original forms, `pim2nb0 <pim file>`
 // and `pim2nb0 /b`, take the first argument alone and ignore the words after
 // it, but not an option there, nor any other word that begins with '-' but

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,56 @@ TEST(ParseArguments, AFirstWordLikeAnOptionThatNamesNoFileIsSplitWithTheNearestO
     // A file of that name is the image meant.
     EXPECT_EQ(parse({"--verfy"}, [](std::string_view) { return true; }),
               "split image '--verfy' original");
+}
+
+}  // namespace
+}  // namespace pim2nb0
+
+namespace pim2nb0 {
+namespace {
+
+// Each spelling once in the table, or the parser would take it for the
+// first row that has it.
+TEST(OptionTable, NoSpellingOrLetterIsTwoRows) {
+    std::set<std::string> spellings;
+    for (const OptionRow& row : option_table()) {
+        EXPECT_TRUE(spellings.insert(std::string(row.name)).second) << row.name;
+        if (row.letter) {
+            EXPECT_TRUE(spellings.insert(std::string{'-', row.letter}).second) << row.letter;
+        }
+        for (std::string_view windows : row.windows) {
+            if (!windows.empty()) {
+                EXPECT_TRUE(spellings.insert(std::string(windows)).second) << windows;
+            }
+        }
+    }
+}
+
+// A short letter and a Windows spelling are their row's long spelling, with
+// a value where it takes one.
+TEST(OptionTable, EverySpellingOfARowParsesAsItsName) {
+    for (const OptionRow& row : option_table()) {
+        std::vector<std::string> others;
+        if (row.letter) {
+            others.push_back(std::string{'-', row.letter});
+        }
+        for (std::string_view windows : row.windows) {
+            if (!windows.empty()) {
+                others.push_back(std::string(windows));
+            }
+        }
+        for (const std::string& other : others) {
+            std::vector<std::string> spelled{other};
+            std::vector<std::string> named{std::string(row.name)};
+            for (auto* arguments : {&spelled, &named}) {
+                if (!row.value.empty()) {
+                    arguments->push_back("1");
+                }
+                arguments->push_back("a.pim");
+            }
+            EXPECT_EQ(parse(spelled), parse(named)) << other;
+        }
+    }
 }
 
 }  // namespace
