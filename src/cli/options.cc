@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -11,42 +12,42 @@ namespace pim2nb0 {
 
 namespace {
 
-// Every row: a value follows as the next argument, after '=' in the same one
-// (--dir=out), or straight after a short letter (-dout). Short letters
-// combine as POSIX utilities take them: "-lq" is "-l -q", and "-qd out" and
-// "-qdout" are "-q -d out".
-// A row's spellings on a line, what it does on the next.
+// A row a spelling, its rules (the forms it applies to, the option it
+// excludes) and then what it does, in the help's order. A value follows as
+// the next argument, after '=' in the same one (--dir=out), or straight
+// after a short letter (-dout). Short letters combine as POSIX utilities
+// take them: "-lq" is "-l -q", and "-qd out" and "-qdout" are "-q -d out".
 // clang-format off
 constexpr OptionRow rows[] = {
-    {Option::build, "/b", '\0', "", {"/B"},
+    {Option::build, "/b", '\0', "", {"/B"}, to_build, {},
      "build zm61_new.pim from part1.nb0 ... part5.nb0"},
-    {Option::list, "--list", 'l', "", {"/l", "/L"},
+    {Option::list, "--list", 'l', "", {"/l", "/L"}, to_all_but_build, Option::verify,
      "list offset, size, type and SHA-256 of each part"},
-    {Option::verify, "--verify", '\0', "", {},
+    {Option::verify, "--verify", '\0', "", {}, to_all_but_build, {},
      "tell for each slot whether its part file matches, differs,\n"
      "is missing or is left over; status 0 if all match,\n"
      "1 if any does not, 2 if it could not check"},
-    {Option::json, "--json", '\0', "", {},
+    {Option::json, "--json", '\0', "", {}, to_every_form, Option::quiet,
      "print the outcome as one JSON object, and nothing else"},
-    {Option::quiet, "--quiet", 'q', "", {},
+    {Option::quiet, "--quiet", 'q', "", {}, to_every_form, {},
      "print nothing but a failure"},
-    {Option::dir, "--dir", 'd', "FOLDER", {},
+    {Option::dir, "--dir", 'd', "FOLDER", {}, to_all_but_list, {},
      "write or read the part files in FOLDER, not here;\n"
      "a split makes FOLDER, and its parents, if missing"},
-    {Option::parts, "--parts", 'p', "LIST", {},
+    {Option::parts, "--parts", 'p', "LIST", {}, to_all_but_build, {},
      "only the slots in LIST: numbers 1 to 5, as in 1,3,5"},
-    {Option::output, "--output", 'o', "FILE", {},
+    {Option::output, "--output", 'o', "FILE", {}, to_build, {},
      "with /b: write the image to FILE, not zm61_new.pim"},
-    {Option::help, "--help", 'h', "", {"/?"},
+    {Option::help, "--help", 'h', "", {"/?"}, to_every_form, {},
      "show this help"},
-    {Option::version, "--version", '\0', "", {},
+    {Option::version, "--version", '\0', "", {}, to_every_form, {},
      "show the version"},
-    {Option::no_wait, "--no-wait", '\0', "", {},
+    {Option::no_wait, "--no-wait", '\0', "", {}, to_every_form, {},
      "Windows: end without waiting for a key in a console\n"
      "window of the program's own"},
-    {Option::standard_input, "-", '\0', "", {},
+    {Option::standard_input, "-", '\0', "", {}, to_all_but_build, {},
      "read the image from standard input"},
-    {Option::end_of_options, "--", '\0', "", {},
+    {Option::end_of_options, "--", '\0', "", {}, to_every_form, {},
      "end of the options: the next argument is the pim file,\n"
      "even if it starts with '-'"},
 };
@@ -337,6 +338,7 @@ private:
     }
 
     void take_option(const OptionArgument& option) {
+        given_[static_cast<std::size_t>(option.option)] = true;
         switch (option.option) {
             case Option::list: list_ = true; return;
             case Option::verify: verify_ = true; return;
@@ -344,12 +346,8 @@ private:
             case Option::quiet: command_.quiet = true; return;
             case Option::end_of_options: options_ended_ = true; return;
             case Option::no_wait: command_.no_wait = true; return;
-            case Option::dir:
-                dir_given_ = take_name(option, "folder", command_.folder) || dir_given_;
-                return;
-            case Option::output:
-                output_given_ = take_name(option, "file", command_.output) || output_given_;
-                return;
+            case Option::dir: take_name(option, "folder", command_.folder); return;
+            case Option::output: take_name(option, "file", command_.output); return;
             case Option::parts:
                 if (std::optional<std::string_view> value = value_of(option)) {
                     std::optional<SlotChoice> slots = parse_slot_list(*value);
@@ -373,17 +371,16 @@ private:
     }
 
     // The value of an option that names a folder or a file, which can't be
-    // empty; false where there is none.
-    bool take_name(const OptionArgument& option, const char* what, std::string& name) {
+    // empty.
+    void take_name(const OptionArgument& option, const char* what, std::string& name) {
         std::optional<std::string_view> value = value_of(option);
         if (!value) {
-            return false;
+            return;
         }
         if (value->empty()) {
             fail(std::string("empty ") + what + " name for " + quoted(option.name));
         }
         name = *value;
-        return true;
     }
 
     // The value after '=', or else the next argument, whatever it looks like.
@@ -409,30 +406,13 @@ private:
                                   : "missing the pim file, '" + spelled(Option::standard_input) +
                                         "' or " + spelled(Option::build) + " after the options"};
         }
-        if (list_ && verify_) {
-            return exclude_each_other(Option::list, Option::verify);
-        }
-        if (command_.json && command_.quiet) {
-            return exclude_each_other(Option::json, Option::quiet);
-        }
-        const std::string to_a_build = " to a build (" + spelled(Option::build) + ")";
-        if (output_given_ && !build_) {
-            return UsageError{spelled(Option::output) + " applies only" + to_a_build};
+        const unsigned form = build_ ? to_build : list_ ? to_list : verify_ ? to_verify : to_split;
+        if (std::optional<UsageError> error = against_the_rules(form)) {
+            return *error;
         }
         if (build_) {
-            if (list_ || verify_) {
-                return UsageError{spelled(list_ ? Option::list : Option::verify) +
-                                  " does not apply" + to_a_build};
-            }
-            if (command_.parts) {
-                return UsageError{spelled(Option::parts) + " does not apply" + to_a_build};
-            }
             command_.kind = CommandKind::build;
         } else {
-            if (list_ && dir_given_) {
-                return UsageError{spelled(Option::dir) + " does not apply to " +
-                                  spelled(Option::list)};
-            }
             command_.kind = list_     ? CommandKind::list
                             : verify_ ? CommandKind::verify
                                       : CommandKind::split;
@@ -442,9 +422,35 @@ private:
         return command_;
     }
 
-    static UsageError exclude_each_other(Option one, Option other) {
-        return UsageError{spelled(one) + " and " + spelled(other) + " exclude each other"};
+    // The first rule of the table that the options given break: two that
+    // exclude each other, then one that applies to a build alone, then any
+    // other given to a form it does not apply to.
+    std::optional<UsageError> against_the_rules(unsigned form) const {
+        for (const OptionRow& row : rows) {
+            if (given(row.option) && row.excludes && given(*row.excludes)) {
+                return UsageError{spelled(row.option) + " and " + spelled(*row.excludes) +
+                                  " exclude each other"};
+            }
+        }
+        const std::string a_build = "a build (" + spelled(Option::build) + ")";
+        for (const OptionRow& row : rows) {
+            if (given(row.option) && row.forms == to_build && form != to_build) {
+                return UsageError{spelled(row.option) + " applies only to " + a_build};
+            }
+        }
+        for (const OptionRow& row : rows) {
+            if (given(row.option) && (row.forms & form) == 0) {
+                return UsageError{spelled(row.option) + " does not apply to " +
+                                  (form == to_build    ? a_build
+                                   : form == to_list   ? spelled(Option::list)
+                                   : form == to_verify ? spelled(Option::verify)
+                                                       : std::string("a split"))};
+            }
+        }
+        return std::nullopt;
     }
+
+    bool given(Option option) const { return given_[static_cast<std::size_t>(option)]; }
 
     void fail(std::string problem) {
         if (!problem_) {
@@ -458,8 +464,8 @@ private:
     Command command_;
     bool list_ = false;
     bool verify_ = false;
-    bool dir_given_ = false;
-    bool output_given_ = false;
+    // The options given, by Option; one given without its value has failed.
+    std::array<bool, static_cast<std::size_t>(Option::end_of_options) + 1> given_{};
     bool options_ended_ = false;
     bool build_ = false;
     std::optional<std::string_view> positional_;

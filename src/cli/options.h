@@ -29,6 +29,18 @@ enum class Option {
     end_of_options
 };
 
+// The forms an option applies to, as bits: one given to any other form is a
+// usage error.
+enum FormBits : unsigned {
+    to_split = 1,
+    to_build = 2,
+    to_list = 4,
+    to_verify = 8,
+    to_every_form = to_split | to_build | to_list | to_verify,
+    to_all_but_build = to_every_form & ~to_build,
+    to_all_but_list = to_every_form & ~to_list,
+};
+
 // One row of the command line's table: an option with every spelling the
 // program takes for it, or one of the words the options stand beside (/b,
 // "-", "--"). Every spelling the program knows is in this table alone; the
@@ -40,6 +52,8 @@ struct OptionRow {
     char letter;                              // as in "-l"; '\0' where it has none
     std::string_view value;                   // its value's name in the help, "FOLDER"; none: empty
     std::array<std::string_view, 2> windows;  // as Windows' console programs spell it: "/l"
+    unsigned forms;                           // FormBits: where it may be given
+    std::optional<Option> excludes;           // an option it can't be given with
     std::string_view help;                    // what it does, its lines joined by '\n'
 };
 
