@@ -89,6 +89,15 @@ ExitStatus run_verify(const Command& command, Disk& disk) {
                                 : ExitStatus::failure;
 }
 
+// Standard output flushed at the end of a run; its failure fails the run.
+ExitStatus finish_output(ExitStatus status) {
+    if (std::error_code error = flush_standard_output()) {
+        print(stderr, "pim2nb0: cannot write to standard output: %s\n", error.message().c_str());
+        return ExitStatus::failure;
+    }
+    return status;
+}
+
 const char* argument0_of(int argc, const char* const* argv) {
     return argc > 0 && argv[0] ? argv[0] : "";
 }
@@ -199,14 +208,6 @@ ExitStatus run_on_own_console(int argc, const char* const* argv, Disk& disk) {
         print(stdout, "\n%s", PRESS_ANY_KEY);
         status = finish_output(status);
         wait_for_key();
-    }
-    return status;
-}
-
-ExitStatus finish_output(ExitStatus status) {
-    if (std::error_code error = flush_standard_output()) {
-        print(stderr, "pim2nb0: cannot write to standard output: %s\n", error.message().c_str());
-        return ExitStatus::failure;
     }
     return status;
 }

@@ -25,7 +25,4 @@ ExitStatus run_command(const Command& command, const char* argument0, Disk& disk
 // what was dropped, and the run ends with PRESS_ANY_KEY and the wait.
 ExitStatus run_on_own_console(int argc, const char* const* argv, Disk& disk);
 
-// Standard output flushed at the end of a run; its failure fails the run.
-ExitStatus finish_output(ExitStatus status);
-
 }  // namespace pim2nb0

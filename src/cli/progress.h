@@ -13,7 +13,7 @@ namespace pim2nb0 {
 
 class Disk;
 
-// The progress of a long Split or Build as one line on a terminal, e.g.
+// The progress of a long run, of any mode, as one line on a terminal, e.g.
 // "  123.4 MiB of 256.0 MiB  48%  310.2 MiB/s  0:01 left", redrawn in place at most
 // every REDRAW_INTERVAL and only once that much time has passed, so that a
 // quick run shows nothing. While the input stalls the line is redrawn too,

@@ -20,8 +20,7 @@ std::string byte_count(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
-}  // namespace
-
+// The row of one slot.
 std::string listed_part_text(std::size_t slot, const ListedPart& part) {
     std::string text = "Part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + ") ";
     if (part.size == 0) {
@@ -32,6 +31,17 @@ std::string listed_part_text(std::size_t slot, const ListedPart& part) {
     return text + "    SHA-256: " + to_hex(part.sha256) + "\n";
 }
 
+// The lines after the last row.
+std::string list_tail_text(const ListReport& report) {
+    std::string text = "Index block: " + byte_count(report.index_tail_nonzero) +
+                       " not zero after the sizes, which a build writes as zeros\n";
+    text += "After part 5: " + byte_count(report.trailer_size) + " from offset " +
+            hex(report.trailer_offset) + ", which a build leaves out\n";
+    return text;
+}
+
+}  // namespace
+
 std::string list_text(const std::string& image_name, const ListReport& report) {
     std::string text = "Input file (PIM): " + shown_name(image_name) + "\n";
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
@@ -40,14 +50,6 @@ std::string list_text(const std::string& image_name, const ListReport& report) {
         }
     }
     return text + list_tail_text(report);
-}
-
-std::string list_tail_text(const ListReport& report) {
-    std::string text = "Index block: " + byte_count(report.index_tail_nonzero) +
-                       " not zero after the sizes, which a build writes as zeros\n";
-    text += "After part 5: " + byte_count(report.trailer_size) + " from offset " +
-            hex(report.trailer_offset) + ", which a build leaves out\n";
-    return text;
 }
 
 void ListingAsRead::moved(std::uint64_t done, std::uint64_t total) {

@@ -16,9 +16,6 @@ std::string hex(std::uint64_t value);
 // its digest on a line of its own, then what a build from these parts
 // would not carry over.
 std::string list_text(const std::string& image_name, const ListReport& report);
-// Its pieces: the row of one slot, and the lines after the last.
-std::string listed_part_text(std::size_t slot, const ListedPart& part);
-std::string list_tail_text(const ListReport& report);
 
 // The text listing's rows on standard output, each as soon as its slot's
 // bytes are read, the progress line erased before it.

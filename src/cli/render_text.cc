@@ -50,19 +50,6 @@ void print_input_line(std::FILE* out, const std::string& image, Backslash backsl
     print(out, "Input file (PIM): %s\n", shown_name(image, backslash).c_str());
 }
 
-void print_failure(std::FILE* out, const RunFailure& failure) {
-    if (failure.cause == RunFailure::Cause::image_not_opened) {
-        // The original line stays as it was; the reason follows where it
-        // can't be taken for part of the listing.
-        print(out, "Failed opening input file!\n");
-        std::fflush(out);
-        print(stderr, "pim2nb0: cannot open %s: %s\n", shown_name(failure.file).c_str(),
-              shown_name(failure.reason).c_str());
-    } else {
-        print_named_failure(out, failure);
-    }
-}
-
 std::string left_over_note(const std::string& file) {
     return file + " is from before and was left as it is; a build here takes it in";
 }
@@ -113,11 +100,26 @@ std::vector<std::string> failure_lines(const RunFailure& failure, bool lower) {
     return lines;
 }
 
-}  // namespace
-
+// The one line of a failure where no listing names the image: an image that
+// could not be opened is told with its name and the reason too.
 void print_named_failure(std::FILE* out, const RunFailure& failure) {
     for (const std::string& line : failure_lines(failure, false)) {
         write_text(out, line);
+    }
+}
+
+}  // namespace
+
+void print_failure(std::FILE* out, const RunFailure& failure) {
+    if (failure.cause == RunFailure::Cause::image_not_opened) {
+        // The original line stays as it was; the reason follows where it
+        // can't be taken for part of the listing.
+        print(out, "Failed opening input file!\n");
+        std::fflush(out);
+        print(stderr, "pim2nb0: cannot open %s: %s\n", shown_name(failure.file).c_str(),
+              shown_name(failure.reason).c_str());
+    } else {
+        print_named_failure(out, failure);
     }
 }
 

@@ -30,9 +30,6 @@ void print_input_line(std::FILE* out, const std::string& image,
 // could not be opened is "Failed opening input file!", and the reason for
 // it follows on standard error.
 void print_failure(std::FILE* out, const RunFailure& failure);
-// The one line of a failure where no listing names the image: an image that
-// could not be opened is told with its name and the reason too.
-void print_named_failure(std::FILE* out, const RunFailure& failure);
 // What the recovery of a folder did, a line for its commits and one for the
 // temporaries it removed; nothing where it found nothing.
 void print_sweep(std::FILE* out, const SweepResult& sweep,

@@ -24,8 +24,7 @@ const char* verdict_name(Verdict verdict) {
     return "";
 }
 
-}  // namespace
-
+// The line of a slot that was checked, e.g. "Part 3 (IMGFS): part3.nb0 matches".
 std::string verified_line(std::size_t slot, const VerifiedPart& part) {
     std::string line = "Part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + "): ";
     const std::string file = shown_name(part.file);
@@ -44,6 +43,7 @@ std::string verified_line(std::size_t slot, const VerifiedPart& part) {
     return line + "\n";
 }
 
+// After the banner: the input line, then a line for each slot checked.
 void print_verify(std::FILE* out, const std::string& image_name, const VerifyReport& report) {
     std::string text = "Input file (PIM): " + shown_name(image_name) + "\n";
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
@@ -54,6 +54,7 @@ void print_verify(std::FILE* out, const std::string& image_name, const VerifyRep
     write_text(out, text);
 }
 
+// Only the lines of the slots that do not pass, for --quiet.
 void print_verify_problems(std::FILE* out, const VerifyReport& report) {
     std::string text;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
@@ -64,6 +65,7 @@ void print_verify_problems(std::FILE* out, const VerifyReport& report) {
     write_text(out, text);
 }
 
+// The comparison as one JSON object, pretty-printed, ending in a line end.
 std::string verify_json(const std::string& image_name, const std::string& folder,
                         const VerifyReport& report) {
     Json parts = Json::array();
@@ -94,6 +96,8 @@ std::string verify_json(const std::string& image_name, const std::string& folder
     document["parts"] = std::move(parts);
     return json_text(document);
 }
+
+}  // namespace
 
 void render_verify(ReportForm form, const std::string& image_name, const std::string& folder,
                    const VerifyReport& report) {
