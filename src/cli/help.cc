@@ -39,7 +39,7 @@ std::string option_lines(const OptionRow& row) {
     std::string lines = "  ";
     if (row.letter != '\0') {
         lines += std::string{'-', row.letter} + ", ";
-    } else if (row.name.size() > 2 && row.name.substr(0, 2) == "--") {
+    } else if (is_long_option(row)) {
         lines += "    ";  // under the short letters
     }
     lines += row.name;

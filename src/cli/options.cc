@@ -79,10 +79,6 @@ bool is_option(const OptionRow& row) {
     return row.option != Option::build && row.option != Option::standard_input;
 }
 
-bool is_long_option(const OptionRow& row) {
-    return is_option(row) && row.name.size() > 2 && row.name.substr(0, 2) == "--";
-}
-
 struct OptionArgument {
     Option option;
     std::string name;                                // as spelled, without any value
@@ -474,6 +470,10 @@ private:
 };
 
 }  // namespace
+
+bool is_long_option(const OptionRow& row) {
+    return is_option(row) && row.name.size() > 2 && row.name.substr(0, 2) == "--";
+}
 
 OptionTable option_table() {
     return {std::begin(rows), std::end(rows)};

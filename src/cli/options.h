@@ -42,8 +42,8 @@ enum FormBits : unsigned {
 };
 
 // One row of the command line's table: an option with every spelling the
-// program takes for it, or one of the words the options stand beside (/b,
-// "-", "--"). Every spelling the program knows is in this table alone; the
+// program takes for it ("--" among them), or one of the words the options
+// come before (/b, "-"). Every spelling the program knows is in this table alone; the
 // parser reads it, --help is made from it, and a test holds the manual and
 // the shells' completions to it.
 struct OptionRow {
@@ -65,6 +65,10 @@ struct OptionTable {
     const OptionRow* end() const { return last; }
 };
 OptionTable option_table();
+
+// Whether the row is an option with a long spelling, "--list", which the help
+// shows under the short letters of the others.
+bool is_long_option(const OptionRow& row);
 
 // What the command line asks for. The original forms, `pim2nb0 <pim file>`
 // and `pim2nb0 /b`, take the first argument alone and ignore the words after
