@@ -1,6 +1,7 @@
 #include "cli/render_list.h"
 
 #include <cinttypes>
+#include <cstdio>
 
 #include "cli/json_writer.h"
 #include "cli/shown_name.h"
