@@ -18,6 +18,8 @@ add_link_options(
 # The processor as the packages name it: x86_64 or x86.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(PIM2NB0_WINDOWS_ARCH x86)
+  set(PIM2NB0_WINDOWS_BITS 32)
 else()
   set(PIM2NB0_WINDOWS_ARCH x86_64)
+  set(PIM2NB0_WINDOWS_BITS 64)
 endif()
