@@ -1,7 +1,8 @@
 # The oldest Windows the program runs on (cmake/windows-oldest.cmake), held
 # by the build: the headers declare nothing newer (_WIN32_WINNT,
 # NTDDI_VERSION), so that a newer function fails to compile unless it is
-# looked up at run time with a fallback, and the program's header says it
+# looked up at run time with a fallback (MinGW-w64's headers hide most newer
+# functions, not all), and the program's header says it
 # (its OS and subsystem version), so that an older Windows refuses it by
 # name rather than with a missing function.
 include(${CMAKE_CURRENT_LIST_DIR}/windows-oldest.cmake)
