@@ -94,10 +94,10 @@ TEST(Reads, PartsLeftOutOfAFileAreSoughtOver) {
                          "Part 5 (ExtROM): part5.nb0 matches\n");
 }
 
-// A part that lies past 4 GiB and past 8 GiB of the image, behind two parts
-// of the largest size, is read where it lies: an offset kept in 32 bits, as
-// a 32-bit program's long or size_t is, would read it from the image's start.
-// The image is sparse; only its last part is read, or written.
+// A part that lies past 8 GiB of the image, behind two parts of the largest
+// size, is read where it lies: a distance sought over held in 32 bits (a
+// long, on Windows; a size_t, on 32-bit systems) would read it from
+// elsewhere or fail. The image is sparse; only its last part is written.
 TEST(Reads, APartPastEightGibIsReadWhereItLies) {
     Bytes last = pattern_bytes(64u << 10, 7);
     const auto most = static_cast<std::uint32_t>(MAX_PART_SIZE);
