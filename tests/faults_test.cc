@@ -499,8 +499,7 @@ TEST(NotAFile, ADevicesNameIsRefusedOnWindowsByItsName) {
         ScratchDirectory dir;
         RunResult r = run_program(dir.path(), {device});
         EXPECT_EQ(r.exit_status, 1) << device;
-        EXPECT_EQ(r.out,
-                  BANNER + "Input file (PIM): " + device + "\nFailed opening input file!\n")
+        EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + device + "\nFailed opening input file!\n")
             << device;
         if (windows) {
             EXPECT_EQ(r.err, "pim2nb0: cannot open " + std::string(device) + refused + "\n")

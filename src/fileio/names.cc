@@ -25,9 +25,9 @@ bool is_windows_device_name(const std::string& path) {
         return false;
     }
     std::size_t start = path.find_last_of("\\/");
-    start = start != std::string::npos               ? start + 1
+    start = start != std::string::npos                              ? start + 1
             : path.size() >= 2 && path[1] == ':' && letter(path[0]) ? 2
-                                                                     : 0;
+                                                                    : 0;
     std::string stem = path.substr(start, path.find_first_of(".:", start) - start);
     while (!stem.empty() && stem.back() == ' ') {
         stem.pop_back();

@@ -48,9 +48,9 @@ std::error_code device_name_error();
 
 // UTF-8 to UTF-16, failing with illegal_byte_sequence on bytes that are not
 // UTF-8, and with device_name_error() on a device's name, which no file
-// function is given: such a name is never a file of the program's. A path whose full form (resolved against the working directory,
-// with "." and ".." resolved and "/" as "\") is LONG_PATH_LENGTH or longer
-// becomes the \\?\ form of that full path; a shorter one stays as given.
+// function is given: such a name is never a file of the program's. A path whose full form (resolved
+// against the working directory, with "." and ".." resolved and "/" as "\") is LONG_PATH_LENGTH or
+// longer becomes the \\?\ form of that full path; a shorter one stays as given.
 std::error_code windows_path(const std::string& utf8, std::wstring& wide);
 
 }  // namespace pim2nb0
