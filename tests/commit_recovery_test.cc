@@ -666,10 +666,15 @@ TEST(FolderLock, AFileOfTheUsersNamedAsTheLockIsNeverTouched) {
                 continue;
             }
             EXPECT_EQ(r.exit_status, c.refused_status) << what << ": " << r.out;
-            EXPECT_TRUE(ends_with(r.out, "Cannot lock " + c.folder +
-                                             ": pim2nb0.lock there is no lock a run made, and is "
-                                             "left as it is; move it elsewhere and run again\n"))
-                << what << ": " << r.out;
+            // On standard output in the original forms, after the program's
+            // name on standard error in the others.
+            const bool original_form = c.arguments.size() == 1;
+            EXPECT_TRUE(ends_with(original_form ? r.out : r.err,
+                                  (original_form ? "Cannot" : "pim2nb0: cannot") +
+                                      std::string(" lock ") + c.folder +
+                                      ": pim2nb0.lock there is no lock a run made, and is "
+                                      "left as it is; move it elsewhere and run again\n"))
+                << what << ": " << r.out << r.err;
             EXPECT_EQ(dir.snapshot(), before) << what;
             if (!k.attributes.empty()) {
                 EXPECT_EQ(attributes_of(dir, lock), k.attributes) << what;

@@ -513,10 +513,10 @@ TEST(NotAFile, ADevicesNameIsRefusedOnWindowsByItsName) {
         std::string failure;
     };
     const Case cases[] = {
-        {{"--dir", "NUL", "image.pim"}, 1, "Cannot create NUL"},
-        {{"--dir", "out/lpt1.nb0", "image.pim"}, 1, "Cannot create out/lpt1.nb0"},
-        {{"--dir", "COM3 ", "/b"}, 1, "Cannot use folder COM3 "},
-        {{"--verify", "--dir", "prn", "image.pim"}, 2, "Cannot use folder prn"},
+        {{"--dir", "NUL", "image.pim"}, 1, "cannot create NUL"},
+        {{"--dir", "out/lpt1.nb0", "image.pim"}, 1, "cannot create out/lpt1.nb0"},
+        {{"--dir", "COM3 ", "/b"}, 1, "cannot use folder COM3 "},
+        {{"--verify", "--dir", "prn", "image.pim"}, 2, "cannot use folder prn"},
     };
     for (const Case& c : cases) {
         if (!windows) {
@@ -526,8 +526,8 @@ TEST(NotAFile, ADevicesNameIsRefusedOnWindowsByItsName) {
         dir.write("image.pim", make_image({pattern_bytes(10, 1)}));
         std::map<std::string, Bytes> before = dir.snapshot();
         RunResult r = run_program(dir.path(), c.arguments);
-        EXPECT_EQ(r.exit_status, c.exit_status) << c.failure << ": " << r.out;
-        EXPECT_TRUE(ends_with(r.out, c.failure + refused + "\n")) << r.out;
+        EXPECT_EQ(r.exit_status, c.exit_status) << c.failure << ": " << r.out << r.err;
+        EXPECT_TRUE(ends_with(r.err, "pim2nb0: " + c.failure + refused + "\n")) << r.err;
         EXPECT_EQ(dir.snapshot(), before) << c.failure;
         EXPECT_FALSE(fs::exists(dir / "out")) << c.failure;
     }
