@@ -9,8 +9,8 @@
 #include <string>
 
 #include "convert/sha256.h"
+#include "disk_in_memory.h"
 #include "fileio/names.h"
-#include "folder_in_memory.h"
 #include "image/image_format.h"
 
 namespace pim2nb0::testing_support {

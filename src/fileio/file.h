@@ -61,6 +61,12 @@ enum class PathKind { missing, file, folder };
 // path_status finds following links; on Windows what Explorer shows.
 PathKind path_kind(const std::string& path);
 
+// Whom a new file is for: anyone, as the files a run writes, whose
+// permissions the system's defaults give; or the program alone, as a
+// commit's record: only its owner's to read (POSIX: mode 0600), and on
+// Windows hidden, and shared with no one while it is open.
+enum class NewFile { anyones, own };
+
 // An open file: a descriptor on POSIX, a handle on Windows. Reads fill their
 // buffer unless the file ends, writes write all or fail; both go straight
 // to the system, with no buffer between.
@@ -86,7 +92,7 @@ public:
     // Its status is missing where the process started without one.
     std::error_code open_standard_input(FileStatus& status);
     // Makes a new file for writing; fails with file_exists if the name is taken.
-    std::error_code create_new(const std::string& path);
+    std::error_code create_new(const std::string& path, NewFile kind = NewFile::anyones);
 
     std::size_t read(MutableByteView into, std::error_code& error);
     // Moves a regular file's position `count` bytes on without reading

@@ -134,9 +134,10 @@ std::error_code File::open_standard_input(FileStatus& status) {
     return {};
 }
 
-std::error_code File::create_new(const std::string& path) {
+std::error_code File::create_new(const std::string& path, NewFile kind) {
     release();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    kind == NewFile::own ? 0600 : 0666);
     if (fd < 0) {
         return last_error();
     }
