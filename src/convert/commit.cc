@@ -1,15 +1,11 @@
 #include "convert/commit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 
-#include "fileio/file.h"
 #include "fileio/interrupts.h"
 #include "fileio/names.h"
-#include "fileio/output_file.h"
-#include "image/image_format.h"
 
 namespace pim2nb0 {
 

@@ -114,10 +114,9 @@ private:
 };
 
 // While a read of a pipe waits for its next byte, `tick` is called on the
-// reading thread every READ_WAIT_TICK, told how long the read has waited
-// since its last byte; an empty one ends that. One for the process. POSIX
-// only: on Windows a read just waits.
-constexpr std::chrono::milliseconds READ_WAIT_TICK{250};
+// reading thread every quarter of a second, told how long the read has
+// waited since its last byte; an empty one ends that. One for the process.
+// POSIX only: on Windows a read just waits.
 void call_while_reads_wait(std::function<void(std::chrono::milliseconds waited)> tick);
 
 // The C library's errno, as the error of the call that just failed.

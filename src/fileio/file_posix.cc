@@ -148,6 +148,7 @@ std::error_code File::create_new(const std::string& path, NewFile kind) {
 namespace {
 
 std::function<void(std::chrono::milliseconds)> read_wait_tick;
+constexpr std::chrono::milliseconds READ_WAIT_TICK{250};
 
 // Until the descriptor has a byte to read, or its end; a file has them at once.
 void wait_for_bytes(int fd) {
