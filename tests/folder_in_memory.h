@@ -324,18 +324,9 @@ public:
     struct Killed {};
 
 protected:
-    // What the modes' disk in memory shares of the folder.
-    // A name given to an inode (a new file, a link), taken from it (a
-    // removal), or both in one (a rename, from `from` to `path`).
-    struct NameChange {
-        enum class Kind { name, unname, rename };
-        Kind kind;
-        std::string path;
-        std::uint64_t inode;
-        std::string from;
-    };
-
-    // A new, empty file of that name, its name not yet on disk.
+    // What the modes' disk in memory (disk_in_memory.h) does through the
+    // folder: make a file, and count a call, failing or killing it where the
+    // test says. A file made is new and empty, its name not yet on disk.
     void make_file(const std::string& path) {
         FakeFile made{"", 0644, next_inode_++, NEW_TIME};
         files[path] = made;
@@ -348,6 +339,18 @@ protected:
         }
         return failing.count(log.size()) ? std::make_error_code(failure) : std::error_code{};
     }
+
+private:
+    // A name given to an inode (a new file, a link), taken from it (a
+    // removal), or both in one (a rename, from `from` to `path`).
+    struct NameChange {
+        enum class Kind { name, unname, rename };
+        Kind kind;
+        std::string path;
+        std::uint64_t inode;
+        std::string from;
+    };
+
     std::error_code copy(const std::string& from, const std::string& to) {
         auto found = files.find(from);
         if (found == files.end()) {
@@ -377,7 +380,6 @@ protected:
         }
     }
 
-private:
     bool hard_links_;
     std::uint64_t next_inode_ = 1;
     std::map<std::string, std::uint64_t> synced_names_;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Part files and the image made of them, as bytes in memory, for the tests
-// of the modes over a disk in memory (folder_in_memory.h).
+// of the modes over a disk in memory (disk_in_memory.h).
 
 #include <array>
 #include <cstddef>
