@@ -10,11 +10,11 @@
 #include "image/byte_view.h"
 
 // Everything that differs between Windows and POSIX in reaching the system
-// lives in this folder: files, folders and their names, the console and the
-// interrupts. The build chooses the two other differences, the program's
-// entry (cli/main.cc, cli/main_windows.cc) and the SHA-256 behind
-// convert/sha256.h, a source each. Paths are narrow strings: bytes as given
-// on POSIX, UTF-8 on Windows.
+// lives in this folder: files, folders and their names, a commit's steps,
+// the console and the interrupts. The build chooses the two other
+// differences, the program's entry (cli/main.cc, cli/main_windows.cc) and
+// the SHA-256 behind convert/sha256.h, a source each. Paths are narrow
+// strings: bytes as given on POSIX, UTF-8 on Windows.
 namespace pim2nb0 {
 
 // Which file a name leads to: device and inode on POSIX; on Windows the
