@@ -158,8 +158,9 @@ TEST(FullDisk, BuildFailsAndLeavesTheEarlierImage) {
         {"no byte left",
          Room::no_byte,
          {pattern_bytes(100, 1)},
-         // Buffered, the failure may show at the index block or at the end.
-         "\nCannot write zm61_new.pim: No space left on device\n"},
+         // Every write goes straight to the disk: the index block's, the
+         // first, is the one that fails.
+         "Writing indices...\nCannot write zm61_new.pim: No space left on device\n"},
         {"no inode left",
          Room::no_inode,
          {pattern_bytes(100, 1)},

@@ -16,6 +16,7 @@
 #include "convert/list.h"
 #include "convert/split.h"
 #include "convert/verify.h"
+#include "fileio/commit_steps.h"
 #include "fileio/console.h"
 #include "fileio/disk.h"
 #include "fileio/interrupts.h"
@@ -35,9 +36,10 @@ Request request_of(const Command& command, Disk& disk) {
     return request;
 }
 
-Report run_operation(CommandKind kind, const Request& request, Disk& disk, Listener& listener) {
-    return kind == CommandKind::build ? build_image(request, disk, listener)
-                                      : split_image(request, disk, listener);
+Report run_operation(CommandKind kind, const Request& request, Disk& disk, CommitSteps& steps,
+                     Listener& listener) {
+    return kind == CommandKind::build ? build_image(request, disk, steps, listener)
+                                      : split_image(request, disk, steps, listener);
 }
 
 ReportForm form_of(const Command& command) {
@@ -45,24 +47,24 @@ ReportForm form_of(const Command& command) {
 }
 
 // A split or a build, shown as it works.
-ExitStatus run_split_or_build(const Command& command, Disk& disk) {
+ExitStatus run_split_or_build(const Command& command, Disk& disk, CommitSteps& steps) {
     RunProgress progress(command.quiet, disk);
     const Request request = request_of(command, disk);
     RunRendering shown(
         form_of(command),
         command.kind == CommandKind::build ? TextListing::Run::build : TextListing::Run::split,
         progress, command.original_form);
-    const Report report = run_operation(command.kind, request, disk, shown.listener());
+    const Report report = run_operation(command.kind, request, disk, steps, shown.listener());
     shown.ended(command.image, request, report);
     return report.failure ? ExitStatus::failure : ExitStatus::success;
 }
 
 // A verify reads and writes nothing, and tells only the progress line as it
 // works, erased before the report is shown.
-VerifyReport run_verify_reader(const Command& command, Disk& disk) {
+VerifyReport run_verify_reader(const Command& command, Disk& disk, CommitSteps& steps) {
     RunProgress progress(command.quiet, disk);
     ProgressOnly listener(progress.line());
-    return verify_image(request_of(command, disk), disk, listener);
+    return verify_image(request_of(command, disk), disk, steps, listener);
 }
 
 ExitStatus run_list(const Command& command, Disk& disk) {
@@ -81,8 +83,8 @@ ExitStatus run_list(const Command& command, Disk& disk) {
     return report.failure ? ExitStatus::failure : ExitStatus::success;
 }
 
-ExitStatus run_verify(const Command& command, Disk& disk) {
-    const VerifyReport report = run_verify_reader(command, disk);
+ExitStatus run_verify(const Command& command, Disk& disk, CommitSteps& steps) {
+    const VerifyReport report = run_verify_reader(command, disk, steps);
     render_verify(form_of(command), command.image, command.folder, report);
     return report.failure       ? ExitStatus::not_checked
            : report.all_match() ? ExitStatus::success
@@ -94,13 +96,13 @@ const char* argument0_of(int argc, const char* const* argv) {
 }
 
 ExitStatus run_parsed(const std::variant<Command, UsageError>& parsed, const char* argument0,
-                      Disk& disk) {
+                      Disk& disk, CommitSteps& steps) {
     ExitStatus status = ExitStatus::usage_error;
     if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
         write_text(stderr, usage_error_text(*error));
     } else {
         const Command& command = std::get<Command>(parsed);
-        status = run_command(command, argument0, disk);
+        status = run_command(command, argument0, disk, steps);
         if (!command.near_option.empty()) {
             print(stderr, "pim2nb0: no file '%s'; did you mean the option %s?\n",
                   shown_name(command.image).c_str(), command.near_option.c_str());
@@ -116,7 +118,8 @@ std::variant<Command, UsageError> parse_on(int argc, const char* const* argv, Di
 }
 
 // A drop, as the plan says.
-ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0, Disk& disk) {
+ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0, Disk& disk,
+                       CommitSteps& steps) {
     Command command;
     command.image = plan.image;
     command.folder = plan.folder;
@@ -124,12 +127,12 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0, Disk& di
     switch (plan.action) {
         case ExplorerAction::command_line:
         case ExplorerAction::usage:
-            status = run_command(command, argument0, disk);
+            status = run_command(command, argument0, disk, steps);
             print(stdout, "%s\n", drop_hint(shown_name(program_base_name(argument0))).c_str());
             break;
         case ExplorerAction::split_beside:
             command.kind = CommandKind::split;
-            status = run_command(command, argument0, disk);
+            status = run_command(command, argument0, disk, steps);
             if (status == ExitStatus::success) {
                 std::string folder = disk.full_path(disk.working_folder(plan.folder));
                 print(stdout, "%s\n",
@@ -138,7 +141,7 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0, Disk& di
             break;
         case ExplorerAction::build_in:
             command.kind = CommandKind::build;
-            status = run_command(command, argument0, disk);
+            status = run_command(command, argument0, disk, steps);
             break;
         case ExplorerAction::too_many: print(stdout, "%s\n", ONE_AT_A_TIME); break;
     }
@@ -152,7 +155,8 @@ const char* program_base_name(const char* argument0) {
     return backslash ? backslash + 1 : argument0;
 }
 
-ExitStatus run_command(const Command& command, const char* argument0, Disk& disk) {
+ExitStatus run_command(const Command& command, const char* argument0, Disk& disk,
+                       CommitSteps& steps) {
     ExitStatus status = ExitStatus::failure;
     switch (command.kind) {
         case CommandKind::help:
@@ -168,20 +172,20 @@ ExitStatus run_command(const Command& command, const char* argument0, Disk& disk
             print_usage(stdout, program_base_name(argument0));
             break;
         case CommandKind::list: status = run_list(command, disk); break;
-        case CommandKind::verify: status = run_verify(command, disk); break;
+        case CommandKind::verify: status = run_verify(command, disk, steps); break;
         case CommandKind::split:
-        case CommandKind::build: status = run_split_or_build(command, disk); break;
+        case CommandKind::build: status = run_split_or_build(command, disk, steps); break;
     }
     return status;
 }
 
-ExitStatus run(int argc, const char* const* argv, Disk& disk) {
+ExitStatus run(int argc, const char* const* argv, Disk& disk, CommitSteps& steps) {
     hold_standard_streams();
     install_interrupt_cleanup();
-    return run_parsed(parse_on(argc, argv, disk), argument0_of(argc, argv), disk);
+    return run_parsed(parse_on(argc, argv, disk), argument0_of(argc, argv), disk, steps);
 }
 
-ExitStatus run_on_own_console(int argc, const char* const* argv, Disk& disk) {
+ExitStatus run_on_own_console(int argc, const char* const* argv, Disk& disk, CommitSteps& steps) {
     hold_standard_streams();
     install_interrupt_cleanup();
     std::variant<Command, UsageError> parsed = parse_on(argc, argv, disk);
@@ -193,8 +197,8 @@ ExitStatus run_on_own_console(int argc, const char* const* argv, Disk& disk) {
     ExplorerPlan plan =
         plan_explorer_run(start, [&disk](const std::string& path) { return disk.path_kind(path); });
     ExitStatus status = plan.action == ExplorerAction::command_line
-                            ? run_parsed(parsed, argument0_of(argc, argv), disk)
-                            : run_dropped(plan, argument0_of(argc, argv), disk);
+                            ? run_parsed(parsed, argument0_of(argc, argv), disk, steps)
+                            : run_dropped(plan, argument0_of(argc, argv), disk, steps);
     if (plan.wait_for_key) {
         print(stdout, "\n%s", PRESS_ANY_KEY);
         status = finish_output(status);

@@ -123,9 +123,9 @@ RunFailure check_output(Disk& disk, const std::string& path, const std::string& 
 
 }  // namespace
 
-Report build_image(const Request& request, Disk& disk, Listener& listener) {
+Report build_image(const Request& request, Disk& disk, CommitSteps& steps, Listener& listener) {
     Report report;
-    FolderRun run(disk);
+    FolderRun run(disk, steps);
     if ((report.failure = run.enter(request.folder, "", listener))) {
         return report;
     }
@@ -167,14 +167,14 @@ Report build_image(const Request& request, Disk& disk, Listener& listener) {
             return report;
         }
     }
-    FolderRun other_run(disk);  // of the image's folder, where the part files are not
+    FolderRun other_run(disk, steps);  // of the image's folder, where the part files are not
     if (other_folder && (report.failure = other_run.enter(folder, "", listener))) {
         return report;
     }
     FolderRun& output_run = other_folder ? other_run : run;
     listener.image_begun(path);
     OutputFile image;
-    if (std::error_code error = image.create(disk, path)) {
+    if (std::error_code error = image.create(disk, steps, path)) {
         report.failure = cannot("create", path, error.message());
         return report;
     }

@@ -41,12 +41,12 @@ RunFailure check_part_files(Disk& disk, const Request& request, const FileStatus
 // Moves the part in `slot` out of the image into `part`, or over it when
 // there is none, reading only its first `read_unwritten` bytes: what the
 // probe needs to type it, or all where its digest is asked for.
-RunFailure move_part(Disk& disk, ImageSource& image, std::size_t slot, OutputFile* part,
-                     std::uint32_t read_unwritten, const std::string& file, Listener& listener,
-                     PartProgress& progress) {
+RunFailure move_part(Disk& disk, CommitSteps& steps, ImageSource& image, std::size_t slot,
+                     OutputFile* part, std::uint32_t read_unwritten, const std::string& file,
+                     Listener& listener, PartProgress& progress) {
     const std::uint32_t size = image.sizes[slot];
     if (part) {
-        if (std::error_code error = part->create(disk, file)) {
+        if (std::error_code error = part->create(disk, steps, file)) {
             return cannot("create", file, error.message());
         }
     }
@@ -91,9 +91,9 @@ std::vector<std::string> part_files_left_over(Disk& disk, const std::string& fol
 
 }  // namespace
 
-Report split_image(const Request& request, Disk& disk, Listener& listener) {
+Report split_image(const Request& request, Disk& disk, CommitSteps& steps, Listener& listener) {
     Report report;
-    FolderRun run(disk);
+    FolderRun run(disk, steps);
     const std::string& reads = request.image;
     report.failure = request.folder.empty() ? run.enter(request.folder, reads, listener)
                                             : run.make_and_enter(request.folder, reads, listener);
@@ -128,8 +128,9 @@ Report split_image(const Request& request, Disk& disk, Listener& listener) {
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         std::string file = path_in(request.folder, part_file_names[slot]);
         progress.begin(slot, request.digests);
-        if ((report.failure = move_part(disk, image, slot, writes[slot] ? &parts[slot] : nullptr,
-                                        read_unwritten, file, listener, progress))) {
+        if ((report.failure =
+                 move_part(disk, steps, image, slot, writes[slot] ? &parts[slot] : nullptr,
+                           read_unwritten, file, listener, progress))) {
             return report;
         }
         if (request.digests && sizes[slot] != 0) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "disk_in_memory.h"
 #include "fileio/names.h"
-#include "folder_in_memory.h"
 #include "image_in_memory.h"
 
 namespace pim2nb0 {
@@ -46,9 +46,9 @@ Folder after_split(const std::string& image, const PartBytes& parts) {
 TEST(SplitImage, WritesEachPartsPlainBytesAndNothingElse) {
     const PartBytes parts = sample_parts();
     const std::string image = image_of(parts);
-    testing_support::FakeDisk disk(before_split(image), true);
+    testing_support::DiskInMemory disk(before_split(image), true);
     Listener quiet;
-    Report report = split_image(split_of("image.pim"), disk, quiet);
+    Report report = split_image(split_of("image.pim"), disk, disk, quiet);
     ASSERT_FALSE(report.failure) << report.failure.reason;
     EXPECT_EQ(disk.files, after_split(image, parts));
     EXPECT_EQ(report.sizes, testing_support::sizes_of(parts));
@@ -56,10 +56,10 @@ TEST(SplitImage, WritesEachPartsPlainBytesAndNothingElse) {
 
 TEST(SplitImage, FromStandardInputIntoAFolderItMakes) {
     const PartBytes parts = sample_parts();
-    testing_support::FakeDisk disk({}, true);
+    testing_support::DiskInMemory disk({}, true);
     disk.standard_input = image_of(parts);
     Listener quiet;
-    Report report = split_image(split_of(STANDARD_INPUT_NAME, "out/deep"), disk, quiet);
+    Report report = split_image(split_of(STANDARD_INPUT_NAME, "out/deep"), disk, disk, quiet);
     ASSERT_FALSE(report.failure) << report.failure.reason;
     EXPECT_EQ(disk.files, testing_support::part_files_of(parts, "out/deep"));
     EXPECT_EQ(disk.folders, (std::set<std::string>{"out", "out/deep"}));
@@ -82,10 +82,10 @@ const FailedRead failed_reads[] = {
 TEST(SplitImage, AReadThatFailsAnywhereKeepsEveryEarlierPartFile) {
     const std::string image = image_of(sample_parts());
     for (const FailedRead& failed : failed_reads) {
-        testing_support::FakeDisk disk(before_split(image), true);
+        testing_support::DiskInMemory disk(before_split(image), true);
         disk.read_fails_at["image.pim"] = failed.offset;
         Listener quiet;
-        Report report = split_image(split_of("image.pim"), disk, quiet);
+        Report report = split_image(split_of("image.pim"), disk, disk, quiet);
         EXPECT_EQ(report.failure.action, "read") << failed.where;
         EXPECT_EQ(report.failure.file, "image.pim") << failed.where;
         EXPECT_EQ(report.failure.reason, std::make_error_code(std::errc::io_error).message())
@@ -95,10 +95,10 @@ TEST(SplitImage, AReadThatFailsAnywhereKeepsEveryEarlierPartFile) {
 }
 
 TEST(SplitImage, AReadThatFailsInAFolderItMadeRemovesTheFolder) {
-    testing_support::FakeDisk disk({{"image.pim", {image_of(sample_parts())}}}, true);
+    testing_support::DiskInMemory disk({{"image.pim", {image_of(sample_parts())}}}, true);
     disk.read_fails_at["image.pim"] = INDEX_BLOCK_SIZE + 300'000;
     Listener quiet;
-    Report report = split_image(split_of("image.pim", "out/deep"), disk, quiet);
+    Report report = split_image(split_of("image.pim", "out/deep"), disk, disk, quiet);
     EXPECT_EQ(report.failure.action, "read");
     EXPECT_EQ(disk.files, (Folder{{"image.pim", {image_of(sample_parts())}}}));
     EXPECT_TRUE(disk.folders.empty());
@@ -107,10 +107,10 @@ TEST(SplitImage, AReadThatFailsInAFolderItMadeRemovesTheFolder) {
 TEST(SplitImage, AFullDiskKeepsEveryEarlierPartFile) {
     const std::string image = image_of(sample_parts());
     for (std::uint64_t room : {0u, 1000u, 600'001u, 600'301u + 19'000u}) {
-        testing_support::FakeDisk disk(before_split(image), true);
+        testing_support::DiskInMemory disk(before_split(image), true);
         disk.room = room;
         Listener quiet;
-        Report report = split_image(split_of("image.pim"), disk, quiet);
+        Report report = split_image(split_of("image.pim"), disk, disk, quiet);
         EXPECT_EQ(report.failure.action, "write") << room;
         EXPECT_EQ(report.failure.reason,
                   std::make_error_code(std::errc::no_space_on_device).message())
@@ -121,10 +121,10 @@ TEST(SplitImage, AFullDiskKeepsEveryEarlierPartFile) {
 
 TEST(SplitImage, AFolderAnotherRunHoldsIsNotTouched) {
     const std::string image = image_of(sample_parts());
-    testing_support::FakeDisk disk(before_split(image), true);
+    testing_support::DiskInMemory disk(before_split(image), true);
     disk.locked_by_another_run = true;
     Listener quiet;
-    Report report = split_image(split_of("image.pim"), disk, quiet);
+    Report report = split_image(split_of("image.pim"), disk, disk, quiet);
     EXPECT_EQ(report.failure.action, "lock");
     EXPECT_EQ(report.failure.file, ".");
     EXPECT_EQ(disk.files, before_split(image));
@@ -135,10 +135,10 @@ TEST(SplitImage, AFolderAnotherRunHoldsIsNotTouched) {
 // used, and the reason is the error's.
 TEST(SplitImage, AnErrorAtTheLockIsToldAsItself) {
     const std::string image = image_of(sample_parts());
-    testing_support::FakeDisk disk(before_split(image), true);
+    testing_support::DiskInMemory disk(before_split(image), true);
     disk.failing = {1};
     Listener quiet;
-    Report report = split_image(split_of("image.pim"), disk, quiet);
+    Report report = split_image(split_of("image.pim"), disk, disk, quiet);
     EXPECT_EQ(report.failure.action, "use folder");
     EXPECT_EQ(report.failure.file, ".");
     EXPECT_EQ(report.failure.reason, std::make_error_code(std::errc::io_error).message());
@@ -148,10 +148,10 @@ TEST(SplitImage, AnErrorAtTheLockIsToldAsItself) {
 
 TEST(SplitImage, AStreamThatEndsEarlyIsATruncatedImage) {
     const std::string image = image_of(sample_parts());
-    testing_support::FakeDisk disk(before_split(image), true);
+    testing_support::DiskInMemory disk(before_split(image), true);
     disk.standard_input = image.substr(0, INDEX_BLOCK_SIZE + 610'000);
     Listener quiet;
-    Report report = split_image(split_of(STANDARD_INPUT_NAME), disk, quiet);
+    Report report = split_image(split_of(STANDARD_INPUT_NAME), disk, disk, quiet);
     EXPECT_EQ(report.failure.action, "split");
     EXPECT_EQ(report.failure.reason, "image is truncated: part 4 (GSM) ends at byte " +
                                          std::to_string(INDEX_BLOCK_SIZE + 600'301 + 20'000) +
@@ -195,24 +195,24 @@ TEST(SplitImage, TellsThePartFilesFromBeforeThatABuildTakesIn) {
         {"none there", {{"image.pim", {image}}}, std::nullopt, {}},
     };
     for (const Case& c : cases) {
-        testing_support::FakeDisk disk(c.folder, true);
+        testing_support::DiskInMemory disk(c.folder, true);
         Listener quiet;
         Request request = split_of("image.pim");
         request.parts = c.chosen;
-        Report report = split_image(request, disk, quiet);
+        Report report = split_image(request, disk, disk, quiet);
         ASSERT_FALSE(report.failure) << c.what << ": " << report.failure.reason;
         EXPECT_EQ(report.left_over, c.told) << c.what;
     }
     // In a folder, by its path; and nothing where the split failed.
-    testing_support::FakeDisk disk({{"image.pim", {image}}, {path_in("out", "part5.nb0"), {"x"}}},
-                                   true);
+    testing_support::DiskInMemory disk(
+        {{"image.pim", {image}}, {path_in("out", "part5.nb0"), {"x"}}}, true);
     disk.folders.insert("out");
     Listener quiet;
-    EXPECT_EQ(split_image(split_of("image.pim", "out"), disk, quiet).left_over,
+    EXPECT_EQ(split_image(split_of("image.pim", "out"), disk, disk, quiet).left_over,
               std::vector<std::string>{path_in("out", "part5.nb0")});
     Request empty_chosen = split_of("image.pim", "out");
     empty_chosen.parts = SlotChoice{false, false, false, false, true};
-    Report failed = split_image(empty_chosen, disk, quiet);
+    Report failed = split_image(empty_chosen, disk, disk, quiet);
     EXPECT_TRUE(failed.failure);
     EXPECT_TRUE(failed.left_over.empty());
 }

@@ -121,9 +121,10 @@ Verdict verdict_of(const VerifiedPart& part) {
 
 }  // namespace
 
-VerifyReport verify_image(const Request& request, Disk& disk, Listener& listener) {
+VerifyReport verify_image(const Request& request, Disk& disk, CommitSteps& steps,
+                          Listener& listener) {
     VerifyReport report;
-    FolderRun run(disk);
+    FolderRun run(disk, steps);
     if ((report.failure = run.lock(request.folder, LockKind::read))) {
         return report;
     }
@@ -132,7 +133,7 @@ VerifyReport verify_image(const Request& request, Disk& disk, Listener& listener
     const std::string folder = folder_or_here(request.folder);
     std::string record;
     if (std::error_code error = commit_to_roll_back(
-            folder, {part_file_names.begin(), part_file_names.end()}, disk, record)) {
+            folder, {part_file_names.begin(), part_file_names.end()}, steps, record)) {
         report.failure = cannot("verify", folder, cannot_read(record, folder, error));
         return report;
     }

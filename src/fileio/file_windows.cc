@@ -196,14 +196,16 @@ std::error_code File::open_standard_input(FileStatus& status) {
 }
 
 // Shared for deletion, so that an interrupt can remove it while it is open.
-std::error_code File::create_new(const std::string& path) {
+std::error_code File::create_new(const std::string& path, NewFile kind) {
     release();
     std::wstring wide;
     if (std::error_code error = windows_path(path, wide)) {
         return error;
     }
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool own = kind == NewFile::own;
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                own ? 0 : FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                own ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return last_windows_error();
     }
