@@ -168,7 +168,7 @@ for document in "$@"; do
     [ "$name" = "$version" ] || fail "$document: a package of version $name, not $version"
   done < <(grep -oE 'pim2nb0[-_][0-9]+\.[0-9]+\.[0-9]+[-_]' "$path" | sed -E 's/^pim2nb0[-_]//; s/[-_]$//')
   block=$scratch/block
-  marker= inside= start=0 number=0
+  inside='' start=0 number=0
   if [[ $document == *.md ]]; then
     open='^[[:space:]]*```' close='^[[:space:]]*```[[:space:]]*$'
     marker_line='^<!-- (.*) -->$'
