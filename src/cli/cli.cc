@@ -44,12 +44,40 @@ ReportForm form_of(const Command& command) {
     return command.json ? ReportForm::json : command.quiet ? ReportForm::quiet : ReportForm::text;
 }
 
-// A split or a build, shown as it works.
+// Standard output as the stream a split writes its one part to, its bytes
+// as they are.
+class StandardOutput final : public OpenFile {
+public:
+    StandardOutput() { file_.open_standard_output(); }
+
+    std::size_t read(MutableByteView /*into*/, std::error_code& error) override {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return 0;
+    }
+    std::error_code skip(std::uint64_t /*count*/) override {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    std::error_code write(ByteView bytes) override { return file_.write(bytes); }
+    std::error_code sync() override { return {}; }
+    std::error_code close() override { return {}; }
+
+private:
+    File file_;
+};
+
+// A split or a build, shown as it works; a split whose part goes to
+// standard output shows its listing on standard error.
 ExitStatus run_split_or_build(const Command& command, Disk& disk) {
     RunProgress progress(command.quiet, disk);
-    const Request request = request_of(command, disk);
+    Request request = request_of(command, disk);
+    StandardOutput standard_output;
+    const bool to_standard_output =
+        command.kind == CommandKind::split && command.output == STANDARD_OUTPUT_NAME;
+    if (to_standard_output) {
+        request.output_stream = &standard_output;
+    }
     RunRendering shown(
-        form_of(command),
+        to_standard_output ? stderr : stdout, form_of(command),
         command.kind == CommandKind::build ? TextListing::Run::build : TextListing::Run::split,
         progress, command.original_form);
     const Report report = run_operation(command.kind, request, disk, shown.listener());

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "convert/request.h"
+
 namespace pim2nb0 {
 
 namespace {
@@ -386,7 +388,17 @@ private:
             return UsageError{"--json and --quiet exclude each other"};
         }
         if (output_given_ && !build_) {
-            return UsageError{"--output applies only to a build (/b)"};
+            if (list_ || verify_ || command_.output != STANDARD_OUTPUT_NAME) {
+                return UsageError{"--output applies only to a build (/b)"};
+            }
+            if (!command_.parts ||
+                std::count(command_.parts->begin(), command_.parts->end(), true) != 1) {
+                return UsageError{"--output - takes one slot: give it with --parts"};
+            }
+            if (command_.json || dir_given_) {
+                return UsageError{std::string(command_.json ? "--json" : "--dir") +
+                                  " does not apply to --output -"};
+            }
         }
         if (build_) {
             if (list_ || verify_) {

@@ -167,16 +167,17 @@ void RecoveryOnly::swept(const SweepResult& sweep) {
     print_sweep(stderr, sweep);
 }
 
-RunRendering::RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress,
-                           bool original_form)
-    : form_(form),
+RunRendering::RunRendering(std::FILE* out, ReportForm form, TextListing::Run run,
+                           RunProgress& progress, bool original_form)
+    : out_(out),
+      form_(form),
       original_form_(original_form),
       run_(run),
       progress_(progress),
-      listing_(stdout, run, progress.line(), original_form ? Backslash::kept : Backslash::escaped),
+      listing_(out, run, progress.line(), original_form ? Backslash::kept : Backslash::escaped),
       told_(progress.line()) {
     if (form_ == ReportForm::text) {
-        print_banner(stdout);
+        print_banner(out_);
     }
 }
 
@@ -227,7 +228,7 @@ void RunRendering::show(const std::string& image_name, const Request& request,
                 print_diagnostic(report.failure);
                 return;
             }
-            write_text(stdout, run_ == TextListing::Run::build
+            write_text(out_, run_ == TextListing::Run::build
                                    ? build_json(request, report, told_)
                                    : split_json(image_name, request, report, told_));
             return;

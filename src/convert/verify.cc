@@ -79,11 +79,14 @@ public:
         return cannot("read", part_.file, error.message());
     }
 
+    // Closes the part file once it is read whole, before the next slot's opens.
     RunFailure close() override {
         if (std::error_code error = read_rest()) {
             return write_failure(error);
         }
         finish();
+        opened_.reset();
+        file_ = nullptr;
         return {};
     }
 
