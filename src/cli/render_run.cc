@@ -229,8 +229,8 @@ void RunRendering::show(const std::string& image_name, const Request& request,
                 return;
             }
             write_text(out_, run_ == TextListing::Run::build
-                                   ? build_json(request, report, told_)
-                                   : split_json(image_name, request, report, told_));
+                                 ? build_json(request, report, told_)
+                                 : split_json(image_name, request, report, told_));
             return;
         case ReportForm::quiet:
             print_note(report);
