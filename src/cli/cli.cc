@@ -96,22 +96,21 @@ VerifyReport run_verify_reader(const Command& command, Disk& disk) {
 ExitStatus run_list(const Command& command, Disk& disk) {
     const ReportForm form = form_of(command);
     RunProgress progress(command.quiet, disk);
-    begin_list(form, command.image);
+    begin_list(stdout, form, command.image);
     ProgressOnly progress_only(progress.line());
-    ListingAsRead listing(progress.line());
-    Listener* listener = &progress_only;
-    if (form == ReportForm::text) {
-        listener = &listing;
-    }
-    const ListReport report = list_image(request_of(command, disk), disk, *listener);
+    ListingAsRead listing(stdout, progress.line());
+    Listener& listener = in_form(
+        form, [&]() -> Listener& { return listing; }, [&]() -> Listener& { return progress_only; },
+        [&]() -> Listener& { return progress_only; });
+    const ListReport report = list_image(request_of(command, disk), disk, listener);
     progress.end();
-    end_list(form, command.image, report);
+    end_list(stdout, form, command.image, report);
     return report.failure ? ExitStatus::failure : ExitStatus::success;
 }
 
 ExitStatus run_verify(const Command& command, Disk& disk) {
     const VerifyReport report = run_verify_reader(command, disk);
-    render_verify(form_of(command), command.image, command.folder, report);
+    render_verify(stdout, form_of(command), command.image, command.folder, report);
     return report.failure       ? ExitStatus::not_checked
            : report.all_match() ? ExitStatus::success
                                 : ExitStatus::failure;
