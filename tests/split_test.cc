@@ -206,6 +206,9 @@ TEST(ToStandardOutput, AStreamThatEndsWithinThePartFails) {
 
 TEST(ToStandardOutput, AFullOrClosedStandardOutputFails) {
     for (bool full : {true, false}) {
+        if (full && is_windows_program()) {
+            continue;  // wine's writes to the full device do not fail
+        }
         ScratchDirectory dir;
         dir.write("image.pim", known_image());
         RunOptions options;
