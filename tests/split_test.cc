@@ -207,7 +207,7 @@ TEST(ToStandardOutput, AStreamThatEndsWithinThePartFails) {
 TEST(ToStandardOutput, AFullOrClosedStandardOutputFails) {
     for (bool full : {true, false}) {
         if (full && is_windows_program()) {
-            continue;  // wine's writes to the full device do not fail
+            continue;  // /dev/full is left out under wine, as in the suite's other cases
         }
         ScratchDirectory dir;
         dir.write("image.pim", known_image());
