@@ -4,18 +4,47 @@ namespace pim2nb0 {
 
 namespace {
 
-// Both sides of a move: a PartDestination as transfer_part's sink.
-struct DestinationSink {
-    PartDestination& to;
-    std::error_code write(ByteView plain) { return to.write(plain); }
+// Takes every block and keeps none, for a part that is read but not written.
+struct DiscardingSink {
+    static std::error_code write(ByteView /*block*/) { return {}; }
 };
 
+// The bytes that moving a part reads: all of a part taken, or read from a
+// stream, or else the first `read_first`.
+std::uint64_t bytes_read_for(const ImageSource& image, std::size_t slot, bool taken,
+                             std::uint32_t read_first) {
+    const std::uint32_t size = image.sizes[slot];
+    return taken || image.streamed || size < read_first ? size : read_first;
+}
+
+// Moves over the part in `slot`, which the run does not take: a stream's
+// bytes are read and dropped, a file's are sought past, all but the first
+// `read_first`, which are read and told to `watcher` as a transfer's are.
+RunFailure pass_over_part(ImageSource& image, std::size_t slot, std::uint32_t read_first,
+                          TransferWatcher& watcher) {
+    const std::uint32_t size = image.sizes[slot];
+    const auto read = static_cast<std::uint32_t>(bytes_read_for(image, slot, false, read_first));
+    const std::uint64_t offset = part_offset(image.sizes, slot);
+    DiscardingSink nowhere;
+    TransferResult result = transfer_part(*image.file, nowhere, read, TransferOrder::split,
+                                          run_buffer(offset, offset), watcher);
+    if (result.stop != TransferResult::Stop::none) {
+        return image_transfer_failure(image, slot, result, image.path);
+    }
+    if (read < size) {
+        if (std::error_code error = image.file->skip(size - read)) {
+            return cannot("read", image.path, error.message());
+        }
+    }
+    return {};
+}
+
+// Moves the part in `slot` into its destination.
 RunFailure take_part(ImageSource& image, std::size_t slot, PartDestination& to,
                      PartProgress& progress) {
     const std::uint64_t offset = part_offset(image.sizes, slot);
-    DestinationSink sink{to};
     TransferResult result =
-        transfer_part(*image.file, sink, image.sizes[slot], TransferOrder::split,
+        transfer_part(*image.file, to, image.sizes[slot], TransferOrder::split,
                       run_buffer(offset, to.keeps_bytes() ? 0 : offset), progress);
     if (result.stop == TransferResult::Stop::write_failed) {
         return to.write_failure(result.error);

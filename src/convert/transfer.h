@@ -117,11 +117,6 @@ private:
 RunFailure transfer_failure(const TransferResult& result, const std::string& source,
                             const std::string& sink, std::uint32_t size);
 
-// Takes every block and keeps none, for a part that is read but not written.
-struct DiscardingSink {
-    static std::error_code write(ByteView /*block*/) { return {}; }
-};
-
 // Moves `size` bytes from `source` to `sink` a block at a time, as `plan`
 // says. A block that the source cannot fill is never written.
 // Source: std::size_t read(MutableByteView, std::error_code&), short only at its end.
