@@ -216,8 +216,12 @@ TEST(ToStandardOutput, AFullOrClosedStandardOutputFails) {
         RunResult r = run_program(dir.path(), {"-q", "-p", "3", "-o", "-", "image.pim"}, options);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.err, std::string("pim2nb0: cannot write to standard output: ") +
-                             (full ? "No space left on device" : "Broken pipe") + "\n");
+        // Windows words a closed pipe as it sees fit.
+        const std::string told = "pim2nb0: cannot write to standard output: ";
+        EXPECT_EQ(r.err.substr(0, told.size()), told);
+        if (!is_windows_program()) {
+            EXPECT_EQ(r.err, told + (full ? "No space left on device" : "Broken pipe") + "\n");
+        }
         EXPECT_EQ(tree(dir), image_alone());
     }
 }
