@@ -93,15 +93,15 @@ RunFailure open_chosen_parts(Disk& disk, const Request& request, const char* act
     return {};
 }
 
-RunFailure image_transfer_failure(const ImageSource& image, std::size_t slot,
-                                  const TransferResult& result, const std::string& sink) {
+RunFailure image_read_failure(const ImageSource& image, std::size_t slot,
+                              const TransferResult& result) {
     if (image.streamed && result.stop == TransferResult::Stop::source_ended) {
         std::uint64_t end = part_end_offset(image.sizes, slot);
         Truncation truncation{Truncation::Region::part, slot, end};
         return truncation_failure(image.path, image.action, truncation,
                                   part_offset(image.sizes, slot) + result.bytes_read);
     }
-    return transfer_failure(result, image.path, sink, image.sizes[slot]);
+    return transfer_failure(result, image.path, image.path, image.sizes[slot]);
 }
 
 }  // namespace pim2nb0

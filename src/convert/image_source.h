@@ -38,9 +38,9 @@ RunFailure open_image(Disk& disk, const std::string& path, const char* action, I
 RunFailure open_chosen_parts(Disk& disk, const Request& request, const char* action,
                              ImageSource& image);
 
-// A transfer out of the image that failed in `slot`: a stream that ended is
-// a truncated image, found after the fact.
-RunFailure image_transfer_failure(const ImageSource& image, std::size_t slot,
-                                  const TransferResult& result, const std::string& sink);
+// A read of the image that failed in `slot`: a stream that ended is a
+// truncated image, found after the fact.
+RunFailure image_read_failure(const ImageSource& image, std::size_t slot,
+                              const TransferResult& result);
 
 }  // namespace pim2nb0

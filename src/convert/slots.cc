@@ -29,7 +29,7 @@ RunFailure pass_over_part(ImageSource& image, std::size_t slot, std::uint32_t re
     TransferResult result = transfer_part(*image.file, nowhere, read, TransferOrder::split,
                                           run_buffer(offset, offset), watcher);
     if (result.stop != TransferResult::Stop::none) {
-        return image_transfer_failure(image, slot, result, image.path);
+        return image_read_failure(image, slot, result);
     }
     if (read < size) {
         if (std::error_code error = image.file->skip(size - read)) {
@@ -50,7 +50,7 @@ RunFailure take_part(ImageSource& image, std::size_t slot, PartDestination& to,
         return to.write_failure(result.error);
     }
     if (result.stop != TransferResult::Stop::none) {
-        return image_transfer_failure(image, slot, result, image.path);
+        return image_read_failure(image, slot, result);
     }
     return {};
 }
