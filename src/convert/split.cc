@@ -202,8 +202,8 @@ Report split_image(const Request& request, Disk& disk, Listener& listener) {
     SlotPlan plan = split_plan(request);
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (writes[slot]) {
-            PartFile& part =
-                parts[slot].emplace(disk, path_in(request.folder, part_file_names[slot]));
+            parts[slot].emplace(disk, path_in(request.folder, part_file_names[slot]));
+            PartFile& part = *parts[slot];
             plan.destinations[slot] = &part;
             written.push_back(&part.output());
         }

@@ -212,7 +212,8 @@ VerifyReport verify_image(const Request& request, Disk& disk, Listener& listener
         part.offset = part_offset(image.sizes, slot);
         report.chosen[slot] = request.takes(slot);
         if (report.chosen[slot]) {
-            plan.destinations[slot] = &comparisons[slot].emplace(disk, part, request.digests);
+            comparisons[slot].emplace(disk, part, request.digests);
+            plan.destinations[slot] = &*comparisons[slot];
             plan.hashed[slot] = request.digests;
         }
     }
