@@ -46,12 +46,40 @@ ReportForm form_of(const Command& command) {
     return command.json ? ReportForm::json : command.quiet ? ReportForm::quiet : ReportForm::text;
 }
 
-// A split or a build, shown as it works.
+// Standard output as the stream a split writes its one part to, its bytes
+// as they are.
+class StandardOutput final : public OpenFile {
+public:
+    StandardOutput() { file_.open_standard_output(); }
+
+    std::size_t read(MutableByteView /*into*/, std::error_code& error) override {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return 0;
+    }
+    std::error_code skip(std::uint64_t /*count*/) override {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    std::error_code write(ByteView bytes) override { return file_.write(bytes); }
+    std::error_code sync() override { return {}; }
+    std::error_code close() override { return {}; }
+
+private:
+    File file_;
+};
+
+// A split or a build, shown as it works; a split whose part goes to
+// standard output shows its listing on standard error.
 ExitStatus run_split_or_build(const Command& command, Disk& disk, CommitSteps& steps) {
     RunProgress progress(command.quiet, disk);
-    const Request request = request_of(command, disk);
+    Request request = request_of(command, disk);
+    StandardOutput standard_output;
+    const bool to_standard_output =
+        command.kind == CommandKind::split && command.output == STANDARD_OUTPUT_NAME;
+    if (to_standard_output) {
+        request.output_stream = &standard_output;
+    }
     RunRendering shown(
-        form_of(command),
+        to_standard_output ? stderr : stdout, form_of(command),
         command.kind == CommandKind::build ? TextListing::Run::build : TextListing::Run::split,
         progress, command.original_form);
     const Report report = run_operation(command.kind, request, disk, steps, shown.listener());
@@ -70,22 +98,21 @@ VerifyReport run_verify_reader(const Command& command, Disk& disk, CommitSteps& 
 ExitStatus run_list(const Command& command, Disk& disk) {
     const ReportForm form = form_of(command);
     RunProgress progress(command.quiet, disk);
-    begin_list(form, command.image);
+    begin_list(stdout, form, command.image);
     ProgressOnly progress_only(progress.line());
-    ListingAsRead listing(progress.line());
-    Listener* listener = &progress_only;
-    if (form == ReportForm::text) {
-        listener = &listing;
-    }
-    const ListReport report = list_image(request_of(command, disk), disk, *listener);
+    ListingAsRead listing(stdout, progress.line());
+    Listener& listener = in_form(
+        form, [&]() -> Listener& { return listing; }, [&]() -> Listener& { return progress_only; },
+        [&]() -> Listener& { return progress_only; });
+    const ListReport report = list_image(request_of(command, disk), disk, listener);
     progress.end();
-    end_list(form, command.image, report);
+    end_list(stdout, form, command.image, report);
     return report.failure ? ExitStatus::failure : ExitStatus::success;
 }
 
 ExitStatus run_verify(const Command& command, Disk& disk, CommitSteps& steps) {
     const VerifyReport report = run_verify_reader(command, disk, steps);
-    render_verify(form_of(command), command.image, command.folder, report);
+    render_verify(stdout, form_of(command), command.image, command.folder, report);
     return report.failure       ? ExitStatus::not_checked
            : report.all_match() ? ExitStatus::success
                                 : ExitStatus::failure;

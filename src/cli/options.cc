@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "convert/request.h"
+
 namespace pim2nb0 {
 
 namespace {
@@ -385,8 +387,8 @@ private:
         if (command_.json && command_.quiet) {
             return UsageError{"--json and --quiet exclude each other"};
         }
-        if (output_given_ && !build_) {
-            return UsageError{"--output applies only to a build (/b)"};
+        if (std::optional<UsageError> refused = refused_output()) {
+            return *refused;
         }
         if (build_) {
             if (list_ || verify_) {
@@ -408,6 +410,25 @@ private:
         }
         command_.original_form = false;
         return command_;
+    }
+
+    // --output is of a build, or '-' on a split of one slot.
+    std::optional<UsageError> refused_output() const {
+        if (!output_given_ || build_) {
+            return std::nullopt;
+        }
+        if (list_ || verify_ || command_.output != STANDARD_OUTPUT_NAME) {
+            return UsageError{"--output applies only to a build (/b)"};
+        }
+        if (!command_.parts ||
+            std::count(command_.parts->begin(), command_.parts->end(), true) != 1) {
+            return UsageError{"--output - takes one slot: give it with --parts"};
+        }
+        if (command_.json || dir_given_) {
+            return UsageError{std::string(command_.json ? "--json" : "--dir") +
+                              " does not apply to --output -"};
+        }
+        return std::nullopt;
     }
 
     void fail(std::string problem) {

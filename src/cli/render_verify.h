@@ -21,10 +21,10 @@ void print_verify_problems(std::FILE* out, const VerifyReport& report);
 std::string verify_json(const std::string& image_name, const std::string& folder,
                         const VerifyReport& report);
 
-// The comparison, and its failure, in the form asked for: with JSON the
-// failure alone, on standard error; with --quiet the lines of the slots that
-// do not pass, then the failure.
-void render_verify(ReportForm form, const std::string& image_name, const std::string& folder,
-                   const VerifyReport& report);
+// The comparison on `out`, and its failure, in the form asked for: with JSON
+// the failure alone, on standard error; with --quiet the lines of the slots
+// that do not pass, then the failure.
+void render_verify(std::FILE* out, ReportForm form, const std::string& image_name,
+                   const std::string& folder, const VerifyReport& report);
 
 }  // namespace pim2nb0

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "convert/transfer.h"
 #include "disk_in_memory.h"
 #include "fileio/names.h"
 #include "image_in_memory.h"
@@ -215,6 +218,68 @@ TEST(SplitImage, TellsThePartFilesFromBeforeThatABuildTakesIn) {
     Report failed = split_image(empty_chosen, disk, disk, quiet);
     EXPECT_TRUE(failed.failure);
     EXPECT_TRUE(failed.left_over.empty());
+}
+
+// Standard output as the caller hands it to a split of one slot: it keeps
+// what is written to it, and has room for `room` bytes.
+struct StreamInMemory final : OpenFile {
+    std::string bytes;
+    std::size_t room = SIZE_MAX;
+
+    std::size_t read(MutableByteView /*into*/, std::error_code& error) override {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return 0;
+    }
+    std::error_code skip(std::uint64_t /*count*/) override { return {}; }
+    std::error_code write(ByteView block) override {
+        if (block.size > room - bytes.size()) {
+            return std::make_error_code(std::errc::broken_pipe);
+        }
+        bytes.append(reinterpret_cast<const char*>(block.data), block.size);
+        return {};
+    }
+    std::error_code sync() override { return {}; }
+    std::error_code close() override { return {}; }
+};
+
+Request to_stream(std::size_t slot, StreamInMemory& stream) {
+    Request request = split_of("image.pim");
+    request.parts = SlotChoice{};
+    (*request.parts)[slot] = true;
+    request.output = STANDARD_OUTPUT_NAME;
+    request.output_stream = &stream;
+    return request;
+}
+
+TEST(SplitImage, OneSlotToAStreamOpensTheImageAloneAndWritesNoFile) {
+    const PartBytes parts = sample_parts();
+    const std::string image = image_of(parts);
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (parts[slot].empty()) {
+            continue;
+        }
+        testing_support::DiskInMemory disk(before_split(image), true);
+        StreamInMemory stream;
+        Listener quiet;
+        Report report = split_image(to_stream(slot, stream), disk, disk, quiet);
+        ASSERT_FALSE(report.failure) << report.failure.reason;
+        EXPECT_EQ(stream.bytes, parts[slot]) << slot;
+        EXPECT_EQ(disk.files, before_split(image));
+        EXPECT_EQ(disk.log, std::vector<std::string>{"open image.pim"}) << "no lock, no sweep";
+    }
+}
+
+TEST(SplitImage, AStreamThatTakesNoMoreStopsTheSplitThere) {
+    const PartBytes parts = sample_parts();
+    testing_support::DiskInMemory disk(before_split(image_of(parts)), true);
+    StreamInMemory stream;
+    stream.room = 300'000;
+    Listener quiet;
+    Report report = split_image(to_stream(0, stream), disk, disk, quiet);
+    EXPECT_EQ(report.failure.action, "write to");
+    EXPECT_EQ(report.failure.file, "standard output");
+    EXPECT_EQ(report.failure.reason, std::make_error_code(std::errc::broken_pipe).message());
+    EXPECT_EQ(stream.bytes, parts[0].substr(0, TRANSFER_BLOCK_SIZE)) << "the blocks before";
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ public:
     // Standard input, whatever it is, in binary mode; left open at the end.
     // Its status is missing where the process started without one.
     std::error_code open_standard_input(FileStatus& status);
+    // Standard output, to write bytes as they are; left open at the end.
+    void open_standard_output();
     // Makes a new file for writing; fails with file_exists if the name is taken.
     std::error_code create_new(const std::string& path, NewFile kind = NewFile::anyones);
 

@@ -134,6 +134,12 @@ std::error_code File::open_standard_input(FileStatus& status) {
     return {};
 }
 
+void File::open_standard_output() {
+    release();
+    native_ = STDOUT_FILENO;
+    owned_ = false;
+}
+
 std::error_code File::create_new(const std::string& path, NewFile kind) {
     release();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,

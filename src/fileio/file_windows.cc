@@ -195,6 +195,13 @@ std::error_code File::open_standard_input(FileStatus& status) {
     return {};
 }
 
+void File::open_standard_output() {
+    release();
+    _setmode(_fileno(stdout), _O_BINARY);
+    native_ = as_native(GetStdHandle(STD_OUTPUT_HANDLE));
+    owned_ = false;
+}
+
 // Shared for deletion, so that an interrupt can remove it while it is open.
 std::error_code File::create_new(const std::string& path, NewFile kind) {
     release();
