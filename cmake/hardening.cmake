@@ -13,8 +13,8 @@
 # through the PIM2NB0_STATIC_PIE target property); every other program is
 # an ordinary position-independent executable.
 #
-# Windows: address randomisation with high entropy and DEP (ld's defaults,
-# named here so that they stay), stack protectors and checked functions
+# Windows: address randomisation (with high entropy, on 64-bit) and DEP (ld's
+# defaults, named here so that they stay), stack protectors and checked functions
 # (MinGW-w64's libssp, linked in). Control Flow Guard (-mguard=cf) comes with
 # MinGW GCC 13; this build uses it where the compiler has it.
 if(PIM2NB0_SANITIZE OR PIM2NB0_FUZZ)
@@ -38,7 +38,11 @@ add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
 
 if(WIN32)
   # The flag at the link brings in libssp, which MinGW-w64's checks call.
-  add_link_options(-fstack-protector-strong -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+  add_link_options(-fstack-protector-strong -Wl,--dynamicbase -Wl,--nxcompat)
+  # High entropy needs the 64-bit address space.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    add_link_options(-Wl,--high-entropy-va)
+  endif()
   check_cxx_compiler_flag(-mguard=cf PIM2NB0_HAS_GUARD_CF)
   if(PIM2NB0_HAS_GUARD_CF)
     add_compile_options(-mguard=cf)

@@ -13,10 +13,11 @@ if(WIN32)
     NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-x86_64)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-${PIM2NB0_WINDOWS_ARCH})
 
   # The installer, beside the .zip, of the same two files (stripped as the
-  # .zip's are): `cmake --build --preset windows --target pim2nb0_msi`, with
+  # .zip's are): `cmake --build --preset windows --target pim2nb0_msi` (or
+  # --preset windows-x86), with
   # wixl, msibuild (msitools) and faketime (cmake/msi.cmake).
   find_program(PIM2NB0_WIXL wixl DOC "wixl, to build the Windows installer")
   find_program(PIM2NB0_MSIBUILD msibuild DOC "msitools' msibuild, for the installer's PATH entry")
@@ -29,7 +30,7 @@ if(WIN32)
       COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${PIM2NB0_SOURCE_DATE_EPOCH}
         ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${msi_files} --strip
       COMMAND ${CMAKE_COMMAND} -DWXS=${PROJECT_SOURCE_DIR}/packaging/windows/pim2nb0.wxs
-        -DVERSION=${PROJECT_VERSION} -DFILES=${msi_files}
+        -DVERSION=${PROJECT_VERSION} -DARCH=${PIM2NB0_WINDOWS_ARCH} -DFILES=${msi_files}
         -DOUTPUT=${CMAKE_BINARY_DIR}/packages/${CPACK_PACKAGE_FILE_NAME}.msi
         -DSOURCE_DATE_EPOCH=${PIM2NB0_SOURCE_DATE_EPOCH} -DWIXL=${PIM2NB0_WIXL}
         -DMSIBUILD=${PIM2NB0_MSIBUILD} -DFAKETIME=${PIM2NB0_FAKETIME}

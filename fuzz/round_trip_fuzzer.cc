@@ -8,6 +8,7 @@
 
 #include "convert/build.h"
 #include "convert/split.h"
+#include "fileio/commit_steps.h"
 #include "fileio/disk.h"
 #include "fuzz_support.h"
 #include "image/image_format.h"
@@ -45,23 +46,25 @@ void round_trip_one(const std::uint8_t* data, std::size_t size) {
     }
     Listener quiet;
     SystemDisk disk;
+    SystemCommitSteps steps;
     if (std::none_of(parts.begin(), parts.end(),
                      [](const auto& part) { return part.has_value(); })) {
-        require(
-            build_image(Request{}, disk, quiet).failure.cause == RunFailure::Cause::no_part_files,
-            "a build without part files fails");
+        require(build_image(Request{}, disk, steps, quiet).failure.cause ==
+                    RunFailure::Cause::no_part_files,
+                "a build without part files fails");
         require(directory.contents().empty(), "a build without part files writes nothing");
         directory.leave();
         return;
     }
-    require(!build_image(Request{}, disk, quiet).failure, "a build of part files succeeds");
+    require(!build_image(Request{}, disk, steps, quiet).failure, "a build of part files succeeds");
     std::map<std::string, Bytes> built = directory.contents();
     for (const char* name : part_file_names) {
         std::filesystem::remove(name);
     }
     Request built_image;
     built_image.image = OUTPUT_IMAGE_NAME;
-    require(!split_image(built_image, disk, quiet).failure, "a split of a built image succeeds");
+    require(!split_image(built_image, disk, steps, quiet).failure,
+            "a split of a built image succeeds");
     std::map<std::string, Bytes> split = directory.contents();
     directory.leave();
 

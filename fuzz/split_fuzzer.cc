@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "convert/split.h"
+#include "fileio/commit_steps.h"
 #include "fileio/disk.h"
 #include "fuzz_support.h"
 #include "image/image_format.h"
@@ -55,7 +56,8 @@ void split_one(const std::uint8_t* data, std::size_t size) {
     request.image = "image.pim";
     Listener quiet;
     SystemDisk disk;
-    bool split = !split_image(request, disk, quiet).failure;
+    SystemCommitSteps steps;
+    bool split = !split_image(request, disk, steps, quiet).failure;
     std::map<std::string, Bytes> after = directory.contents();
     directory.leave();
 

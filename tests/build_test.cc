@@ -124,9 +124,9 @@ TEST(Output, RefusedBeforeWritingForAPartFileOrAFolder) {
         for (const char* device : {"NUL", "out/nul", "LPT1", "COM9", "COM0", "prn.pim", "lpt2.nb0",
                                    "LPT1.", "LPT1 ", "com9.pim", "Prn.nb0", "nul.txt", "CONOUT$",
                                    "CONIN$", "out/Aux.pim", "LPT1 .nb0", "COM\xc2\xb9"}) {
-            cases.push_back({{"-o", device},
-                             "Cannot write " + std::string(device) +
-                                 ": Windows keeps that name for a device"});
+            cases.push_back(
+                {{"-o", device},
+                 "Cannot write " + std::string(device) + ": Windows keeps that name for a device"});
         }
     } else {
         // On POSIX a name like any other.

@@ -600,10 +600,12 @@ TEST(FolderLock, AnErrorLookingAtTheLockedFolderIsToldAsItself) {
             write_parts(dir, five_parts());
             std::map<std::string, Bytes> before = dir.snapshot();
             RunOptions failing;
-            failing.wrapper = under_strace({"-o", "/dev/null", "-P", ".", "-e", "trace=%stat,%fstat",
-                                            "-e", std::string("inject=%stat,%fstat:error=EIO:when=") + look});
+            failing.wrapper =
+                under_strace({"-o", "/dev/null", "-P", ".", "-e", "trace=%stat,%fstat", "-e",
+                              std::string("inject=%stat,%fstat:error=EIO:when=") + look});
             RunResult r = run_program(dir.path(), c.arguments, failing);
-            EXPECT_EQ(r.exit_status, c.exit_status) << c.arguments[0] << " " << look << ": " << r.out;
+            EXPECT_EQ(r.exit_status, c.exit_status)
+                << c.arguments[0] << " " << look << ": " << r.out;
             EXPECT_EQ(r.out, BANNER + c.out) << c.arguments[0] << " " << look;
             // After what strace says of the path it traces.
             EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err)
@@ -645,8 +647,8 @@ TEST(FolderLock, AFileOfTheUsersNamedAsTheLockIsNeverTouched) {
     }
     for (const Case& c : cases) {
         for (const Kept& k : kept) {
-            const std::string what = c.arguments[0] + " " + c.folder + " '" + k.bytes + "' " +
-                                     k.attributes;
+            const std::string what =
+                c.arguments[0] + " " + c.folder + " '" + k.bytes + "' " + k.attributes;
             ScratchDirectory dir;
             dir.write("image.pim", make_image(five_parts()));
             write_parts(dir, five_parts());
@@ -664,10 +666,15 @@ TEST(FolderLock, AFileOfTheUsersNamedAsTheLockIsNeverTouched) {
                 continue;
             }
             EXPECT_EQ(r.exit_status, c.refused_status) << what << ": " << r.out;
-            EXPECT_TRUE(ends_with(r.out, "Cannot lock " + c.folder +
-                                             ": pim2nb0.lock there is no lock a run made, and is "
-                                             "left as it is; move it elsewhere and run again\n"))
-                << what << ": " << r.out;
+            // On standard output in the original forms, after the program's
+            // name on standard error in the others.
+            const bool original_form = c.arguments.size() == 1;
+            EXPECT_TRUE(ends_with(original_form ? r.out : r.err,
+                                  (original_form ? "Cannot" : "pim2nb0: cannot") +
+                                      std::string(" lock ") + c.folder +
+                                      ": pim2nb0.lock there is no lock a run made, and is "
+                                      "left as it is; move it elsewhere and run again\n"))
+                << what << ": " << r.out << r.err;
             EXPECT_EQ(dir.snapshot(), before) << what;
             if (!k.attributes.empty()) {
                 EXPECT_EQ(attributes_of(dir, lock), k.attributes) << what;
@@ -729,13 +736,15 @@ TEST(FolderLock, ALeftoverLockFileIsTakenAndAUsersHeldOneIsNot) {
     write_parts(dir, five_parts());
     dir.write("pim2nb0.lock", bytes_of("notes\n"));
     const std::vector<std::string>& command = program_command_line();
-    HeldOpen held(dir.path(), {command[0], fs::path(helper).replace_filename("hold_open.exe").string(),
-                               "pim2nb0.lock"});
+    HeldOpen held(
+        dir.path(),
+        {command[0], fs::path(helper).replace_filename("hold_open.exe").string(), "pim2nb0.lock"});
     ASSERT_TRUE(held.holding());
     RunResult r = run_program(dir.path(), {"/b"});
     EXPECT_EQ(r.exit_status, 1) << r.out;
-    EXPECT_EQ(r.out, BANNER + "Cannot lock .: pim2nb0.lock there is no lock a run made, and is "
-                              "left as it is; move it elsewhere and run again\n");
+    EXPECT_EQ(r.out, BANNER +
+                         "Cannot lock .: pim2nb0.lock there is no lock a run made, and is "
+                         "left as it is; move it elsewhere and run again\n");
     EXPECT_EQ(dir.read("pim2nb0.lock"), bytes_of("notes\n"));
 }
 

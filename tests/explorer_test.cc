@@ -536,8 +536,9 @@ TEST_F(Installed, BuildInAFolderAndOnItsBackground) {
         fs::create_directory(dir / "no parts");
         RunResult r = run_verb(key, "%V", windows_form(dir / "no parts"));
         EXPECT_EQ(r.exit_status, 1) << r.out;
-        EXPECT_NE(r.out.find(no_part_files(windows_form(dir / "no parts") + "\\.") + "\n\n" +
-                             PRESS_ANY_KEY),
+        // A command line with an option: its failure after the program's name.
+        EXPECT_NE(r.out.find("pim2nb0: no part files in " + windows_form(dir / "no parts") +
+                             "\\.; nothing was built.\n\n" + PRESS_ANY_KEY),
                   std::string::npos)
             << r.out;
         EXPECT_TRUE(fs::is_empty(dir / "no parts"));

@@ -158,8 +158,9 @@ TEST(FullDisk, BuildFailsAndLeavesTheEarlierImage) {
         {"no byte left",
          Room::no_byte,
          {pattern_bytes(100, 1)},
-         // Buffered, the failure may show at the index block or at the end.
-         "\nCannot write zm61_new.pim: No space left on device\n"},
+         // Every write goes straight to the disk: the index block's, the
+         // first, is the one that fails.
+         "Writing indices...\nCannot write zm61_new.pim: No space left on device\n"},
         {"no inode left",
          Room::no_inode,
          {pattern_bytes(100, 1)},
@@ -499,8 +500,7 @@ TEST(NotAFile, ADevicesNameIsRefusedOnWindowsByItsName) {
         ScratchDirectory dir;
         RunResult r = run_program(dir.path(), {device});
         EXPECT_EQ(r.exit_status, 1) << device;
-        EXPECT_EQ(r.out,
-                  BANNER + "Input file (PIM): " + device + "\nFailed opening input file!\n")
+        EXPECT_EQ(r.out, BANNER + "Input file (PIM): " + device + "\nFailed opening input file!\n")
             << device;
         if (windows) {
             EXPECT_EQ(r.err, "pim2nb0: cannot open " + std::string(device) + refused + "\n")
@@ -514,10 +514,10 @@ TEST(NotAFile, ADevicesNameIsRefusedOnWindowsByItsName) {
         std::string failure;
     };
     const Case cases[] = {
-        {{"--dir", "NUL", "image.pim"}, 1, "Cannot create NUL"},
-        {{"--dir", "out/lpt1.nb0", "image.pim"}, 1, "Cannot create out/lpt1.nb0"},
-        {{"--dir", "COM3 ", "/b"}, 1, "Cannot use folder COM3 "},
-        {{"--verify", "--dir", "prn", "image.pim"}, 2, "Cannot use folder prn"},
+        {{"--dir", "NUL", "image.pim"}, 1, "cannot create NUL"},
+        {{"--dir", "out/lpt1.nb0", "image.pim"}, 1, "cannot create out/lpt1.nb0"},
+        {{"--dir", "COM3 ", "/b"}, 1, "cannot use folder COM3 "},
+        {{"--verify", "--dir", "prn", "image.pim"}, 2, "cannot use folder prn"},
     };
     for (const Case& c : cases) {
         if (!windows) {
@@ -527,8 +527,8 @@ TEST(NotAFile, ADevicesNameIsRefusedOnWindowsByItsName) {
         dir.write("image.pim", make_image({pattern_bytes(10, 1)}));
         std::map<std::string, Bytes> before = dir.snapshot();
         RunResult r = run_program(dir.path(), c.arguments);
-        EXPECT_EQ(r.exit_status, c.exit_status) << c.failure << ": " << r.out;
-        EXPECT_TRUE(ends_with(r.out, c.failure + refused + "\n")) << r.out;
+        EXPECT_EQ(r.exit_status, c.exit_status) << c.failure << ": " << r.out << r.err;
+        EXPECT_TRUE(ends_with(r.err, "pim2nb0: " + c.failure + refused + "\n")) << r.err;
         EXPECT_EQ(dir.snapshot(), before) << c.failure;
         EXPECT_FALSE(fs::exists(dir / "out")) << c.failure;
     }

@@ -1,19 +1,17 @@
 #pragma once
 
-// A disk in memory for the tests of the modes, the commit and the recovery:
-// its calls fail, the process is killed, or the power cut, wherever a test
-// says.
+// A folder in memory and the commit's and recovery's steps on it, for their
+// tests and, under the modes' disk in memory (disk_in_memory.h), for the
+// modes': its steps fail, the process is killed, or the power cut, wherever
+// a test says.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
-#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -21,12 +19,10 @@
 #include <vector>
 
 #include "convert/commit.h"
-#include "convert/recovery.h"
-#include "fileio/disk.h"
+#include "fileio/commit_steps.h"
 #include "fileio/file.h"
-#include "fileio/folder.h"
 #include "fileio/names.h"
-#include "fileio/output_file.h"
+#include "fileio/own_names.h"
 
 namespace pim2nb0::testing_support {
 
@@ -82,10 +78,11 @@ using Folder = std::map<std::string, FakeFile>;
 // since the last sync of the folder any subset, and of each file only the
 // bytes and mode it had at its last sync. power_cut_states() gives every
 // folder that a power loss at this moment may leave.
-class FakeDisk : public Disk {
+class FolderInMemory : public CommitSteps {
 public:
     // Every file in `files` is on disk, its name too.
-    FakeDisk(Folder files, bool hard_links) : files(std::move(files)), hard_links_(hard_links) {
+    FolderInMemory(Folder files, bool hard_links)
+        : files(std::move(files)), hard_links_(hard_links) {
         for (auto& [path, file] : this->files) {
             next_inode_ = std::max(next_inode_, file.inode + 1);
         }
@@ -106,16 +103,7 @@ public:
     std::vector<std::string> log;  // one word a call, with the file it acted on
     std::set<std::string> links;   // names that stand for links
 
-    // For the modes: the folders besides the working one ("." or ""), what
-    // standard input gives (none: it is closed), the offset in a file whose
-    // byte no read can get past (a bad sector: a read from beyond it works), the bytes the disk has
-    // room for in files it makes, and whether another run holds every folder.
-    std::set<std::string> folders;
-    std::optional<std::string> standard_input;
-    static constexpr const char* STANDARD_INPUT = "";  // its name in read_fails_at
-    std::map<std::string, std::uint64_t> read_fails_at;
-    std::uint64_t room = UINT64_MAX;
-    bool locked_by_another_run = false;
+    std::set<std::string> folders;  // besides the working one ("." or "")
 
     // The names were made since the folder's last sync: their bytes are on
     // disk, their names not yet.
@@ -190,110 +178,6 @@ public:
             states.push_back(state);
         }
         return states;
-    }
-
-    std::error_code open_to_read(const std::string& path, std::unique_ptr<OpenFile>& file,
-                                 FileStatus& status) override {
-        file.reset();
-        if (std::error_code error = step("open " + path)) {
-            return error;
-        }
-        look_at(path, status, Links::follow);
-        if (status.kind == FileKind::regular) {
-            file = std::make_unique<Opened>(*this, path, false);
-        }
-        return {};
-    }
-    std::error_code open_standard_input(std::unique_ptr<OpenFile>& file,
-                                        FileStatus& status) override {
-        file.reset();
-        status = FileStatus{};
-        if (standard_input) {
-            status.kind = FileKind::pipe;
-            file = std::make_unique<Opened>(*this, STANDARD_INPUT, false);
-        }
-        return step("open standard input");
-    }
-    std::error_code create_new(const std::string& path, std::unique_ptr<OpenFile>& file) override {
-        file.reset();
-        if (std::error_code error = step("create " + path)) {
-            return error;
-        }
-        FileStatus status;
-        look_at(path, status, Links::stop);
-        if (status.kind != FileKind::missing) {
-            return std::make_error_code(std::errc::file_exists);
-        }
-        if (!is_folder(parent_folder(path))) {
-            return std::make_error_code(std::errc::no_such_file_or_directory);
-        }
-        FakeFile made{"", 0644, next_inode_++, NEW_TIME};
-        files[path] = made;
-        pending_.push_back({NameChange::Kind::name, path, made.inode, ""});
-        file = std::make_unique<Opened>(*this, path, true);
-        return {};
-    }
-    std::error_code path_status(const std::string& path, FileStatus& status, Links links) override {
-        look_at(path, status, links);
-        return step("stat " + path);
-    }
-    std::error_code make_directories(const std::string& folder,
-                                     std::vector<std::string>& made) override {
-        if (std::error_code error = step("mkdir " + folder)) {
-            return error;
-        }
-        for (std::size_t end = folder.find_first_of(FOLDER_SEPARATORS, 1);;
-             end = folder.find_first_of(FOLDER_SEPARATORS, end + 1)) {
-            std::string path = without_trailing_separator(folder.substr(0, end));
-            if (!is_folder(path)) {
-                if (files.count(path)) {
-                    return std::make_error_code(std::errc::file_exists);
-                }
-                folders.insert(path);
-                made.push_back(path);
-            }
-            if (end == std::string::npos) {
-                return {};
-            }
-        }
-    }
-    bool remove_empty_directories(const std::vector<std::string>& made) override {
-        step("rmdir");
-        for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
-            if (!holds_anything(*folder)) {
-                folders.erase(*folder);
-            }
-        }
-        return made.empty() || !is_folder(made.back());
-    }
-    std::error_code sync_parent_folder(const std::string& folder) override {
-        return step("sync the parent of " + folder);
-    }
-    std::error_code lock_folder(const std::string& folder, LockKind /*kind*/,
-                                std::unique_ptr<HeldLock>& lock) override {
-        lock.reset();
-        if (std::error_code error = step("lock " + folder)) {
-            return error;
-        }
-        if (!is_folder(folder)) {
-            return std::make_error_code(std::errc::no_such_file_or_directory);
-        }
-        if (locked_by_another_run) {
-            return folder_busy();
-        }
-        lock = std::make_unique<HeldLock>();
-        return {};
-    }
-    std::string working_folder(const std::string& folder) override { return folder; }
-    std::string full_path(const std::string& path) override { return path; }
-    void call_while_reads_wait(std::function<void(std::chrono::milliseconds)> /*tick*/) override {
-    }  // reads never wait
-    PathKind path_kind(const std::string& path) override {
-        FileStatus status;
-        look_at(path, status, Links::follow);
-        return status.kind == FileKind::missing     ? PathKind::missing
-               : status.kind == FileKind::directory ? PathKind::folder
-                                                    : PathKind::file;
     }
 
     std::error_code exists(const std::string& path, bool& found) override {
@@ -439,82 +323,24 @@ public:
 
     struct Killed {};
 
+protected:
+    // What the modes' disk in memory (disk_in_memory.h) does through the
+    // folder: make a file, and count a call, failing or killing it where the
+    // test says. A file made is new and empty, its name not yet on disk.
+    void make_file(const std::string& path) {
+        FakeFile made{"", 0644, next_inode_++, NEW_TIME};
+        files[path] = made;
+        pending_.push_back({NameChange::Kind::name, path, made.inode, ""});
+    }
+    std::error_code step(const std::string& what) {
+        log.push_back(what);
+        if (killed_at != 0 && log.size() >= killed_at) {
+            throw Killed{};
+        }
+        return failing.count(log.size()) ? std::make_error_code(failure) : std::error_code{};
+    }
+
 private:
-    // A file open on the disk: read from where it stands, written at its end.
-    class Opened final : public OpenFile {
-    public:
-        Opened(FakeDisk& disk, std::string path, bool made)
-            : disk_(disk), path_(std::move(path)), made_(made) {}
-
-        std::size_t read(MutableByteView into, std::error_code& error) override {
-            const std::string& bytes =
-                path_ == STANDARD_INPUT ? *disk_.standard_input : disk_.files.at(path_).bytes;
-            std::uint64_t end = std::min<std::uint64_t>(bytes.size(), at_ + into.size);
-            // A read over the failing byte gives what lies before it, then the error.
-            auto bad = disk_.read_fails_at.find(path_);
-            const bool fails =
-                bad != disk_.read_fails_at.end() && bad->second >= at_ && bad->second < end;
-            if (fails) {
-                end = bad->second;
-            }
-            const auto got = static_cast<std::size_t>(at_ >= end ? 0 : end - at_);
-            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at_), got, into.data);
-            at_ += got;
-            if (fails) {
-                error = std::make_error_code(std::errc::io_error);
-            }
-            return got;
-        }
-        std::error_code skip(std::uint64_t count) override {
-            at_ += count;
-            return {};
-        }
-        std::error_code write(ByteView bytes) override {
-            if (!made_) {
-                return std::make_error_code(std::errc::bad_file_descriptor);
-            }
-            if (bytes.size > disk_.room) {
-                return std::make_error_code(std::errc::no_space_on_device);
-            }
-            disk_.room -= bytes.size;
-            disk_.files.at(path_).bytes.append(bytes.begin(), bytes.end());
-            return {};
-        }
-        std::error_code sync() override { return disk_.sync_file(path_); }
-        std::error_code close() override { return {}; }
-
-    private:
-        FakeDisk& disk_;
-        std::string path_;
-        bool made_;
-        std::uint64_t at_ = 0;
-    };
-
-    bool is_folder(const std::string& path) const {
-        return path.empty() || path == "." || folders.count(without_trailing_separator(path)) != 0;
-    }
-    bool holds_anything(const std::string& folder) const {
-        const std::string prefix = path_in(folder, "");
-        auto inside = [&](const std::string& path) { return path.rfind(prefix, 0) == 0; };
-        return std::any_of(files.begin(), files.end(),
-                           [&](const auto& file) { return inside(file.first); }) ||
-               std::any_of(folders.begin(), folders.end(), inside);
-    }
-    void look_at(const std::string& path, FileStatus& status, Links links) const {
-        status = FileStatus{};
-        auto found = files.find(path);
-        if (found != files.end()) {
-            status.kind = links == Links::stop && this->links.count(path) ? FileKind::other
-                                                                          : FileKind::regular;
-            status.size = found->second.bytes.size();
-            status.id = {0, 0, found->second.inode};
-        } else if (is_folder(path)) {
-            status.kind = FileKind::directory;
-            const std::string folder = path.empty() ? "." : without_trailing_separator(path);
-            status.id = {0, 1, std::hash<std::string>{}(folder)};
-        }
-    }
-
     // A name given to an inode (a new file, a link), taken from it (a
     // removal), or both in one (a rename, from `from` to `path`).
     struct NameChange {
@@ -525,13 +351,6 @@ private:
         std::string from;
     };
 
-    std::error_code step(const std::string& what) {
-        log.push_back(what);
-        if (killed_at != 0 && log.size() >= killed_at) {
-            throw Killed{};
-        }
-        return failing.count(log.size()) ? std::make_error_code(failure) : std::error_code{};
-    }
     std::error_code copy(const std::string& from, const std::string& to) {
         auto found = files.find(from);
         if (found == files.end()) {
@@ -603,14 +422,6 @@ inline std::vector<CommitPair> pairs_of(const Scenario& s) {
     return pairs;
 }
 
-// What the next run's recovery and sweep make of the folder.
-inline Folder recovered(const Folder& left) {
-    FakeDisk next(left, true);
-    SweepResult sweep = sweep_leftovers(".", "", next);
-    EXPECT_FALSE(sweep.error) << sweep.error_file << ": " << sweep.error.message();
-    return next.files;
-}
-
 inline std::size_t position_of(const std::vector<std::string>& log,
                                const std::function<bool(const std::string&)>& is,
                                bool last = false) {
@@ -625,12 +436,12 @@ inline std::size_t position_of(const std::vector<std::string>& log,
 
 // The steps of the scenario's commit when none fails.
 inline std::vector<std::string> clean_run(const Scenario& s) {
-    FakeDisk clean(before_commit(s), s.hard_links);
+    FolderInMemory clean(before_commit(s), s.hard_links);
     EXPECT_FALSE(commit_files(pairs_of(s), ".", clean).error) << s.what;
     return clean.log;
 }
 
-// The record marked done, counted from 1 as FakeDisk::failing counts.
+// The record marked done, counted from 1 as FolderInMemory::failing counts.
 inline std::size_t number_of_done(const std::vector<std::string>& log) {
     return position_of(log,
                        [](const std::string& step) {

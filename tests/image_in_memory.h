@@ -1,7 +1,7 @@
 #pragma once
 
 // Part files and the image made of them, as bytes in memory, for the tests
-// of the modes over a disk in memory (folder_in_memory.h).
+// of the modes over a disk in memory (disk_in_memory.h).
 
 #include <array>
 #include <cstddef>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "convert/sha256.h"
+#include "disk_in_memory.h"
 #include "fileio/names.h"
-#include "folder_in_memory.h"
 #include "image/image_format.h"
 
 namespace pim2nb0::testing_support {

@@ -1,5 +1,5 @@
-// What a run reads of an image file, counted under strace: the parts that
-// --parts leaves out are sought over.
+// What a run reads of an image file: the parts that --parts leaves out are
+// sought over (counted under strace), also to a part far past 4 GiB.
 
 #include <gtest/gtest.h>
 
@@ -93,6 +93,37 @@ TEST(Reads, PartsLeftOutOfAFileAreSoughtOver) {
                          "Part 4 (GSM): part4.nb0 is left over: the slot is empty in this image, "
                          "and a build here takes it in\n"
                          "Part 5 (ExtROM): part5.nb0 matches\n");
+}
+
+// A part that lies past 8 GiB of the image, behind two parts of the largest
+// size, is read where it lies: a distance sought over held in 32 bits (a
+// long, on Windows; a size_t, on 32-bit systems) would read it from
+// elsewhere or fail. The image is sparse; only its last part is written.
+TEST(Reads, APartPastEightGibIsReadWhereItLies) {
+    Bytes last = pattern_bytes(64u << 10, 7);
+    const auto most = static_cast<std::uint32_t>(MAX_PART_SIZE);
+    SlotSizes sizes = {most, most, 0, 0, static_cast<std::uint32_t>(last.size())};
+    IndexBlock block = encode_index_block(sizes);
+    ScratchDirectory dir;
+    dir.write("image.pim", Bytes(block.begin(), block.end()));
+    const std::uint64_t last_offset = INDEX_BLOCK_SIZE + 2 * std::uint64_t{MAX_PART_SIZE};
+    fs::resize_file(dir / "image.pim", last_offset);
+    {
+        std::ofstream out(dir / "image.pim", std::ios::binary | std::ios::app);
+        Bytes stored = transformed(last);
+        out.write(reinterpret_cast<const char*>(stored.data()),
+                  static_cast<std::streamsize>(stored.size()));
+    }
+    ASSERT_EQ(fs::file_size(dir / "image.pim"), last_offset + last.size());
+
+    RunResult r = run_program(dir.path(), {"--parts", "5", "image.pim"});
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_NE(r.out.find("Part 2 (IPL?) size: 0xffffffff Type: "), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("part5.nb0"), last);
+
+    r = run_program(dir.path(), {"--verify", "--parts", "5", "image.pim"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_NE(r.out.find("Part 5 (ExtROM): part5.nb0 matches\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -128,5 +128,103 @@ TEST(LeftOver, APartFileFromBeforeInAnEmptySlotIsToldOnStandardError) {
     EXPECT_EQ(parsed(r.out)["left_over"], Json::array());
 }
 
+// --- One part to standard output ----------------------------------------------------
+
+// Only the image is in the folder after a run that writes no file: no part
+// file, no lock, no temporary.
+std::map<std::string, Bytes> image_alone() {
+    return {{"image.pim", known_image()}};
+}
+
+TEST(ToStandardOutput, OnePartIsTheBytesOfItsPartFileAndNoFileIsWritten) {
+    ScratchDirectory split;
+    split.write("image.pim", known_image());
+    ASSERT_EQ(run_program(split.path(), {"-q", "image.pim"}).exit_status, 0);
+    for (std::size_t slot : {1, 2, 3, 5}) {
+        const std::string n = std::to_string(slot);
+        for (bool from_standard_input : {false, true}) {
+            ScratchDirectory dir;
+            dir.write("image.pim", known_image());
+            RunOptions options;
+            if (from_standard_input) {
+                options.standard_input = known_image();
+            }
+            const std::string image = from_standard_input ? "-" : "image.pim";
+            RunResult r = run_program(dir.path(), {"--parts", n, "-o", "-", image}, options);
+            EXPECT_EQ(r.exit_status, 0) << n << r.err;
+            EXPECT_EQ(bytes_of(r.out), split.read(part_file_names[slot - 1])) << n;
+            EXPECT_EQ(r.err, known_split_listing(image)) << "the listing on standard error";
+            EXPECT_EQ(tree(dir), image_alone()) << n;
+            r = run_program(dir.path(), {"-qp" + n, "--output=-", image}, options);
+            EXPECT_EQ(r.exit_status, 0) << n;
+            EXPECT_EQ(bytes_of(r.out), known_part(slot - 1)) << n;
+            EXPECT_EQ(r.err, "") << n;
+        }
+    }
+}
+
+TEST(ToStandardOutput, AnEmptySlotOrAnOtherOutputWritesNothing) {
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"-p", "4", "-o", "-", "image.pim"}, 1},
+        {{"-o", "-", "image.pim"}, 2},
+        {{"-p", "1,3", "-o", "-", "image.pim"}, 2},
+        {{"-p", "3", "-o", "part3.nb0", "image.pim"}, 2},
+        {{"--json", "-p", "3", "-o", "-", "image.pim"}, 2},
+    };
+    for (const auto& [arguments, status] : cases) {
+        ScratchDirectory dir;
+        dir.write("image.pim", known_image());
+        RunResult r = run_program(dir.path(), arguments);
+        EXPECT_EQ(r.exit_status, status) << arguments[1];
+        EXPECT_EQ(r.out, "") << arguments[1];
+        EXPECT_EQ(tree(dir), image_alone()) << arguments[1];
+    }
+    ScratchDirectory dir;
+    dir.write("image.pim", known_image());
+    RunResult r = run_program(dir.path(), {"-q", "-p", "4", "-o", "-", "image.pim"});
+    EXPECT_EQ(r.err, "pim2nb0: cannot split image.pim: part 4 (GSM) is empty in this image\n");
+}
+
+// A stream that ends within the part, after some of its blocks went out:
+// the failure is told, and what was written is less than the part.
+TEST(ToStandardOutput, AStreamThatEndsWithinThePartFails) {
+    const Bytes image = known_image();
+    const std::uint64_t cut = known_parts()[2].offset + 600'000;
+    ScratchDirectory dir;
+    RunOptions options;
+    options.standard_input = Bytes(image.begin(), image.begin() + static_cast<long>(cut));
+    RunResult r = run_program(dir.path(), {"-q", "-p", "3", "-o", "-", "-"}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "pim2nb0: cannot split -: image is truncated: part 3 (IMGFS) ends at byte " +
+                         std::to_string(known_parts()[2].offset + 1'000'000) + ", the file has " +
+                         std::to_string(cut) + " bytes\n");
+    const Bytes part = known_part(2);
+    EXPECT_LT(r.out.size(), 600'000u);
+    EXPECT_EQ(bytes_of(r.out), Bytes(part.begin(), part.begin() + static_cast<long>(r.out.size())));
+    EXPECT_TRUE(tree(dir).empty());
+}
+
+TEST(ToStandardOutput, AFullOrClosedStandardOutputFails) {
+    for (bool full : {true, false}) {
+        if (full && is_windows_program()) {
+            continue;  // /dev/full is left out under wine, as in the suite's other cases
+        }
+        ScratchDirectory dir;
+        dir.write("image.pim", known_image());
+        RunOptions options;
+        (full ? options.stdout_to_dev_full : options.stdout_to_closed_pipe) = true;
+        RunResult r = run_program(dir.path(), {"-q", "-p", "3", "-o", "-", "image.pim"}, options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_status, 1);
+        // Windows words a closed pipe as it sees fit.
+        const std::string told = "pim2nb0: cannot write to standard output: ";
+        EXPECT_EQ(r.err.substr(0, told.size()), told);
+        if (!is_windows_program()) {
+            EXPECT_EQ(r.err, told + (full ? "No space left on device" : "Broken pipe") + "\n");
+        }
+        EXPECT_EQ(tree(dir), image_alone());
+    }
+}
+
 }  // namespace
 }  // namespace pim2nb0::testing_support

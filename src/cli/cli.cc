@@ -16,6 +16,7 @@
 #include "convert/list.h"
 #include "convert/split.h"
 #include "convert/verify.h"
+#include "fileio/commit_steps.h"
 #include "fileio/console.h"
 #include "fileio/disk.h"
 #include "fileio/interrupts.h"
@@ -35,55 +36,83 @@ Request request_of(const Command& command, Disk& disk) {
     return request;
 }
 
-Report run_operation(CommandKind kind, const Request& request, Disk& disk, Listener& listener) {
-    return kind == CommandKind::build ? build_image(request, disk, listener)
-                                      : split_image(request, disk, listener);
+Report run_operation(CommandKind kind, const Request& request, Disk& disk, CommitSteps& steps,
+                     Listener& listener) {
+    return kind == CommandKind::build ? build_image(request, disk, steps, listener)
+                                      : split_image(request, disk, steps, listener);
 }
 
 ReportForm form_of(const Command& command) {
     return command.json ? ReportForm::json : command.quiet ? ReportForm::quiet : ReportForm::text;
 }
 
-// A split or a build, shown as it works.
-ExitStatus run_split_or_build(const Command& command, Disk& disk) {
+// Standard output as the stream a split writes its one part to, its bytes
+// as they are.
+class StandardOutput final : public OpenFile {
+public:
+    StandardOutput() { file_.open_standard_output(); }
+
+    std::size_t read(MutableByteView /*into*/, std::error_code& error) override {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return 0;
+    }
+    std::error_code skip(std::uint64_t /*count*/) override {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    std::error_code write(ByteView bytes) override { return file_.write(bytes); }
+    std::error_code sync() override { return {}; }
+    std::error_code close() override { return {}; }
+
+private:
+    File file_;
+};
+
+// A split or a build, shown as it works; a split whose part goes to
+// standard output shows its listing on standard error.
+ExitStatus run_split_or_build(const Command& command, Disk& disk, CommitSteps& steps) {
     RunProgress progress(command.quiet, disk);
-    const Request request = request_of(command, disk);
+    Request request = request_of(command, disk);
+    StandardOutput standard_output;
+    const bool to_standard_output =
+        command.kind == CommandKind::split && command.output == STANDARD_OUTPUT_NAME;
+    if (to_standard_output) {
+        request.output_stream = &standard_output;
+    }
     RunRendering shown(
-        form_of(command),
+        to_standard_output ? stderr : stdout, form_of(command),
         command.kind == CommandKind::build ? TextListing::Run::build : TextListing::Run::split,
         progress, command.original_form);
-    const Report report = run_operation(command.kind, request, disk, shown.listener());
+    const Report report = run_operation(command.kind, request, disk, steps, shown.listener());
     shown.ended(command.image, request, report);
     return report.failure ? ExitStatus::failure : ExitStatus::success;
 }
 
 // A verify reads and writes nothing, and tells only the progress line as it
 // works, erased before the report is shown.
-VerifyReport run_verify_reader(const Command& command, Disk& disk) {
+VerifyReport run_verify_reader(const Command& command, Disk& disk, CommitSteps& steps) {
     RunProgress progress(command.quiet, disk);
     ProgressOnly listener(progress.line());
-    return verify_image(request_of(command, disk), disk, listener);
+    return verify_image(request_of(command, disk), disk, steps, listener);
 }
 
 ExitStatus run_list(const Command& command, Disk& disk) {
     const ReportForm form = form_of(command);
     RunProgress progress(command.quiet, disk);
-    begin_list(form, command.image);
+    begin_list(stdout, form, command.image);
     ProgressOnly progress_only(progress.line());
-    ListingAsRead listing(progress.line());
-    Listener* listener = &progress_only;
-    if (form == ReportForm::text) {
-        listener = &listing;
-    }
-    const ListReport report = list_image(request_of(command, disk), disk, *listener);
+    ListingAsRead listing(stdout, progress.line());
+    Listener& listener = in_form(
+        form, [&]() -> Listener& { return listing; }, [&]() -> Listener& { return progress_only; },
+        [&]() -> Listener& { return progress_only; });
+    const ListReport report = list_image(request_of(command, disk), disk, listener);
     progress.end();
-    end_list(form, command.image, report);
+    end_list(stdout, form, command.image, report);
     return report.failure ? ExitStatus::failure : ExitStatus::success;
 }
 
-ExitStatus run_verify(const Command& command, Disk& disk) {
-    const VerifyReport report = run_verify_reader(command, disk);
-    render_verify(form_of(command), command.image, command.folder, report);
+ExitStatus run_verify(const Command& command, Disk& disk, CommitSteps& steps) {
+    const VerifyReport report = run_verify_reader(command, disk, steps);
+    render_verify(stdout, form_of(command), command.image, command.folder, report);
     return report.failure       ? ExitStatus::not_checked
            : report.all_match() ? ExitStatus::success
                                 : ExitStatus::failure;
@@ -103,13 +132,13 @@ const char* argument0_of(int argc, const char* const* argv) {
 }
 
 ExitStatus run_parsed(const std::variant<Command, UsageError>& parsed, const char* argument0,
-                      Disk& disk) {
+                      Disk& disk, CommitSteps& steps) {
     ExitStatus status = ExitStatus::usage_error;
     if (const UsageError* error = std::get_if<UsageError>(&parsed)) {
         write_text(stderr, usage_error_text(*error));
     } else {
         const Command& command = std::get<Command>(parsed);
-        status = run_command(command, argument0, disk);
+        status = run_command(command, argument0, disk, steps);
         if (!command.near_option.empty()) {
             print(stderr, "pim2nb0: no file '%s'; did you mean the option %s?\n",
                   shown_name(command.image).c_str(), command.near_option.c_str());
@@ -125,7 +154,8 @@ std::variant<Command, UsageError> parse_on(int argc, const char* const* argv, Di
 }
 
 // A drop, as the plan says.
-ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0, Disk& disk) {
+ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0, Disk& disk,
+                       CommitSteps& steps) {
     Command command;
     command.image = plan.image;
     command.folder = plan.folder;
@@ -133,12 +163,12 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0, Disk& di
     switch (plan.action) {
         case ExplorerAction::command_line:
         case ExplorerAction::usage:
-            status = run_command(command, argument0, disk);
+            status = run_command(command, argument0, disk, steps);
             print(stdout, "%s\n", drop_hint(shown_name(program_base_name(argument0))).c_str());
             break;
         case ExplorerAction::split_beside:
             command.kind = CommandKind::split;
-            status = run_command(command, argument0, disk);
+            status = run_command(command, argument0, disk, steps);
             if (status == ExitStatus::success) {
                 std::string folder = disk.full_path(disk.working_folder(plan.folder));
                 print(stdout, "%s\n",
@@ -147,7 +177,7 @@ ExitStatus run_dropped(const ExplorerPlan& plan, const char* argument0, Disk& di
             break;
         case ExplorerAction::build_in:
             command.kind = CommandKind::build;
-            status = run_command(command, argument0, disk);
+            status = run_command(command, argument0, disk, steps);
             break;
         case ExplorerAction::too_many: print(stdout, "%s\n", ONE_AT_A_TIME); break;
     }
@@ -161,7 +191,8 @@ const char* program_base_name(const char* argument0) {
     return backslash ? backslash + 1 : argument0;
 }
 
-ExitStatus run_command(const Command& command, const char* argument0, Disk& disk) {
+ExitStatus run_command(const Command& command, const char* argument0, Disk& disk,
+                       CommitSteps& steps) {
     ExitStatus status = ExitStatus::failure;
     switch (command.kind) {
         case CommandKind::help:
@@ -177,20 +208,20 @@ ExitStatus run_command(const Command& command, const char* argument0, Disk& disk
             print_usage(stdout, program_base_name(argument0));
             break;
         case CommandKind::list: status = run_list(command, disk); break;
-        case CommandKind::verify: status = run_verify(command, disk); break;
+        case CommandKind::verify: status = run_verify(command, disk, steps); break;
         case CommandKind::split:
-        case CommandKind::build: status = run_split_or_build(command, disk); break;
+        case CommandKind::build: status = run_split_or_build(command, disk, steps); break;
     }
     return status;
 }
 
-ExitStatus run(int argc, const char* const* argv, Disk& disk) {
+ExitStatus run(int argc, const char* const* argv, Disk& disk, CommitSteps& steps) {
     hold_standard_streams();
     install_interrupt_cleanup();
-    return run_parsed(parse_on(argc, argv, disk), argument0_of(argc, argv), disk);
+    return run_parsed(parse_on(argc, argv, disk), argument0_of(argc, argv), disk, steps);
 }
 
-ExitStatus run_on_own_console(int argc, const char* const* argv, Disk& disk) {
+ExitStatus run_on_own_console(int argc, const char* const* argv, Disk& disk, CommitSteps& steps) {
     hold_standard_streams();
     install_interrupt_cleanup();
     std::variant<Command, UsageError> parsed = parse_on(argc, argv, disk);
@@ -202,8 +233,8 @@ ExitStatus run_on_own_console(int argc, const char* const* argv, Disk& disk) {
     ExplorerPlan plan =
         plan_explorer_run(start, [&disk](const std::string& path) { return disk.path_kind(path); });
     ExitStatus status = plan.action == ExplorerAction::command_line
-                            ? run_parsed(parsed, argument0_of(argc, argv), disk)
-                            : run_dropped(plan, argument0_of(argc, argv), disk);
+                            ? run_parsed(parsed, argument0_of(argc, argv), disk, steps)
+                            : run_dropped(plan, argument0_of(argc, argv), disk, steps);
     if (plan.wait_for_key) {
         print(stdout, "\n%s", PRESS_ANY_KEY);
         status = finish_output(status);

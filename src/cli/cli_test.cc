@@ -8,13 +8,13 @@
 #include <variant>
 #include <vector>
 
-#include "folder_in_memory.h"
+#include "disk_in_memory.h"
 #include "image_in_memory.h"
 
 namespace pim2nb0 {
 namespace {
 
-using testing_support::FakeDisk;
+using testing_support::DiskInMemory;
 using testing_support::Folder;
 using testing_support::image_of;
 using testing_support::sample_parts;
@@ -66,7 +66,7 @@ TEST(RunCommand, EveryModeWorksOnTheDiskItIsHanded) {
     };
     for (const Case& c : cases) {
         const std::string shown = c.arguments[1] + std::string(" ") + c.arguments.back();
-        FakeDisk disk(c.before, true);
+        DiskInMemory disk(c.before, true);
         disk.folders = {"out"};
         std::vector<const char*> argv = {"pim2nb0"};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
@@ -74,7 +74,7 @@ TEST(RunCommand, EveryModeWorksOnTheDiskItIsHanded) {
             parse_arguments(static_cast<int>(argv.size()), argv.data());
         ASSERT_TRUE(std::holds_alternative<Command>(parsed)) << shown;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(run_command(std::get<Command>(parsed), "pim2nb0", disk), c.status) << shown;
+        EXPECT_EQ(run_command(std::get<Command>(parsed), "pim2nb0", disk, disk), c.status) << shown;
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(disk.files, c.after) << shown;
         EXPECT_TRUE(fs::is_empty(empty)) << shown;

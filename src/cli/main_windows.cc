@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "fileio/commit_steps.h"
 #include "fileio/console.h"
 #include "fileio/disk.h"
 
@@ -21,5 +22,6 @@ int wmain(int argc, wchar_t** argv) {
     pointers.push_back(nullptr);
     pim2nb0::use_binary_standard_streams();
     pim2nb0::SystemDisk disk;
-    return static_cast<int>(pim2nb0::run_on_own_console(argc, pointers.data(), disk));
+    pim2nb0::SystemCommitSteps steps;
+    return static_cast<int>(pim2nb0::run_on_own_console(argc, pointers.data(), disk, steps));
 }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "convert/request.h"
+
 namespace pim2nb0 {
 
 namespace {
@@ -36,8 +38,10 @@ constexpr OptionRow rows[] = {
      "a split makes FOLDER, and its parents, if missing"},
     {Option::parts, "--parts", 'p', "LIST", {}, to_all_but_build, {},
      "only the slots in LIST: numbers 1 to 5, as in 1,3,5"},
-    {Option::output, "--output", 'o', "FILE", {}, to_build, {},
-     "with /b: write the image to FILE, not zm61_new.pim"},
+    {Option::output, "--output", 'o', "FILE", {}, to_build | to_split, {},
+     "with /b: write the image to FILE, not zm61_new.pim;\n"
+     "'-o -' with --parts N: write part N to standard output,\n"
+     "no file, the listing on standard error"},
     {Option::help, "--help", 'h', "", {"/?"}, to_every_form, {},
      "show this help"},
     {Option::version, "--version", '\0', "", {}, to_every_form, {},
@@ -419,8 +423,8 @@ private:
     }
 
     // The first rule of the table that the options given break: two that
-    // exclude each other, then one that applies to a build alone, then any
-    // other given to a form it does not apply to.
+    // exclude each other, then --output's, then an option given to a form it
+    // does not apply to.
     std::optional<UsageError> against_the_rules(unsigned form) const {
         for (const OptionRow& row : rows) {
             if (given(row.option) && row.excludes && given(*row.excludes)) {
@@ -428,20 +432,41 @@ private:
                                   " exclude each other"};
             }
         }
-        const std::string a_build = "a build (" + spelled(Option::build) + ")";
-        for (const OptionRow& row : rows) {
-            if (given(row.option) && row.forms == to_build && form != to_build) {
-                return UsageError{spelled(row.option) + " applies only to " + a_build};
-            }
+        if (std::optional<UsageError> refused = refused_output()) {
+            return refused;
         }
         for (const OptionRow& row : rows) {
             if (given(row.option) && (row.forms & form) == 0) {
                 return UsageError{spelled(row.option) + " does not apply to " +
-                                  (form == to_build    ? a_build
+                                  (form == to_build    ? a_build()
                                    : form == to_list   ? spelled(Option::list)
                                    : form == to_verify ? spelled(Option::verify)
                                                        : std::string("a split"))};
             }
+        }
+        return std::nullopt;
+    }
+
+    static std::string a_build() { return "a build (" + spelled(Option::build) + ")"; }
+
+    // --output is of a build, or '-' on a split of one slot.
+    std::optional<UsageError> refused_output() const {
+        if (!given(Option::output) || build_) {
+            return std::nullopt;
+        }
+        const std::string output = spelled(Option::output);
+        if (list_ || verify_ || command_.output != STANDARD_OUTPUT_NAME) {
+            return UsageError{output + " applies only to " + a_build()};
+        }
+        const std::string to_standard_output = output + " " + STANDARD_OUTPUT_NAME;
+        if (!command_.parts ||
+            std::count(command_.parts->begin(), command_.parts->end(), true) != 1) {
+            return UsageError{to_standard_output + " takes one slot: give it with " +
+                              spelled(Option::parts)};
+        }
+        if (command_.json || given(Option::dir)) {
+            return UsageError{spelled(command_.json ? Option::json : Option::dir) +
+                              " does not apply to " + to_standard_output};
         }
         return std::nullopt;
     }

@@ -23,7 +23,7 @@ std::string byte_count(std::uint64_t count) {
 
 // The row of one slot.
 std::string listed_part_text(std::size_t slot, const ListedPart& part) {
-    std::string text = "Part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + ") ";
+    std::string text = part_heading(slot) + " ";
     if (part.size == 0) {
         return text + "size: 0x0 (0 bytes) Type: N/A\n";
     }
@@ -44,7 +44,7 @@ std::string list_tail_text(const ListReport& report) {
 }  // namespace
 
 std::string list_text(const std::string& image_name, const ListReport& report) {
-    std::string text = "Input file (PIM): " + shown_name(image_name) + "\n";
+    std::string text = input_line(image_name);
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (report.chosen[slot]) {
             text += listed_part_text(slot, report.parts[slot]);
@@ -63,7 +63,7 @@ void ListingAsRead::part_listed(std::size_t slot, const ListedPart& part) {
     if (progress_) {
         progress_->erase();
     }
-    write_text(stdout, listed_part_text(slot, part));
+    write_text(out_, listed_part_text(slot, part));
     flush_standard_output();
 }
 
@@ -86,22 +86,23 @@ std::string list_json(const std::string& image_name, const ListReport& report) {
     return json_text(listing);
 }
 
-void begin_list(ReportForm form, const std::string& image_name) {
+void begin_list(std::FILE* out, ReportForm form, const std::string& image_name) {
     if (form == ReportForm::text) {
-        print_banner(stdout);
-        print_input_line(stdout, image_name);
+        print_banner(out);
+        print_input_line(out, image_name);
         flush_standard_output();
     }
 }
 
-void end_list(ReportForm form, const std::string& image_name, const ListReport& report) {
+void end_list(std::FILE* out, ReportForm form, const std::string& image_name,
+              const ListReport& report) {
     if (report.failure) {
         print_diagnostic(report.failure);
-    } else if (form == ReportForm::json) {
-        write_text(stdout, list_json(image_name, report));
-    } else if (form == ReportForm::text) {
-        write_text(stdout, list_tail_text(report));
+        return;
     }
+    in_form(
+        form, [&] { write_text(out, list_tail_text(report)); }, [] {},
+        [&] { write_text(out, list_json(image_name, report)); });
 }
 
 }  // namespace pim2nb0

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "cli/progress.h"
@@ -16,15 +17,16 @@ std::string hex(std::uint64_t value);
 // would not carry over.
 std::string list_text(const std::string& image_name, const ListReport& report);
 
-// The text listing's rows on standard output, each as soon as its slot's
-// bytes are read, the progress line erased before it.
+// The text listing's rows on `out`, each as soon as its slot's bytes are
+// read, the progress line erased before it.
 class ListingAsRead final : public Listener {
 public:
-    explicit ListingAsRead(ProgressLine* progress) : progress_(progress) {}
+    ListingAsRead(std::FILE* out, ProgressLine* progress) : out_(out), progress_(progress) {}
     void moved(std::uint64_t done, std::uint64_t total) override;
     void part_listed(std::size_t slot, const ListedPart& part) override;
 
 private:
+    std::FILE* out_;
     ProgressLine* progress_;
 };
 
@@ -35,7 +37,9 @@ std::string list_json(const std::string& image_name, const ListReport& report);
 // The listing in the form asked for: the banner and the input line before
 // the image is read, the rows as it is (ListingAsRead), then the rest, or
 // the JSON object, or the failure on standard error.
-void begin_list(ReportForm form, const std::string& image_name);
-void end_list(ReportForm form, const std::string& image_name, const ListReport& report);
+// On `out`, the failure on standard error.
+void begin_list(std::FILE* out, ReportForm form, const std::string& image_name);
+void end_list(std::FILE* out, ReportForm form, const std::string& image_name,
+              const ListReport& report);
 
 }  // namespace pim2nb0

@@ -120,7 +120,7 @@ void TextListing::split_begun(const std::string& image) {
 
 void TextListing::part_measured(std::size_t slot, std::uint32_t size, const std::string& /*file*/) {
     erase_progress();
-    print(out_, "Part %zu(%s) size: 0x%" PRIx32 "\n", slot + 1, part_slot_labels[slot], size);
+    print(out_, "%s size: 0x%" PRIx32 "\n", part_heading(slot, "").c_str(), size);
 }
 
 void TextListing::image_begun(const std::string& file) {
@@ -136,7 +136,7 @@ void TextListing::part_begun(std::size_t slot, std::uint32_t size, const std::st
         line_open_ = true;
         return;
     }
-    print(out_, "Part %zu (%s) size: 0x%" PRIx32 " Type: ", slot + 1, part_slot_labels[slot], size);
+    print(out_, "%s size: 0x%" PRIx32 " Type: ", part_heading(slot).c_str(), size);
     if (size == 0) {
         print(out_, "N/A\n");
     } else {
@@ -167,26 +167,24 @@ void RecoveryOnly::swept(const SweepResult& sweep) {
     print_sweep(stderr, sweep);
 }
 
-RunRendering::RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress,
-                           bool original_form)
-    : form_(form),
+RunRendering::RunRendering(std::FILE* out, ReportForm form, TextListing::Run run,
+                           RunProgress& progress, bool original_form)
+    : out_(out),
+      form_(form),
       original_form_(original_form),
       run_(run),
       progress_(progress),
-      listing_(stdout, run, progress.line(), original_form ? Backslash::kept : Backslash::escaped),
+      listing_(out, run, progress.line(), original_form ? Backslash::kept : Backslash::escaped),
       told_(progress.line()) {
     if (form_ == ReportForm::text) {
-        print_banner(stdout);
+        print_banner(out_);
     }
 }
 
 Listener& RunRendering::listener() {
-    switch (form_) {
-        case ReportForm::json: return told_;
-        case ReportForm::quiet: return recovery_;
-        case ReportForm::text: break;
-    }
-    return listing_;
+    return in_form(
+        form_, [this]() -> Listener& { return listing_; },
+        [this]() -> Listener& { return recovery_; }, [this]() -> Listener& { return told_; });
 }
 
 namespace {
@@ -215,35 +213,34 @@ void RunRendering::ended(const std::string& image_name, const Request& request,
 
 void RunRendering::show(const std::string& image_name, const Request& request,
                         const Report& report) {
-    switch (form_) {
-        case ReportForm::json:
-            progress_.end();
-            print_note(report);
-            if (report.failure) {
-                // No object then: what the recovery did goes with the failure.
-                for (const SweepResult& sweep : told_.sweeps) {
-                    print_sweep(stderr, sweep);
-                }
-                print_diagnostic(report.failure);
-                return;
+    const auto text = [&] {
+        print_note(report);
+        if (report.failure) {
+            listing_.failed(report.failure, original_form_);
+        }
+    };
+    const auto quiet = [&] {
+        print_note(report);
+        if (report.failure) {
+            print_diagnostic(report.failure);
+        }
+    };
+    const auto json = [&] {
+        progress_.end();
+        print_note(report);
+        if (report.failure) {
+            // No object then: what the recovery did goes with the failure.
+            for (const SweepResult& sweep : told_.sweeps) {
+                print_sweep(stderr, sweep);
             }
-            write_text(stdout, run_ == TextListing::Run::build
-                                   ? build_json(request, report, told_)
-                                   : split_json(image_name, request, report, told_));
+            print_diagnostic(report.failure);
             return;
-        case ReportForm::quiet:
-            print_note(report);
-            if (report.failure) {
-                print_diagnostic(report.failure);
-            }
-            return;
-        case ReportForm::text:
-            print_note(report);
-            if (report.failure) {
-                listing_.failed(report.failure, original_form_);
-            }
-            return;
-    }
+        }
+        write_text(out_, run_ == TextListing::Run::build
+                             ? build_json(request, report, told_)
+                             : split_json(image_name, request, report, told_));
+    };
+    in_form(form_, text, quiet, json);
 }
 
 }  // namespace pim2nb0

@@ -91,7 +91,9 @@ public:
 // error, after what the recovery did.
 class RunRendering {
 public:
-    RunRendering(ReportForm form, TextListing::Run run, RunProgress& progress, bool original_form);
+    // The banner, the listing and the JSON object on `out`.
+    RunRendering(std::FILE* out, ReportForm form, TextListing::Run run, RunProgress& progress,
+                 bool original_form);
     RunRendering(const RunRendering&) = delete;
     RunRendering& operator=(const RunRendering&) = delete;
 
@@ -103,6 +105,7 @@ public:
 private:
     void show(const std::string& image_name, const Request& request, const Report& report);
 
+    std::FILE* out_;
     ReportForm form_;
     bool original_form_;
     TextListing::Run run_;

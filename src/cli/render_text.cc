@@ -46,8 +46,16 @@ void print_usage(std::FILE* out, const char* program_name) {
     print(out, "Build: %s /b\n", shown.c_str());
 }
 
+std::string part_heading(std::size_t slot, const char* between) {
+    return "Part " + std::to_string(slot + 1) + between + "(" + part_slot_labels[slot] + ")";
+}
+
+std::string input_line(const std::string& image, Backslash backslash) {
+    return "Input file (PIM): " + shown_name(image, backslash) + "\n";
+}
+
 void print_input_line(std::FILE* out, const std::string& image, Backslash backslash) {
-    print(out, "Input file (PIM): %s\n", shown_name(image, backslash).c_str());
+    write_text(out, input_line(image, backslash));
 }
 
 std::string left_over_note(const std::string& file) {

@@ -12,6 +12,18 @@ namespace pim2nb0 {
 // wrong (--quiet), or one JSON object (--json).
 enum class ReportForm { text, quiet, json };
 
+// What a renderer does in the form asked for: each says what every form
+// shows, and this chooses.
+template <typename Text, typename Quiet, typename Json>
+decltype(auto) in_form(ReportForm form, Text text, Quiet quiet, Json json) {
+    switch (form) {
+        case ReportForm::json: return json();
+        case ReportForm::quiet: return quiet();
+        case ReportForm::text: break;
+    }
+    return text();
+}
+
 // Formatted text, as printf would write it, through write_text.
 #if defined(__MINGW32__)
 __attribute__((format(gnu_printf, 2, 3)))
@@ -22,8 +34,12 @@ void print(std::FILE* out, const char* format, ...);  // NOLINT(cert-dcl50-cpp)
 
 void print_banner(std::FILE* out);
 void print_usage(std::FILE* out, const char* program_name);
-// The listing line that a split begins with; its name as the original forms
-// show it with Backslash::kept.
+// "Part 3 (IMGFS)", as every listing heads a slot; `between` the number and
+// the label: none in the original build's listing, "Part 3(IMGFS)".
+std::string part_heading(std::size_t slot, const char* between = " ");
+// The line, with its line end, that names the image a listing is of; its
+// name as the original forms show it with Backslash::kept.
+std::string input_line(const std::string& image, Backslash backslash = Backslash::escaped);
 void print_input_line(std::FILE* out, const std::string& image,
                       Backslash backslash = Backslash::escaped);
 // The one line of a failure, after the listing's first line; an image that

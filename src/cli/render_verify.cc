@@ -26,7 +26,7 @@ const char* verdict_name(Verdict verdict) {
 
 // The line of a slot that was checked, e.g. "Part 3 (IMGFS): part3.nb0 matches".
 std::string verified_line(std::size_t slot, const VerifiedPart& part) {
-    std::string line = "Part " + std::to_string(slot + 1) + " (" + part_slot_labels[slot] + "): ";
+    std::string line = part_heading(slot) + ": ";
     const std::string file = shown_name(part.file);
     switch (part.verdict) {
         case Verdict::matches: return line + file + " matches\n";
@@ -45,7 +45,7 @@ std::string verified_line(std::size_t slot, const VerifiedPart& part) {
 
 // After the banner: the input line, then a line for each slot checked.
 void print_verify(std::FILE* out, const std::string& image_name, const VerifyReport& report) {
-    std::string text = "Input file (PIM): " + shown_name(image_name) + "\n";
+    std::string text = input_line(image_name);
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         if (report.parts[slot].checked) {
             text += verified_line(slot, report.parts[slot]);
@@ -99,29 +99,22 @@ std::string verify_json(const std::string& image_name, const std::string& folder
 
 }  // namespace
 
-void render_verify(ReportForm form, const std::string& image_name, const std::string& folder,
-                   const VerifyReport& report) {
-    switch (form) {
-        case ReportForm::json:
-            if (report.failure) {
-                print_diagnostic(report.failure);
-            } else {
-                write_text(stdout, verify_json(image_name, folder, report));
+void render_verify(std::FILE* out, ReportForm form, const std::string& image_name,
+                   const std::string& folder, const VerifyReport& report) {
+    in_form(
+        form,
+        [&] {
+            print_banner(out);
+            print_verify(out, image_name, report);
+        },
+        [&] { print_verify_problems(out, report); },
+        [&] {
+            if (!report.failure) {
+                write_text(out, verify_json(image_name, folder, report));
             }
-            break;
-        case ReportForm::quiet:
-            print_verify_problems(stdout, report);
-            if (report.failure) {
-                print_diagnostic(report.failure);
-            }
-            break;
-        case ReportForm::text:
-            print_banner(stdout);
-            print_verify(stdout, image_name, report);
-            if (report.failure) {
-                print_diagnostic(report.failure);
-            }
-            break;
+        });
+    if (report.failure) {
+        print_diagnostic(report.failure);
     }
 }
 

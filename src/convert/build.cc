@@ -71,13 +71,45 @@ private:
     Sha256 sha256_;
 };
 
+// The part files a build found in its folder, each open from the survey to
+// the write pass: a slot without one is empty.
+struct PartFiles {
+    std::array<std::unique_ptr<OpenFile>, PART_SLOT_COUNT> open;
+    std::array<FileStatus, PART_SLOT_COUNT> statuses;
+    std::array<std::string, PART_SLOT_COUNT> paths;
+};
+
+// Measures each slot's part file in `folder`, telling the listener; a folder
+// without any is no image to build.
+RunFailure survey_part_files(Disk& disk, const std::string& folder, Listener& listener,
+                             PartFiles& parts, SlotSizes& sizes) {
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        parts.paths[slot] = path_in(folder, part_file_names[slot]);
+        if (RunFailure failed = survey_part_file(disk, parts.paths[slot], parts.open[slot],
+                                                 parts.statuses[slot], sizes[slot])) {
+            return failed;
+        }
+        if (parts.open[slot]) {
+            listener.part_measured(slot, sizes[slot], parts.paths[slot]);
+        }
+    }
+    // An image of five empty slots is never what was meant: the folder is
+    // the wrong one, and an earlier image stays as it is.
+    if (std::none_of(parts.open.begin(), parts.open.end(),
+                     [](const std::unique_ptr<OpenFile>& part) { return part != nullptr; })) {
+        RunFailure failed;
+        failed.cause = RunFailure::Cause::no_part_files;
+        failed.file = folder_or_here(folder);
+        return failed;
+    }
+    return {};
+}
+
 // An image named on the command line is written only to a file that is
 // neither a folder nor one of the part files read; in a folder other than the
 // part files', whose lock is then taken too.
 RunFailure check_output(Disk& disk, const std::string& path, const std::string& part_folder,
-                        const std::array<std::unique_ptr<OpenFile>, PART_SLOT_COUNT>& parts,
-                        const std::array<FileStatus, PART_SLOT_COUNT>& statuses,
-                        const std::array<std::string, PART_SLOT_COUNT>& files, bool& other_folder) {
+                        const PartFiles& parts, bool& other_folder) {
     const std::string folder = parent_folder(path);
     const std::string name = path.substr(folder.size());
     if (name != "." && name != ".." && !name.empty() && entry_name(name).empty()) {
@@ -98,8 +130,9 @@ RunFailure check_output(Disk& disk, const std::string& path, const std::string& 
                       "the next run there would take it for a file of its own and remove it");
     }
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        if (target.kind == FileKind::regular && parts[slot] && statuses[slot].id == target.id) {
-            return cannot("build", path, "it is " + files[slot] + ", which the build reads");
+        if (target.kind == FileKind::regular && parts.open[slot] &&
+            parts.statuses[slot].id == target.id) {
+            return cannot("build", path, "it is " + parts.paths[slot] + ", which the build reads");
         }
     }
     FileStatus here;
@@ -121,68 +154,32 @@ RunFailure check_output(Disk& disk, const std::string& path, const std::string& 
     return {};
 }
 
-}  // namespace
-
-Report build_image(const Request& request, Disk& disk, Listener& listener) {
-    Report report;
-    FolderRun run(disk);
-    if ((report.failure = run.enter(request.folder, "", listener))) {
-        return report;
-    }
-    SlotSizes& sizes = report.sizes;
-    std::array<std::unique_ptr<OpenFile>, PART_SLOT_COUNT> parts;
-    std::array<FileStatus, PART_SLOT_COUNT> statuses;
-    std::array<std::string, PART_SLOT_COUNT> files;
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        files[slot] = path_in(request.folder, part_file_names[slot]);
-        if ((report.failure =
-                 survey_part_file(disk, files[slot], parts[slot], statuses[slot], sizes[slot]))) {
-            return report;
-        }
-        if (parts[slot]) {
-            listener.part_measured(slot, sizes[slot], files[slot]);
-        }
-    }
-    // An image of five empty slots is never what was meant: the folder is
-    // the wrong one, and an earlier image stays as it is.
-    if (std::none_of(parts.begin(), parts.end(),
-                     [](const std::unique_ptr<OpenFile>& part) { return part != nullptr; })) {
-        report.failure.cause = RunFailure::Cause::no_part_files;
-        report.failure.file = folder_or_here(request.folder);
-        return report;
-    }
-
-    const bool named = !request.output.empty();
-    const std::string path = named ? request.output : path_in(request.folder, OUTPUT_IMAGE_NAME);
-    const std::string folder = named ? parent_folder(path) : request.folder;
-    bool other_folder = false;
-    if (named) {
-        if ((report.failure =
-                 check_output(disk, path, request.folder, parts, statuses, files, other_folder))) {
-            return report;
-        }
-    } else {
+// Where the image goes: the file named on the command line, or
+// zm61_new.pim in the part files' folder; `other_folder` where that is
+// another folder, whose lock the run takes too.
+RunFailure choose_output(Disk& disk, const Request& request, const PartFiles& parts,
+                         std::string& path, std::string& folder, bool& other_folder) {
+    other_folder = false;
+    if (request.output.empty()) {
+        path = path_in(request.folder, OUTPUT_IMAGE_NAME);
+        folder = request.folder;
         FileStatus target;
-        if ((report.failure = look_at_output(disk, path, target))) {
-            return report;
-        }
+        return look_at_output(disk, path, target);
     }
-    FolderRun other_run(disk);  // of the image's folder, where the part files are not
-    if (other_folder && (report.failure = other_run.enter(folder, "", listener))) {
-        return report;
-    }
-    FolderRun& output_run = other_folder ? other_run : run;
-    listener.image_begun(path);
-    OutputFile image;
-    if (std::error_code error = image.create(disk, path)) {
-        report.failure = cannot("create", path, error.message());
-        return report;
-    }
+    path = request.output;
+    folder = parent_folder(path);
+    return check_output(disk, path, request.folder, parts, other_folder);
+}
+
+// Writes the index block, then each part file's bytes in its slot's place,
+// each checked to end where it was measured.
+RunFailure write_image(OutputFile& image, const std::string& path, PartFiles& parts,
+                       const Request& request, Listener& listener, Report& report) {
+    const SlotSizes& sizes = report.sizes;
     ImageSink sink(image, request.digests);
     IndexBlock block = encode_index_block(sizes);
     if (std::error_code error = sink.write({block.data(), block.size()})) {
-        report.failure = cannot("write", path, error.message());
-        return report;
+        return cannot("write", path, error.message());
     }
     report.image_size = part_end_offset(sizes, PART_SLOT_COUNT - 1);
     PartProgress progress(listener, report.image_size - INDEX_BLOCK_SIZE);
@@ -190,18 +187,19 @@ Report build_image(const Request& request, Disk& disk, Listener& listener) {
         if (sizes[slot] == 0) {
             continue;
         }
-        listener.part_begun(slot, sizes[slot], files[slot]);
+        const std::string& file = parts.paths[slot];
+        listener.part_begun(slot, sizes[slot], file);
         progress.begin(slot, request.digests);
-        TransferResult result = transfer_part(*parts[slot], sink, sizes[slot], TransferOrder::build,
-                                              run_buffer(0, part_offset(sizes, slot)), progress);
+        TransferResult result =
+            transfer_part(*parts.open[slot], sink, sizes[slot], TransferOrder::build,
+                          run_buffer(0, part_offset(sizes, slot)), progress);
         if (result.stop != TransferResult::Stop::none) {
-            report.failure = transfer_failure(result, files[slot], path, sizes[slot]);
-            return report;
+            return transfer_failure(result, file, path, sizes[slot]);
         }
-        if ((report.failure = check_part_ended(files[slot], *parts[slot], sizes[slot]))) {
-            return report;
+        if (RunFailure failed = check_part_ended(file, *parts.open[slot], sizes[slot])) {
+            return failed;
         }
-        parts[slot]->close();
+        parts.open[slot]->close();
         if (request.digests) {
             report.sha256[slot] = progress.digest();
         }
@@ -210,10 +208,41 @@ Report build_image(const Request& request, Disk& disk, Listener& listener) {
         report.image_sha256 = sink.digest();
     }
     if (std::error_code error = image.finish()) {
-        report.failure = cannot("write", path, error.message());
+        return cannot("write", path, error.message());
+    }
+    return {};
+}
+
+}  // namespace
+
+Report build_image(const Request& request, Disk& disk, CommitSteps& steps, Listener& listener) {
+    Report report;
+    FolderRun run(disk, steps);
+    PartFiles parts;
+    if ((report.failure = run.enter(request.folder, "", listener)) ||
+        (report.failure = survey_part_files(disk, request.folder, listener, parts, report.sizes))) {
         return report;
     }
-    report.failure = output_run.commit(folder, {&image}, report.note);
+    std::string path;
+    std::string folder;
+    bool other_folder = false;
+    if ((report.failure = choose_output(disk, request, parts, path, folder, other_folder))) {
+        return report;
+    }
+    FolderRun other_run(disk, steps);  // of the image's folder, where the part files are not
+    if (other_folder && (report.failure = other_run.enter(folder, "", listener))) {
+        return report;
+    }
+    listener.image_begun(path);
+    OutputFile image;
+    if (std::error_code error = image.create(disk, steps, path)) {
+        report.failure = cannot("create", path, error.message());
+        return report;
+    }
+    if ((report.failure = write_image(image, path, parts, request, listener, report))) {
+        return report;
+    }
+    report.failure = (other_folder ? other_run : run).commit(folder, {&image}, report.note);
     return report;
 }
 

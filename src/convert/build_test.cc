@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "folder_in_memory.h"
+#include "disk_in_memory.h"
 #include "image_in_memory.h"
 
 namespace pim2nb0 {
 namespace {
 
-using testing_support::FakeDisk;
+using testing_support::DiskInMemory;
 using testing_support::Folder;
 using testing_support::image_of;
 using testing_support::PartBytes;
@@ -31,11 +31,11 @@ Folder after_build(const PartBytes& parts) {
 
 TEST(BuildImage, WritesTheIndexAndEachPartStored) {
     const PartBytes parts = sample_parts();
-    FakeDisk disk(before_build(parts), true);
+    DiskInMemory disk(before_build(parts), true);
     Request request;
     request.digests = true;
     Listener quiet;
-    Report report = build_image(request, disk, quiet);
+    Report report = build_image(request, disk, disk, quiet);
     ASSERT_FALSE(report.failure) << report.failure.reason;
     EXPECT_EQ(disk.files, after_build(parts));
     EXPECT_EQ(report.image_size, image_of(parts).size());
@@ -54,10 +54,10 @@ TEST(BuildImage, AReadThatFailsHalfwayThroughAPartFileKeepsTheEarlierImage) {
     for (FailedRead failed : {FailedRead{0, 0}, FailedRead{0, 300'000}, FailedRead{0, 600'000},
                               FailedRead{3, 10'000}, FailedRead{4, 998}}) {
         const std::string file = part_file_names[failed.slot];
-        FakeDisk disk(before_build(parts), true);
+        DiskInMemory disk(before_build(parts), true);
         disk.read_fails_at[file] = failed.offset;
         Listener quiet;
-        Report report = build_image(Request{}, disk, quiet);
+        Report report = build_image(Request{}, disk, disk, quiet);
         EXPECT_EQ(report.failure.action, "read") << file << " at " << failed.offset;
         EXPECT_EQ(report.failure.file, file) << failed.offset;
         EXPECT_EQ(report.failure.reason, std::make_error_code(std::errc::io_error).message());
@@ -68,10 +68,10 @@ TEST(BuildImage, AReadThatFailsHalfwayThroughAPartFileKeepsTheEarlierImage) {
 TEST(BuildImage, AFullDiskKeepsTheEarlierImage) {
     const PartBytes parts = sample_parts();
     for (std::uint64_t room : {0u, 4096u, 300'000u, 620'000u}) {
-        FakeDisk disk(before_build(parts), true);
+        DiskInMemory disk(before_build(parts), true);
         disk.room = room;
         Listener quiet;
-        Report report = build_image(Request{}, disk, quiet);
+        Report report = build_image(Request{}, disk, disk, quiet);
         EXPECT_EQ(report.failure.action, "write") << room;
         EXPECT_EQ(report.failure.file, OUTPUT_IMAGE_NAME) << room;
         EXPECT_EQ(disk.files, before_build(parts)) << room;
@@ -79,9 +79,10 @@ TEST(BuildImage, AFullDiskKeepsTheEarlierImage) {
 }
 
 TEST(BuildImage, WithoutAnyPartFileWritesNothing) {
-    FakeDisk disk({{OUTPUT_IMAGE_NAME, {"earlier image"}}, {"part6.nb0", {"not a part"}}}, true);
+    DiskInMemory disk({{OUTPUT_IMAGE_NAME, {"earlier image"}}, {"part6.nb0", {"not a part"}}},
+                      true);
     Listener quiet;
-    Report report = build_image(Request{}, disk, quiet);
+    Report report = build_image(Request{}, disk, disk, quiet);
     EXPECT_EQ(report.failure.cause, RunFailure::Cause::no_part_files);
     EXPECT_EQ(report.failure.file, ".");
     EXPECT_EQ(disk.files,
@@ -90,20 +91,20 @@ TEST(BuildImage, WithoutAnyPartFileWritesNothing) {
 
 TEST(BuildImage, APartFileThatGrewAfterItWasMeasuredKeepsTheEarlierImage) {
     const PartBytes parts = sample_parts();
-    FakeDisk disk(before_build(parts), true);
+    DiskInMemory disk(before_build(parts), true);
     // Grown between the look at its length and its read: the disk keeps the
     // length the build measured, then finds a byte more at the end.
     class Growing final : public Listener {
     public:
-        explicit Growing(FakeDisk& disk) : disk_(disk) {}
+        explicit Growing(DiskInMemory& disk) : disk_(disk) {}
         void image_begun(const std::string& /*file*/) override {
             disk_.files.at("part4.nb0").bytes += 'x';
         }
 
     private:
-        FakeDisk& disk_;
+        DiskInMemory& disk_;
     } growing(disk);
-    Report report = build_image(Request{}, disk, growing);
+    Report report = build_image(Request{}, disk, disk, growing);
     EXPECT_EQ(report.failure.action, "read");
     EXPECT_EQ(report.failure.file, "part4.nb0");
     EXPECT_EQ(report.failure.reason, "file grew after it was measured at 20000 bytes");
@@ -114,12 +115,12 @@ TEST(BuildImage, APartFileThatGrewAfterItWasMeasuredKeepsTheEarlierImage) {
 
 TEST(BuildImage, AnImageNamedInAnotherFolderIsWrittenThere) {
     const PartBytes parts = sample_parts();
-    FakeDisk disk(before_build(parts), true);
+    DiskInMemory disk(before_build(parts), true);
     disk.folders = {"out"};
     Request request;
     request.output = "out/new.pim";
     Listener quiet;
-    Report report = build_image(request, disk, quiet);
+    Report report = build_image(request, disk, disk, quiet);
     ASSERT_FALSE(report.failure) << report.failure.reason;
     Folder expected = before_build(parts);
     expected["out/new.pim"] = {image_of(parts)};

@@ -1,15 +1,11 @@
 #include "convert/commit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 
-#include "fileio/file.h"
 #include "fileio/interrupts.h"
 #include "fileio/names.h"
-#include "fileio/output_file.h"
-#include "image/image_format.h"
 
 namespace pim2nb0 {
 
@@ -177,8 +173,8 @@ struct FileInCommit {
 
 class Commit {
 public:
-    Commit(const std::vector<CommitPair>& pairs, const std::string& folder, Disk& disk)
-        : pairs_(pairs), folder_(folder), disk_(disk), progress_(pairs.size()) {}
+    Commit(const std::vector<CommitPair>& pairs, const std::string& folder, CommitSteps& steps)
+        : pairs_(pairs), folder_(folder), steps_(steps), progress_(pairs.size()) {}
 
     CommitResult run() {
         if (pairs_.empty()) {
@@ -192,7 +188,7 @@ public:
         if (std::error_code error = write_record()) {
             return fail(CommitStep::record, record_, error);
         }
-        if (std::error_code error = disk_.sync_folder(folder_)) {
+        if (std::error_code error = steps_.sync_folder(folder_)) {
             return fail(CommitStep::sync, folder_, error);
         }
         bool kept_any = false;
@@ -204,24 +200,24 @@ public:
         }
         // No move in may reach the disk before the backup of the file it replaces.
         if (kept_any) {
-            if (std::error_code error = disk_.sync_folder(folder_)) {
+            if (std::error_code error = steps_.sync_folder(folder_)) {
                 return fail(CommitStep::sync, folder_, error);
             }
         }
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
-            if (std::error_code error = disk_.rename(pairs_[i].temporary, pairs_[i].final_path)) {
+            if (std::error_code error = steps_.rename(pairs_[i].temporary, pairs_[i].final_path)) {
                 return fail(CommitStep::replace, pairs_[i].final_path, error);
             }
             progress_[i].moved_in = true;
             // Hidden until it has its name; the earlier file then only under its backup's.
-            if (std::error_code error = disk_.show(pairs_[i].final_path, progress_[i].bits)) {
+            if (std::error_code error = steps_.show(pairs_[i].final_path, progress_[i].bits)) {
                 return fail(CommitStep::replace, pairs_[i].final_path, error);
             }
             if (progress_[i].backup == Backup::linked) {
-                disk_.hide(progress_[i].backup_path);
+                steps_.hide(progress_[i].backup_path);
             }
         }
-        if (std::error_code error = disk_.sync_folder(folder_)) {
+        if (std::error_code error = steps_.sync_folder(folder_)) {
             return fail(CommitStep::sync, folder_, error);
         }
         return mark_done();
@@ -232,12 +228,12 @@ private:
     // (a file system that fails under the run): only a look that finds the
     // record unmarked lets the commit be undone.
     CommitResult mark_done() {
-        if (std::error_code error = disk_.rename(record_, done_)) {
+        if (std::error_code error = steps_.rename(record_, done_)) {
             bool done_found = false;
             bool record_found = false;
-            std::error_code look = disk_.exists(done_, done_found);
+            std::error_code look = steps_.exists(done_, done_found);
             if (!look && !done_found) {
-                look = disk_.exists(record_, record_found);
+                look = steps_.exists(record_, record_found);
             }
             if (!look && !done_found && record_found) {
                 return fail(CommitStep::record, record_, error);
@@ -246,7 +242,7 @@ private:
                              !look && done_found ? Committed::yes : Committed::maybe);
         }
         // Until the mark is on disk, every backup is needed for a roll back.
-        if (std::error_code error = disk_.sync_folder(folder_)) {
+        if (std::error_code error = steps_.sync_folder(folder_)) {
             return committed(CommitStep::sync, folder_, error, Committed::yes);
         }
         // What can't be removed now, the next run removes, for the record says so.
@@ -255,15 +251,15 @@ private:
             if (progress.backup == Backup::none) {
                 continue;
             }
-            if (std::error_code error = disk_.remove(progress.backup_path)) {
+            if (std::error_code error = steps_.remove(progress.backup_path)) {
                 note_left(result, progress.backup_path, error);
                 result.left.push_back(progress.backup_path);
             }
         }
         if (result.left.empty()) {
-            if (std::error_code error = disk_.sync_folder(folder_)) {
+            if (std::error_code error = steps_.sync_folder(folder_)) {
                 note_left(result, folder_, error);
-            } else if ((error = disk_.remove(done_))) {
+            } else if ((error = steps_.remove(done_))) {
                 note_left(result, done_, error);
             }
         }
@@ -302,32 +298,32 @@ private:
     std::error_code look_at_earlier_file(std::size_t i) {
         const CommitPair& pair = pairs_[i];
         FileInCommit& progress = progress_[i];
-        if (std::error_code error = disk_.exists(pair.final_path, progress.earlier)) {
+        if (std::error_code error = steps_.exists(pair.final_path, progress.earlier)) {
             return error;
         }
         std::error_code error;
         // A new file stays hidden until it has its name.
         if (progress.earlier) {
             bool taken = false;
-            error = disk_.exists(backup_name_for(pair.temporary), taken);
+            error = steps_.exists(backup_name_for(pair.temporary), taken);
             if (!error && taken) {
                 error = std::make_error_code(std::errc::file_exists);
             }
             if (!error) {
-                error = disk_.permissions(pair.final_path, progress.bits);
+                error = steps_.permissions(pair.final_path, progress.bits);
             }
             if (!error) {
-                error = disk_.copy_permissions(pair.final_path, pair.temporary);
+                error = steps_.copy_permissions(pair.final_path, pair.temporary);
             }
             if (!error) {
-                error = disk_.identify(pair.final_path, progress.earlier_file);
+                error = steps_.identify(pair.final_path, progress.earlier_file);
             }
         }
         if (!error) {
-            error = disk_.sync_file(pair.temporary);
+            error = steps_.sync_file(pair.temporary);
         }
         if (!error) {
-            error = disk_.identify(pair.temporary, progress.new_file);
+            error = steps_.identify(pair.temporary, progress.new_file);
         }
         return error;
     }
@@ -346,19 +342,19 @@ private:
             done_ = path_in(folder_, name + DONE_SUFFIX);
             const std::string written = record_ + TEMPORARY_SUFFIX;
             bool taken = false;
-            std::error_code error = disk_.exists(record_, taken);
+            std::error_code error = steps_.exists(record_, taken);
             if (!error && !taken) {
-                error = disk_.exists(done_, taken);
+                error = steps_.exists(done_, taken);
             }
             if (!error && taken) {
                 error = std::make_error_code(std::errc::file_exists);
             }
             if (!error) {
-                error = disk_.write_record(written, text);
+                error = steps_.write_record(written, text);
             }
             if (!error) {
-                if ((error = disk_.rename(written, record_))) {
-                    disk_.remove(written);
+                if ((error = steps_.rename(written, record_))) {
+                    steps_.remove(written);
                     return error;
                 }
                 record_kept_ = record_;
@@ -403,16 +399,16 @@ private:
         }
         std::string backup = backup_name_for(pair.temporary);
         Backup kind = Backup::linked;
-        std::error_code error = disk_.link(pair.final_path, backup);
+        std::error_code error = steps_.link(pair.final_path, backup);
         if (error && !held_by_another_program(error)) {
             kind = Backup::renamed;
-            error = disk_.rename(pair.final_path, backup);
+            error = steps_.rename(pair.final_path, backup);
         }
         if (!error) {
             progress.backup = kind;
             progress.backup_path = backup;
             if (kind == Backup::renamed) {
-                disk_.hide(backup);
+                steps_.hide(backup);
             }
         }
         return error;
@@ -432,10 +428,10 @@ private:
     // made for, and replacing a read-only file clears them.
     std::error_code undo_move_in(const FileInCommit& progress, const std::string& final_path) {
         if (progress.backup == Backup::none) {
-            return disk_.remove(final_path);
+            return steps_.remove(final_path);
         }
-        disk_.set_permissions(progress.backup_path, progress.bits);
-        return disk_.rename(progress.backup_path, final_path);
+        steps_.set_permissions(progress.backup_path, progress.bits);
+        return steps_.rename(progress.backup_path, final_path);
     }
 
     // The moves in first, then the backups, each in reverse, the record
@@ -461,14 +457,14 @@ private:
                 continue;
             }
             if (progress.backup == Backup::linked) {
-                if (!disk_.remove(progress.backup_path)) {
+                if (!steps_.remove(progress.backup_path)) {
                     progress.backup = Backup::none;
                 } else {
                     left = true;
                 }
             } else {
-                disk_.set_permissions(progress.backup_path, progress.bits);
-                std::error_code error = disk_.rename(progress.backup_path, pairs_[i].final_path);
+                steps_.set_permissions(progress.backup_path, progress.bits);
+                std::error_code error = steps_.rename(progress.backup_path, pairs_[i].final_path);
                 note_undo(pairs_[i].final_path, error, result);
                 if (!error) {
                     progress.backup = Backup::none;
@@ -477,16 +473,16 @@ private:
         }
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
             if (!progress_[i].moved_in) {
-                disk_.remove(pairs_[i].temporary);
+                steps_.remove(pairs_[i].temporary);
             }
         }
         if (!record_kept_.empty()) {
-            disk_.sync_folder(folder_);
-            if (!left && !result.undo_error && !disk_.remove(record_kept_)) {
+            steps_.sync_folder(folder_);
+            if (!left && !result.undo_error && !steps_.remove(record_kept_)) {
                 record_kept_.clear();
             }
         }
-        disk_.sync_folder(folder_);
+        steps_.sync_folder(folder_);
         if (result.undo_error) {
             describe_states(result);
         }
@@ -510,7 +506,7 @@ private:
 
     const std::vector<CommitPair>& pairs_;
     const std::string& folder_;
-    Disk& disk_;
+    CommitSteps& steps_;
     std::vector<FileInCommit> progress_;
     std::string record_;
     std::string done_;
@@ -617,9 +613,9 @@ bool parse_record(const std::string& text, std::vector<RecordEntry>& entries) {
 }
 
 CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::string& folder,
-                          Disk& disk) {
+                          CommitSteps& steps) {
     CommitUnderway underway;
-    return Commit(pairs, folder, disk).run();
+    return Commit(pairs, folder, steps).run();
 }
 
 }  // namespace pim2nb0

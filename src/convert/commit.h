@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "convert/folder_report.h"
-#include "fileio/disk.h"
+#include "fileio/commit_steps.h"
 #include "fileio/own_names.h"
 
 // A set of finished temporaries moved over their final names all together,
@@ -21,7 +21,7 @@
 //   .pim2nb0-<process>-<n>.commit             the record of a commit under way
 //   .pim2nb0-<process>-<n>.done               the record of one whose files are all in
 // A temporary and a backup of a final name too long for that have the
-// short form of own_file_name (fileio/output_file.h), and a record names
+// short form of own_file_name (fileio/own_names.h), and a record names
 // them so.
 namespace pim2nb0 {
 
@@ -84,7 +84,7 @@ struct CommitResult {
 // too, which the result then describes file by file. From the commit point
 // on nothing is undone (see Committed).
 CommitResult commit_files(const std::vector<CommitPair>& pairs, const std::string& folder,
-                          Disk& disk);
+                          CommitSteps& steps);
 
 // One file of a commit as its record keeps it: the names within the folder,
 // for a file that had an earlier version its backup and permissions, and

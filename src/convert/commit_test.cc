@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "convert/recovery.h"
-#include "folder_in_memory.h"
+#include "disk_in_memory.h"
 
 namespace pim2nb0 {
 namespace {
@@ -32,7 +32,8 @@ Folder committed(const Scenario& s) {
 
 // The folder as the commit left it is `expected` once the next run has
 // recovered it, with nothing of the program's left.
-void expect_after_recovery(const FakeDisk& steps, const Folder& expected, const std::string& what) {
+void expect_after_recovery(const FolderInMemory& steps, const Folder& expected,
+                           const std::string& what) {
     EXPECT_EQ(recovered(steps.files), expected) << what;
 }
 
@@ -136,7 +137,7 @@ std::vector<std::string> expected_order(const Scenario& s) {
 
 TEST(Commit, MakesEachCallInItsPlaceAndMovesEveryFileInKeepingModes) {
     for (const Scenario& s : SCENARIOS) {
-        FakeDisk steps(before_commit(s), s.hard_links);
+        FolderInMemory steps(before_commit(s), s.hard_links);
         CommitResult result = commit_files(pairs_of(s), ".", steps);
         EXPECT_FALSE(result.error) << s.what << ": " << result.error.message();
         EXPECT_EQ(steps.files, committed(s)) << s.what;
@@ -162,7 +163,7 @@ TEST(Commit, AFailureAtAnyStepLeavesEveryFileAsItWasOrEveryFileNew) {
         const std::size_t done = number_of_done(clean_log);
         for (std::size_t failing = 1; failing <= clean_log.size(); ++failing) {
             std::string what = std::string(s.what) + ", failing at " + clean_log[failing - 1];
-            FakeDisk steps(before_commit(s), s.hard_links);
+            FolderInMemory steps(before_commit(s), s.hard_links);
             steps.failing = {failing};
             CommitResult result = commit_files(pairs_of(s), ".", steps);
             if (failing > done + 1 || starts(clean_log[failing - 1], "link ") ||
@@ -209,7 +210,7 @@ TEST(Commit, AFailedMarkIsUndoneOnlyWhereTheRecordIsSeenUnmarked) {
         {"the mark made, its sync failed", {done + 1}, {}, Committed::yes},
     };
     for (const Case& c : cases) {
-        FakeDisk steps(before_commit(s), s.hard_links);
+        FolderInMemory steps(before_commit(s), s.hard_links);
         steps.failing = c.failing;
         steps.failing_after = c.failing_after;
         CommitResult result = commit_files(pairs_of(s), ".", steps);
@@ -234,12 +235,12 @@ std::string key_of(const Folder& folder) {
 // is recovered to `expected` by the run after.
 void expect_recovered_through_power_loss(const Folder& left, const Folder& expected,
                                          const std::string& what) {
-    FakeDisk clean(left, true);
-    sweep_leftovers(".", "", clean);
+    DiskInMemory clean(left, true);
+    sweep_leftovers(".", "", clean, clean);
     for (std::size_t killed = 1; killed <= clean.log.size(); ++killed) {
-        FakeDisk steps(left, true);
+        DiskInMemory steps(left, true);
         steps.killed_at = killed;
-        EXPECT_THROW(sweep_leftovers(".", "", steps), FakeDisk::Killed) << what;
+        EXPECT_THROW(sweep_leftovers(".", "", steps, steps), FolderInMemory::Killed) << what;
         for (const Folder& state : steps.power_cut_states()) {
             ASSERT_EQ(recovered(state), expected)
                 << what << ", and the recovery at " << steps.log.back();
@@ -272,17 +273,17 @@ TEST(Commit, AKillOrAPowerLossAtAnyStepIsRecoveredByTheNextRun) {
                 true) +
             1;
         for (std::size_t failing : {std::size_t{0}, std::size_t{3}, last_move_in}) {
-            FakeDisk failed(before_commit(s), s.hard_links);
+            FolderInMemory failed(before_commit(s), s.hard_links);
             failed.failing = {failing};
             commit_files(pairs_of(s), ".", failed);
             for (std::size_t killed = 1; killed <= failed.log.size(); ++killed) {
                 std::string what = std::string(s.what) + ", failing at " + std::to_string(failing) +
                                    ", the power lost at " + failed.log[killed - 1];
-                FakeDisk steps(before_commit(s), s.hard_links);
+                FolderInMemory steps(before_commit(s), s.hard_links);
                 steps.made_unsynced(temporaries);
                 steps.failing = {failing};
                 steps.killed_at = killed;
-                EXPECT_THROW(commit_files(pairs_of(s), ".", steps), FakeDisk::Killed) << what;
+                EXPECT_THROW(commit_files(pairs_of(s), ".", steps), FolderInMemory::Killed) << what;
                 std::vector<Folder> left = steps.power_cut_states();
                 left.push_back(steps.files);
                 for (const Folder& state : left) {
@@ -316,7 +317,7 @@ TEST(Commit, AFailedUndoDescribesEveryFileAsItIsAndIsRolledBackNextRun) {
             for (std::size_t undoing = failing + 1; undoing <= failing + 20; ++undoing) {
                 std::string what = std::string(s.what) + ", failing at step " +
                                    std::to_string(failing) + " and " + std::to_string(undoing);
-                FakeDisk steps(before_commit(s), s.hard_links);
+                FolderInMemory steps(before_commit(s), s.hard_links);
                 steps.failing = {failing, undoing};
                 CommitResult result = commit_files(pairs_of(s), ".", steps);
                 if (!result.error || result.committed == Committed::yes) {
@@ -380,7 +381,7 @@ TEST(Commit, ABackupNameTakenStopsTheCommitBeforeAnyChange) {
     Scenario s = {"", {{"part1.nb0", {"earlier", 0644}}}, {"part1.nb0"}, true};
     Folder before = before_commit(s);
     before[".pim2nb0-77-0.part1.nb0.bak"] = {"not ours to replace", 0644};
-    FakeDisk steps(before, true);
+    FolderInMemory steps(before, true);
     CommitResult result = commit_files(pairs_of(s), ".", steps);
     EXPECT_EQ(result.error, std::errc::file_exists);
     EXPECT_EQ(result.file, "part1.nb0");
@@ -393,7 +394,7 @@ TEST(Commit, ARecordNameTakenIsSkippedForTheNext) {
     Folder before = before_commit(s);
     before[".pim2nb0-77-0.commit"] = {"not ours", 0644};
     before[".pim2nb0-77-1.done"] = {"not ours either", 0644};
-    FakeDisk steps(before, true);
+    FolderInMemory steps(before, true);
     EXPECT_FALSE(commit_files(pairs_of(s), ".", steps).error);
     Folder expected = committed(s);
     expected[".pim2nb0-77-0.commit"] = {"not ours", 0644};
@@ -415,12 +416,12 @@ TEST(Commit, AKillIsRecoveredAfterARemountThatNumbersEveryFileAfresh) {
         std::vector<std::string> clean_log = clean_run(s);
         for (std::size_t killed = 1; killed <= clean_log.size(); ++killed) {
             const std::string what = std::string(s.what) + ", killed at " + clean_log[killed - 1];
-            FakeDisk steps(before_commit(s), false);
+            FolderInMemory steps(before_commit(s), false);
             steps.killed_at = killed;
-            EXPECT_THROW(commit_files(pairs_of(s), ".", steps), FakeDisk::Killed) << what;
-            FakeDisk next(steps.files, false);
+            EXPECT_THROW(commit_files(pairs_of(s), ".", steps), FolderInMemory::Killed) << what;
+            DiskInMemory next(steps.files, false);
             next.remount();
-            SweepResult sweep = sweep_leftovers(".", "", next);
+            SweepResult sweep = sweep_leftovers(".", "", next, next);
             ASSERT_FALSE(sweep.error) << what << ": " << sweep.error_file;
             EXPECT_TRUE(next.files == s.earlier || next.files == committed(s)) << what;
         }
@@ -436,7 +437,7 @@ TEST(Commit, AFailedCleanupAfterTheCommitPointLeavesEveryFileNewAndSaysWhatIsLef
         const std::size_t mark_synced = number_of_done(clean_log) + 1;
         for (std::size_t failing = mark_synced + 1; failing <= clean_log.size(); ++failing) {
             const std::string what = std::string(s.what) + ", failing at " + clean_log[failing - 1];
-            FakeDisk steps(before_commit(s), s.hard_links);
+            FolderInMemory steps(before_commit(s), s.hard_links);
             steps.failing = {failing};
             CommitResult result = commit_files(pairs_of(s), ".", steps);
             EXPECT_FALSE(result.error) << what;

@@ -88,7 +88,7 @@ RunFailure FolderRun::enter(const std::string& folder, const std::string& reads,
             return failed;
         }
     }
-    SweepResult sweep = sweep_leftovers(folder_or_here(folder), reads, disk_);
+    SweepResult sweep = sweep_leftovers(folder_or_here(folder), reads, disk_, steps_);
     listener.swept(sweep);
     if (sweep.error == changed_since()) {
         RunFailure failed = cannot("recover", folder_or_here(folder),
@@ -150,7 +150,7 @@ RunFailure FolderRun::commit(const std::string& folder, const std::vector<Output
     for (const OutputFile* output : outputs) {
         pairs.push_back({output->temporary_path(), output->final_path()});
     }
-    CommitResult result = commit_files(pairs, folder_or_here(folder), disk_);
+    CommitResult result = commit_files(pairs, folder_or_here(folder), steps_);
     for (OutputFile* output : outputs) {
         output->release();
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "convert/request.h"
+#include "fileio/commit_steps.h"
 #include "fileio/disk.h"
 #include "fileio/output_file.h"
 
@@ -22,7 +23,7 @@ RunFailure look_at_output(Disk& disk, const std::string& path, FileStatus& statu
 // them; Windows keeps its lock in a file in the folder, which goes with it.
 class FolderRun {
 public:
-    explicit FolderRun(Disk& disk) : disk_(disk) {}
+    FolderRun(Disk& disk, CommitSteps& steps) : disk_(disk), steps_(steps) {}
     FolderRun(const FolderRun&) = delete;
     FolderRun& operator=(const FolderRun&) = delete;
     ~FolderRun();
@@ -56,6 +57,7 @@ private:
     RunFailure make_and_lock(const std::string& folder);
 
     Disk& disk_;
+    CommitSteps& steps_;
     std::unique_ptr<HeldLock> lock_;
     std::vector<std::string> made_;
     bool locking_ = false;

@@ -93,40 +93,15 @@ RunFailure open_chosen_parts(Disk& disk, const Request& request, const char* act
     return {};
 }
 
-RunFailure image_transfer_failure(const ImageSource& image, std::size_t slot,
-                                  const TransferResult& result, const std::string& sink) {
+RunFailure image_read_failure(const ImageSource& image, std::size_t slot,
+                              const TransferResult& result) {
     if (image.streamed && result.stop == TransferResult::Stop::source_ended) {
         std::uint64_t end = part_end_offset(image.sizes, slot);
         Truncation truncation{Truncation::Region::part, slot, end};
         return truncation_failure(image.path, image.action, truncation,
                                   part_offset(image.sizes, slot) + result.bytes_read);
     }
-    return transfer_failure(result, image.path, sink, image.sizes[slot]);
-}
-
-RunFailure pass_over_part(ImageSource& image, std::size_t slot, std::uint32_t read_first,
-                          TransferWatcher& watcher) {
-    const std::uint32_t size = image.sizes[slot];
-    const auto read = static_cast<std::uint32_t>(bytes_read_for(image, slot, false, read_first));
-    const std::uint64_t offset = part_offset(image.sizes, slot);
-    DiscardingSink nowhere;
-    TransferResult result = transfer_part(*image.file, nowhere, read, TransferOrder::split,
-                                          run_buffer(offset, offset), watcher);
-    if (result.stop != TransferResult::Stop::none) {
-        return image_transfer_failure(image, slot, result, image.path);
-    }
-    if (read < size) {
-        if (std::error_code error = image.file->skip(size - read)) {
-            return cannot("read", image.path, error.message());
-        }
-    }
-    return {};
-}
-
-std::uint64_t bytes_read_for(const ImageSource& image, std::size_t slot, bool taken,
-                             std::uint32_t read_first) {
-    const std::uint32_t size = image.sizes[slot];
-    return taken || image.streamed || size < read_first ? size : read_first;
+    return transfer_failure(result, image.path, image.path, image.sizes[slot]);
 }
 
 }  // namespace pim2nb0

@@ -38,20 +38,9 @@ RunFailure open_image(Disk& disk, const std::string& path, const char* action, I
 RunFailure open_chosen_parts(Disk& disk, const Request& request, const char* action,
                              ImageSource& image);
 
-// A transfer out of the image that failed in `slot`: a stream that ended is
-// a truncated image, found after the fact.
-RunFailure image_transfer_failure(const ImageSource& image, std::size_t slot,
-                                  const TransferResult& result, const std::string& sink);
-
-// Moves over the part in `slot`, which the run does not take: a stream's
-// bytes are read and dropped, a file's are sought past, all but the first
-// `read_first`, which are read and told to `watcher` as a transfer's are.
-RunFailure pass_over_part(ImageSource& image, std::size_t slot, std::uint32_t read_first,
-                          TransferWatcher& watcher);
-
-// The bytes that moving a part reads: all of a part taken, or read from a
-// stream, or else the first `read_first`.
-std::uint64_t bytes_read_for(const ImageSource& image, std::size_t slot, bool taken,
-                             std::uint32_t read_first);
+// A read of the image that failed in `slot`: a stream that ended is a
+// truncated image, found after the fact.
+RunFailure image_read_failure(const ImageSource& image, std::size_t slot,
+                              const TransferResult& result);
 
 }  // namespace pim2nb0

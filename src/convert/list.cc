@@ -4,6 +4,7 @@
 
 #include "convert/image_source.h"
 #include "convert/sha256.h"
+#include "convert/slots.h"
 #include "convert/transfer.h"
 
 namespace pim2nb0 {
@@ -33,6 +34,37 @@ RunFailure read_to_end(ImageSource& image, std::uint64_t& length) {
     }
 }
 
+// A part read whole for its digest alone.
+class DigestOnly final : public PartDestination {
+public:
+    std::error_code write(ByteView /*plain*/) override { return {}; }
+    RunFailure write_failure(const std::error_code& /*error*/) override { return {}; }
+    bool keeps_bytes() const override { return false; }
+};
+
+// Each slot's type and digest kept in the listing, and each slot chosen
+// told once its bytes are read.
+class Listing final : public SlotWatcher {
+public:
+    Listing(ListReport& report, Listener& listener) : report_(report), listener_(listener) {}
+
+    void part_typed(std::size_t slot, PartType type) override { report_.parts[slot].type = type; }
+    RunFailure ended(std::size_t slot, const Sha256Digest* digest) override {
+        ListedPart& part = report_.parts[slot];
+        if (digest) {
+            part.sha256 = *digest;
+        }
+        if (report_.chosen[slot]) {
+            listener_.part_listed(slot, part);
+        }
+        return {};
+    }
+
+private:
+    ListReport& report_;
+    Listener& listener_;
+};
+
 }  // namespace
 
 ListReport list_image(const Request& request, Disk& disk, Listener& listener) {
@@ -45,37 +77,20 @@ ListReport list_image(const Request& request, Disk& disk, Listener& listener) {
     report.index_tail_nonzero =
         nonzero_bytes(ByteView{image.index.data(), image.index.size()}.skip(SLOT_SIZES_LENGTH));
 
-    DiscardingSink nowhere;
-    std::uint64_t total = 0;
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        total += bytes_read_for(image, slot, report.chosen[slot], 0);
-    }
-    PartProgress progress(listener, total);
+    DigestOnly digest;
+    SlotPlan plan;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         ListedPart& part = report.parts[slot];
         part.size = image.sizes[slot];
         part.offset = part_offset(image.sizes, slot);
-        if (part.size == 0) {
-            if (report.chosen[slot]) {
-                listener.part_listed(slot, part);
-            }
-            continue;
+        if (report.chosen[slot]) {
+            plan.destinations[slot] = &digest;
         }
-        progress.begin(slot, report.chosen[slot], &part.type);
-        if (!report.chosen[slot]) {
-            if ((report.failure = pass_over_part(image, slot, 0, progress))) {
-                return report;
-            }
-            continue;
-        }
-        TransferResult result = transfer_part(*image.file, nowhere, part.size, TransferOrder::split,
-                                              run_buffer(part.offset, part.offset), progress);
-        if (result.stop != TransferResult::Stop::none) {
-            report.failure = image_transfer_failure(image, slot, result, image.path);
-            return report;
-        }
-        part.sha256 = progress.digest();
-        listener.part_listed(slot, part);
+        plan.hashed[slot] = report.chosen[slot];
+    }
+    Listing listing(report, listener);
+    if ((report.failure = move_slots(image, plan, listing, listener))) {
+        return report;
     }
 
     report.trailer_offset = part_end_offset(image.sizes, PART_SLOT_COUNT - 1);

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "folder_in_memory.h"
+#include "disk_in_memory.h"
 #include "image_in_memory.h"
 
 namespace pim2nb0 {
 namespace {
 
-using testing_support::FakeDisk;
+using testing_support::DiskInMemory;
 using testing_support::Folder;
 using testing_support::image_of;
 using testing_support::PartBytes;
@@ -27,7 +27,7 @@ TEST(ListImage, TellsWhereEachPartLiesItsDigestAndWhatFollowsTheParts) {
     const PartBytes parts = sample_parts();
     const std::string image = image_of(parts) + "trailer";
     for (bool streamed : {false, true}) {
-        FakeDisk disk({{"image.pim", {image}}}, true);
+        DiskInMemory disk({{"image.pim", {image}}}, true);
         if (streamed) {
             disk.standard_input = image;
         }
@@ -58,16 +58,16 @@ TEST(ListImage, AReadThatFailsInAPartLeftOutFailsOnlyAStream) {
     const std::uint64_t in_part_1 = INDEX_BLOCK_SIZE + 300'000;
     Request request = list_of("image.pim");
     request.parts = SlotChoice{false, true, false, true, true};
-    FakeDisk file({{"image.pim", {image}}}, true);
+    DiskInMemory file({{"image.pim", {image}}}, true);
     file.read_fails_at["image.pim"] = in_part_1;
     Listener quiet;
     ListReport listed = list_image(request, file, quiet);
     ASSERT_FALSE(listed.failure) << listed.failure.reason;
     EXPECT_EQ(listed.parts[3].sha256, sha256_of(sample_parts()[3]));
 
-    FakeDisk stream({}, true);
+    DiskInMemory stream({}, true);
     stream.standard_input = image;
-    stream.read_fails_at[FakeDisk::STANDARD_INPUT] = in_part_1;
+    stream.read_fails_at[DiskInMemory::STANDARD_INPUT] = in_part_1;
     request.image = STANDARD_INPUT_NAME;
     ListReport streamed = list_image(request, stream, quiet);
     EXPECT_EQ(streamed.failure.action, "read");
@@ -76,7 +76,7 @@ TEST(ListImage, AReadThatFailsInAPartLeftOutFailsOnlyAStream) {
 }
 
 TEST(ListImage, AReadThatFailsHalfwayThroughAPartTakenFails) {
-    FakeDisk disk({{"image.pim", {image_of(sample_parts())}}}, true);
+    DiskInMemory disk({{"image.pim", {image_of(sample_parts())}}}, true);
     disk.read_fails_at["image.pim"] = INDEX_BLOCK_SIZE + 600'301 + 10'000;
     Listener quiet;
     ListReport report = list_image(list_of("image.pim"), disk, quiet);

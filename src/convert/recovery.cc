@@ -60,8 +60,8 @@ namespace {
 // A step of a recovery, its error kept with the file it failed on.
 class Recovering {
 public:
-    Recovering(const std::string& folder, Disk& disk, SweepResult& result)
-        : folder_(folder), disk_(disk), result_(result) {}
+    Recovering(const std::string& folder, CommitSteps& steps, SweepResult& result)
+        : folder_(folder), steps_(steps), result_(result) {}
 
     bool failed() const { return static_cast<bool>(result_.error); }
 
@@ -76,12 +76,12 @@ public:
 
     bool present(const std::string& name) {
         bool found = false;
-        return check(disk_.exists(path_in(folder_, name), found), name) && found;
+        return check(steps_.exists(path_in(folder_, name), found), name) && found;
     }
 
     void remove_if_present(const std::string& name) {
         if (!failed() && present(name)) {
-            check(disk_.remove(path_in(folder_, name)), name);
+            check(steps_.remove(path_in(folder_, name)), name);
         }
     }
 
@@ -106,7 +106,7 @@ public:
             remove_if_present(entry.temporary);
         }
         if (!failed()) {
-            check(disk_.sync_folder(folder_), "");
+            check(steps_.sync_folder(folder_), "");
         }
     }
 
@@ -126,18 +126,18 @@ public:
             if (!entry.backup.empty()) {
                 if (present(entry.backup)) {
                     const std::string backup = path_in(folder_, entry.backup);
-                    check(disk_.set_permissions(backup, entry.bits), entry.backup) &&
-                        check(disk_.rename(backup, final_path), entry.backup);
+                    check(steps_.set_permissions(backup, entry.bits), entry.backup) &&
+                        check(steps_.rename(backup, final_path), entry.backup);
                     // Two names of one file: the rename left both.
                     remove_if_present(entry.backup);
                 }
             } else if (holds_new[i]) {  // and no earlier file to put back
-                check(disk_.remove(final_path), entry.final_name);
+                check(steps_.remove(final_path), entry.final_name);
             }
             remove_if_present(entry.temporary);
         }
         if (!failed()) {
-            check(disk_.sync_folder(folder_), "");
+            check(steps_.sync_folder(folder_), "");
         }
     }
 
@@ -147,7 +147,7 @@ private:
             return !failed();
         }
         FileIdentity found;
-        if (!check(disk_.identify(path_in(folder_, name), found), name)) {
+        if (!check(steps_.identify(path_in(folder_, name), found), name)) {
             return false;
         }
         if (link ? !found.link : !found.regular) {
@@ -169,7 +169,7 @@ private:
             return !present(entry.temporary);
         }
         FileIdentity found;
-        if (!check(disk_.identify(path_in(folder_, entry.final_name), found), entry.final_name)) {
+        if (!check(steps_.identify(path_in(folder_, entry.final_name), found), entry.final_name)) {
             return false;
         }
         if (same_file(entry.new_file, found, record_time)) {
@@ -182,7 +182,7 @@ private:
     }
 
     const std::string& folder_;
-    Disk& disk_;
+    CommitSteps& steps_;
     SweepResult& result_;
 };
 
@@ -199,9 +199,10 @@ struct FoundRecord {
 // be read, or is not a regular file, that fails, with `failed_on` the
 // folder or the record. A file of a record's name that holds anything but
 // a record of the program's making is not one, and is left alone.
-std::error_code find_records(const std::string& folder, Disk& disk, std::vector<std::string>& names,
-                             std::vector<FoundRecord>& records, std::string& failed_on) {
-    if (std::error_code error = disk.list_folder(folder, names)) {
+std::error_code find_records(const std::string& folder, CommitSteps& steps,
+                             std::vector<std::string>& names, std::vector<FoundRecord>& records,
+                             std::string& failed_on) {
+    if (std::error_code error = steps.list_folder(folder, names)) {
         failed_on = folder;
         return error;
     }
@@ -213,12 +214,12 @@ std::error_code find_records(const std::string& folder, Disk& disk, std::vector<
         FoundRecord found{name, {}, {}};
         const std::string path = path_in(folder, name);
         std::string text;
-        std::error_code error = disk.identify(path, found.identity);
+        std::error_code error = steps.identify(path, found.identity);
         if (!error && !found.identity.regular) {
             error = {static_cast<int>(Refusal::not_regular), recovery_category()};
         }
         if (!error) {
-            error = disk.read_record(path, text);
+            error = steps.read_record(path, text);
             if (error == std::errc::invalid_argument) {
                 continue;  // too long to be a record of the program's making
             }
@@ -268,14 +269,14 @@ private:
 
 // The backup or temporary of an entry that is the file the run reads, or "".
 std::string name_read(const std::string& folder, const std::vector<RecordEntry>& entries,
-                      FileRead& read, Disk& disk) {
+                      FileRead& read, CommitSteps& steps) {
     if (read.status().kind != FileKind::regular) {
         return {};
     }
     for (const RecordEntry& entry : entries) {
         for (const std::string* name : {&entry.backup, &entry.temporary}) {
             FileIdentity file;
-            if (!name->empty() && !disk.identify(path_in(folder, *name), file) && file.regular &&
+            if (!name->empty() && !steps.identify(path_in(folder, *name), file) && file.regular &&
                 file.id == read.status().id) {
                 return *name;
             }
@@ -284,14 +285,14 @@ std::string name_read(const std::string& folder, const std::vector<RecordEntry>&
     return {};
 }
 
-void recover(const std::string& folder, const FoundRecord& record, FileRead& read, Disk& disk,
-             SweepResult& result) {
+void recover(const std::string& folder, const FoundRecord& record, FileRead& read,
+             CommitSteps& steps, SweepResult& result) {
     const bool done = is_record_name(record.name, DONE_SUFFIX);
     const std::vector<RecordEntry>& entries = record.entries;
     const std::string& name = record.name;
     const std::string path = path_in(folder, name);
-    Recovering recovering(folder, disk, result);
-    const std::string read_name = name_read(folder, entries, read, disk);
+    Recovering recovering(folder, steps, result);
+    const std::string read_name = name_read(folder, entries, read, steps);
     if (!read_name.empty()) {
         recovering.check(file_read(), read_name);
         return;
@@ -304,8 +305,8 @@ void recover(const std::string& folder, const FoundRecord& record, FileRead& rea
     } else {
         recovering.roll_back(entries, record.identity.modified);
     }
-    if (!recovering.failed() && recovering.check(disk.remove(path), name) &&
-        recovering.check(disk.sync_folder(folder), "")) {
+    if (!recovering.failed() && recovering.check(steps.remove(path), name) &&
+        recovering.check(steps.sync_folder(folder), "")) {
         result.recoveries.push_back(done ? Recovery::finished : Recovery::rolled_back);
     }
 }
@@ -313,12 +314,12 @@ void recover(const std::string& folder, const FoundRecord& record, FileRead& rea
 }  // namespace
 
 std::error_code commit_to_roll_back(const std::string& folder,
-                                    const std::vector<std::string>& finals, Disk& disk,
+                                    const std::vector<std::string>& finals, CommitSteps& steps,
                                     std::string& record) {
     record.clear();
     std::vector<std::string> names;
     std::vector<FoundRecord> records;
-    if (std::error_code error = find_records(folder, disk, names, records, record)) {
+    if (std::error_code error = find_records(folder, steps, names, records, record)) {
         return error;
     }
     for (const FoundRecord& found : records) {
@@ -333,18 +334,19 @@ std::error_code commit_to_roll_back(const std::string& folder,
     return {};
 }
 
-SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, Disk& disk) {
+SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, Disk& disk,
+                            CommitSteps& steps) {
     SweepResult result;
     result.folder = folder;
     std::vector<std::string> names;
     std::vector<FoundRecord> records;
-    if ((result.error = find_records(folder, disk, names, records, result.error_file))) {
+    if ((result.error = find_records(folder, steps, names, records, result.error_file))) {
         result.unread = true;
         return result;
     }
     FileRead read(reads, disk);
     for (const FoundRecord& record : records) {
-        recover(folder, record, read, disk, result);
+        recover(folder, record, read, steps, result);
         if (result.error) {
             return result;
         }
@@ -352,13 +354,13 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
     for (const std::string& name : names) {
         std::string path = path_in(folder, name);
         FileIdentity file;
-        if (!is_leftover_name(name) || disk.identify(path, file) || !file.regular) {
+        if (!is_leftover_name(name) || steps.identify(path, file) || !file.regular) {
             continue;
         }
         if (read.status().kind == FileKind::regular && file.id == read.status().id) {
             continue;
         }
-        if (!disk.remove(path)) {
+        if (!steps.remove(path)) {
             result.removed.push_back(path);
         }
     }

@@ -4,12 +4,22 @@
 #include <vector>
 
 #include "convert/folder_report.h"
+#include "fileio/commit_steps.h"
 #include "fileio/disk.h"
 
 // What a run cut short left in its folder (convert/commit.h names the
 // program's own files): its commit finished or rolled back as its record
 // says, never guessed from names, and its temporaries removed.
 namespace pim2nb0 {
+
+// "was changed after the run was cut short", of a final name a roll back found
+// holding another file.
+std::error_code changed_since();
+
+// "it is a link, a folder or another file than the one this program kept
+// there", of a backup or temporary a record names that is not the
+// program's own regular file (or the link it kept of a link).
+std::error_code not_own();
 
 // What the next run that locks the folder does first: every commit record
 // of an earlier run is finished (a done one: its backups removed) or rolled
@@ -25,17 +35,10 @@ namespace pim2nb0 {
 // it, can't be read (SweepResult::unread), and a record that names a link,
 // a folder or any other file than the program's own as a backup or a
 // temporary, which is never followed or removed. To be run holding the
-// folder's lock.
-// "was changed after the run was cut short", of a final name a roll back found
-// holding another file.
-std::error_code changed_since();
-
-// "it is a link, a folder or another file than the one this program kept
-// there", of a backup or temporary a record names that is not the
-// program's own regular file (or the link it kept of a link).
-std::error_code not_own();
-
-SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, Disk& disk);
+// folder's lock. The run's input is looked at on `disk`, and only where
+// there is something to tell it from.
+SweepResult sweep_leftovers(const std::string& folder, const std::string& reads, Disk& disk,
+                            CommitSteps& steps);
 
 // The record of a commit of any of `finals` (names in `folder`) that a run
 // killed outright left unfinished, which the next run that writes there
@@ -44,7 +47,7 @@ SweepResult sweep_leftovers(const std::string& folder, const std::string& reads,
 // record can't be read, `record` then the folder or that record: no one can
 // tell whether there is one.
 std::error_code commit_to_roll_back(const std::string& folder,
-                                    const std::vector<std::string>& finals, Disk& disk,
+                                    const std::vector<std::string>& finals, CommitSteps& steps,
                                     std::string& record);
 
 // "<record> can't be read: <reason>; ..." (or "its listing can't be read",

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "convert/commit.h"
+#include "disk_in_memory.h"
 #include "fileio/file.h"
-#include "folder_in_memory.h"
 
 namespace pim2nb0 {
 namespace {
@@ -57,9 +57,9 @@ TEST(Sweep, RemovesOnlyTemporariesOfThisProgramsOwnNames) {
         EXPECT_FALSE(is_leftover_name(name)) << name;
     }
     folder[".pim2nb0-3-0.part2.nb0.tmp"] = {"a link", 0777};
-    FakeDisk steps(folder, true);
+    DiskInMemory steps(folder, true);
     steps.links = {".pim2nb0-3-0.part2.nb0.tmp"};
-    SweepResult sweep = sweep_leftovers(".", "", steps);
+    SweepResult sweep = sweep_leftovers(".", "", steps, steps);
 
     std::vector<std::string> removed(std::begin(leftovers), std::end(leftovers));
     std::sort(removed.begin(), removed.end());
@@ -127,8 +127,8 @@ TEST(Sweep, ARecordNotOfTheProgramsMakingIsLeftAlone) {
         Folder folder = {{".pim2nb0-1-0.commit", {text, 0644}},
                          {"part1.nb0", {"mine", 0644}},
                          {"mine.bak", {"mine too", 0644}}};
-        FakeDisk steps(folder, true);
-        SweepResult sweep = sweep_leftovers(".", "", steps);
+        DiskInMemory steps(folder, true);
+        SweepResult sweep = sweep_leftovers(".", "", steps, steps);
         EXPECT_FALSE(sweep.error) << text;
         EXPECT_TRUE(sweep.recoveries.empty()) << text;
         EXPECT_EQ(steps.files, folder) << text;
@@ -178,16 +178,16 @@ TEST(Sweep, AFileAtAFinalNameThatTheCommitDidNotPutThereStopsTheRollBack) {
         std::size_t killed_at =
             position_of(log, [&](const std::string& step) { return step == move; }) +
             (any_in ? 2 : 1);
-        FakeDisk killed(before_commit(s), s.hard_links);
+        DiskInMemory killed(before_commit(s), s.hard_links);
         killed.killed_at = killed_at;
-        EXPECT_THROW(commit_files(pairs_of(s), ".", killed), FakeDisk::Killed) << c.what;
+        EXPECT_THROW(commit_files(pairs_of(s), ".", killed), DiskInMemory::Killed) << c.what;
         Folder left = killed.files;
         // Of the new file's size, and newer than the record.
         left[c.changed] = {std::string(new_file(c.changed).bytes.size(), 'u'), 0644, 0,
                            NEW_TIME + 60'000'000'000};
 
-        FakeDisk steps(left, true);
-        SweepResult sweep = sweep_leftovers(".", "", steps);
+        DiskInMemory steps(left, true);
+        SweepResult sweep = sweep_leftovers(".", "", steps, steps);
         EXPECT_EQ(sweep.error, changed_since()) << c.what;
         EXPECT_EQ(sweep.error_file, c.changed) << c.what;
         EXPECT_TRUE(sweep.recoveries.empty()) << c.what;
@@ -266,17 +266,17 @@ TEST(Sweep, ARecordOfTheFirstFormIsRolledBack) {
 
 TEST(Sweep, AFailedRecoveryStopsBeforeTheSweepAndKeepsTheRecord) {
     Scenario s = {"", {{"part1.nb0", {"earlier", 0644}}}, {"part1.nb0", "part2.nb0"}, true};
-    FakeDisk killed(before_commit(s), true);
+    DiskInMemory killed(before_commit(s), true);
     killed.killed_at = number_of_done(clean_run(s)) - 2;  // after both moves in
-    EXPECT_THROW(commit_files(pairs_of(s), ".", killed), FakeDisk::Killed);
+    EXPECT_THROW(commit_files(pairs_of(s), ".", killed), DiskInMemory::Killed);
     Folder left = killed.files;
     left[".pim2nb0-5-0.part3.nb0.tmp"] = {"a temporary", 0644};
-    FakeDisk clean(left, true);
-    sweep_leftovers(".", "", clean);
+    DiskInMemory clean(left, true);
+    sweep_leftovers(".", "", clean, clean);
     for (std::size_t failing = 2; failing < clean.log.size(); ++failing) {
-        FakeDisk steps(left, true);
+        DiskInMemory steps(left, true);
         steps.failing = {failing};
-        SweepResult sweep = sweep_leftovers(".", "", steps);
+        SweepResult sweep = sweep_leftovers(".", "", steps, steps);
         if (!sweep.error) {
             continue;
         }
@@ -293,9 +293,9 @@ TEST(Sweep, WhatCantBeRemovedIsLeftAndNotListed) {
     const std::string first = path_in("flash", ".pim2nb0-1-0.part1.nb0.tmp");
     const std::string second = path_in("flash", ".pim2nb0-1-0.part2.nb0.tmp");
     Folder folder = {{first, {"a", 0644}}, {second, {"b", 0644}}};
-    FakeDisk steps(folder, true);
+    DiskInMemory steps(folder, true);
     steps.failing = {4};  // the listing, a look at it and at the file read, then a removal
-    SweepResult sweep = sweep_leftovers("flash", "", steps);
+    SweepResult sweep = sweep_leftovers("flash", "", steps, steps);
     EXPECT_EQ(sweep.removed, std::vector<std::string>{second});
     ASSERT_GE(steps.log.size(), 4u);
     EXPECT_EQ(steps.log[3], "remove " + first);
@@ -305,9 +305,9 @@ TEST(Sweep, WhatCantBeRemovedIsLeftAndNotListed) {
 // The folder as a commit of `s` killed after its last move in leaves it,
 // its record not yet marked done.
 Folder killed_after_moves_in(const Scenario& s) {
-    FakeDisk killed(before_commit(s), s.hard_links);
+    DiskInMemory killed(before_commit(s), s.hard_links);
     killed.killed_at = number_of_done(clean_run(s)) - 1;
-    EXPECT_THROW(commit_files(pairs_of(s), ".", killed), FakeDisk::Killed);
+    EXPECT_THROW(commit_files(pairs_of(s), ".", killed), DiskInMemory::Killed);
     return killed.files;
 }
 
@@ -323,14 +323,14 @@ TEST(Sweep, AFailureAtAnyReadOfTheListingOrARecordStopsTheRunBeforeAnyChange) {
         return starts_with(step, "list ") || step == "own .pim2nb0-77-0.commit" ||
                step == "read .pim2nb0-77-0.commit";
     };
-    using Look = std::function<std::pair<std::error_code, std::string>(FakeDisk&)>;
+    using Look = std::function<std::pair<std::error_code, std::string>(DiskInMemory&)>;
     const Look looks[] = {
-        [](FakeDisk& disk) {
-            SweepResult sweep = sweep_leftovers(".", "", disk);
+        [](DiskInMemory& disk) {
+            SweepResult sweep = sweep_leftovers(".", "", disk, disk);
             EXPECT_TRUE(sweep.error ? sweep.unread : sweep.recoveries.size() == 1);
             return std::make_pair(sweep.error, sweep.error_file);
         },
-        [](FakeDisk& disk) {
+        [](DiskInMemory& disk) {
             std::string record;
             std::error_code error = commit_to_roll_back(".", {"part2.nb0"}, disk, record);
             EXPECT_EQ(record, error ? record : ".pim2nb0-77-0.commit");
@@ -338,7 +338,7 @@ TEST(Sweep, AFailureAtAnyReadOfTheListingOrARecordStopsTheRunBeforeAnyChange) {
         },
     };
     for (const Look& look : looks) {
-        FakeDisk clean(left, true);
+        DiskInMemory clean(left, true);
         look(clean);
         std::size_t reads = 0;
         for (std::size_t at = 1; at <= clean.log.size(); ++at) {
@@ -348,7 +348,7 @@ TEST(Sweep, AFailureAtAnyReadOfTheListingOrARecordStopsTheRunBeforeAnyChange) {
             ++reads;
             for (std::errc failure : {std::errc::io_error, std::errc::permission_denied}) {
                 const std::string what = "failing at " + clean.log[at - 1];
-                FakeDisk steps(left, true);
+                DiskInMemory steps(left, true);
                 steps.failing = {at};
                 steps.failure = failure;
                 auto [error, file] = look(steps);
@@ -379,7 +379,7 @@ TEST(Sweep, ARecordThatIsNotARegularFileStopsTheRun) {
     for (const char* kind : {"link", "folder"}) {
         Folder folder = left;
         folder.erase(".pim2nb0-77-0.commit");
-        FakeDisk steps(folder, true);
+        DiskInMemory steps(folder, true);
         if (std::string(kind) == "link") {
             steps.files[".pim2nb0-77-0.commit"] = {record, 0777};
             steps.links = {".pim2nb0-77-0.commit"};
@@ -387,7 +387,7 @@ TEST(Sweep, ARecordThatIsNotARegularFileStopsTheRun) {
             steps.folders = {".pim2nb0-77-0.commit"};
         }
         const Folder before = steps.files;
-        SweepResult sweep = sweep_leftovers(".", "", steps);
+        SweepResult sweep = sweep_leftovers(".", "", steps, steps);
         EXPECT_TRUE(sweep.unread) << kind;
         EXPECT_EQ(sweep.error_file, ".pim2nb0-77-0.commit") << kind;
         EXPECT_EQ(sweep.error.message(), "it is not a regular file") << kind;
@@ -483,7 +483,7 @@ TEST(Sweep, ARecordNamingALinkOrAFolderAsItsOwnIsRefused) {
                     form + suffix + " " + slot.name + (slot.folder ? " a folder" : " a link");
                 Folder left = {{std::string(".pim2nb0-1-0") + suffix, {form, 0600, 0, RECORD_TIME}},
                                {"part1.nb0", {"new", 0644, 20, NEW_TIME}}};
-                FakeDisk steps(left, true);
+                DiskInMemory steps(left, true);
                 if (slot.folder) {
                     steps.folders.insert(slot.name);
                 } else {
@@ -491,7 +491,7 @@ TEST(Sweep, ARecordNamingALinkOrAFolderAsItsOwnIsRefused) {
                     steps.links.insert(slot.name);
                 }
                 const Folder before = steps.files;
-                SweepResult sweep = sweep_leftovers(".", "", steps);
+                SweepResult sweep = sweep_leftovers(".", "", steps, steps);
                 EXPECT_EQ(sweep.error, not_own()) << what;
                 EXPECT_EQ(sweep.error_file, slot.name) << what;
                 EXPECT_EQ(steps.files, before) << what;
@@ -512,7 +512,7 @@ TEST(Sweep, APartFileThatIsALinkIsKnownAgainAfterAKillAtEveryStep) {
                             {"part3.nb0", {"/media/usb/imgfs.nb0", 0777}}};
     for (bool hard_links : {true, false}) {
         Scenario s = {"", earlier, {"part1.nb0", "part2.nb0", "part3.nb0"}, hard_links};
-        FakeDisk clean(before_commit(s), hard_links);
+        DiskInMemory clean(before_commit(s), hard_links);
         clean.links = {"part3.nb0"};
         ASSERT_FALSE(commit_files(pairs_of(s), ".", clean).error);
         EXPECT_TRUE(clean.links.empty()) << "the link replaced by the new file";
@@ -520,16 +520,16 @@ TEST(Sweep, APartFileThatIsALinkIsKnownAgainAfterAKillAtEveryStep) {
         for (std::size_t killed = 1; killed <= clean.log.size(); ++killed) {
             const std::string what = std::string(hard_links ? "" : "no hard links, ") +
                                      "killed at " + clean.log[killed - 1];
-            FakeDisk steps(before_commit(s), hard_links);
+            DiskInMemory steps(before_commit(s), hard_links);
             steps.links = {"part3.nb0"};
             steps.killed_at = killed;
-            EXPECT_THROW(commit_files(pairs_of(s), ".", steps), FakeDisk::Killed) << what;
-            FakeDisk next(steps.files, hard_links);
+            EXPECT_THROW(commit_files(pairs_of(s), ".", steps), DiskInMemory::Killed) << what;
+            DiskInMemory next(steps.files, hard_links);
             next.links = steps.links;
             if (!hard_links) {
                 next.remount();
             }
-            SweepResult sweep = sweep_leftovers(".", "", next);
+            SweepResult sweep = sweep_leftovers(".", "", next, next);
             ASSERT_FALSE(sweep.error)
                 << what << ": " << sweep.error_file << " " << sweep.error.message();
             if (next.files == committed) {

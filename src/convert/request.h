@@ -9,6 +9,7 @@
 
 #include "convert/folder_report.h"
 #include "convert/sha256.h"
+#include "fileio/disk.h"
 #include "image/image_format.h"
 
 // What an operation is asked to do, what it tells while it works, and what
@@ -17,8 +18,10 @@
 // renders.
 namespace pim2nb0 {
 
-// The image name that stands for standard input.
+// The image name that stands for standard input, and the output name of a
+// split that stands for standard output.
 constexpr const char* STANDARD_INPUT_NAME = "-";
+constexpr const char* STANDARD_OUTPUT_NAME = "-";
 
 // The folder as a name to open or show: "." for the working directory ("").
 inline const char* folder_or_here(const std::string& folder) {
@@ -29,8 +32,12 @@ struct Request {
     std::string folder;  // of the part files and the built image; empty: the working directory
     std::string image;   // to split or list; STANDARD_INPUT_NAME for standard input
     std::optional<SlotChoice> parts;  // all when none were chosen
-    std::string output;               // the image a build writes; empty: zm61_new.pim in the folder
-    bool digests = false;             // hash what the run moves (Report)
+    // The image a build writes; empty: zm61_new.pim in the folder. For a
+    // split of one slot, STANDARD_OUTPUT_NAME: its part goes to
+    // `output_stream`, which the caller opened, and no file is written.
+    std::string output;
+    OpenFile* output_stream = nullptr;
+    bool digests = false;  // hash what the run moves (Report)
 
     // Whether the run takes slot `slot` (0-based): every slot unless some were chosen.
     bool takes(std::size_t slot) const { return !parts || (*parts)[slot]; }

@@ -21,18 +21,28 @@ namespace {
 }
 
 // The system's SHA-256 provider, opened once from whichever thread comes
-// first and kept for the life of the process. Its hash objects start over
-// after each digest.
+// first and kept for the life of the process. Its hash objects are made
+// anew after each digest: reusable ones came with Windows 8.
 BCRYPT_ALG_HANDLE provider() {
     static const BCRYPT_ALG_HANDLE handle = [] {
         BCRYPT_ALG_HANDLE opened = nullptr;
-        if (NTSTATUS status = BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr,
-                                                          BCRYPT_HASH_REUSABLE_FLAG);
+        if (NTSTATUS status =
+                BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
             !BCRYPT_SUCCESS(status)) {
             fail("open the system's SHA-256", status);
         }
         return opened;
     }();
+    return handle;
+}
+
+// The system keeps the hash object's memory itself (Windows 7 and later).
+BCRYPT_HASH_HANDLE new_hash() {
+    BCRYPT_HASH_HANDLE handle = nullptr;
+    if (NTSTATUS status = BCryptCreateHash(provider(), &handle, nullptr, 0, nullptr, 0, 0);
+        !BCRYPT_SUCCESS(status)) {
+        fail("start", status);
+    }
     return handle;
 }
 
@@ -43,12 +53,7 @@ struct Sha256::State {
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-    // The system keeps the hash object's memory itself.
-    if (NTSTATUS status = BCryptCreateHash(provider(), &state_->handle, nullptr, 0, nullptr, 0,
-                                           BCRYPT_HASH_REUSABLE_FLAG);
-        !BCRYPT_SUCCESS(status)) {
-        fail("start", status);
-    }
+    state_->handle = new_hash();
 }
 
 Sha256::~Sha256() {
@@ -76,6 +81,10 @@ Sha256Digest Sha256::finish() {
         !BCRYPT_SUCCESS(status)) {
         fail("finish", status);
     }
+    // A finished hash object takes nothing more.
+    BCryptDestroyHash(state_->handle);
+    state_->handle = nullptr;
+    state_->handle = new_hash();
     return digest;
 }
 

@@ -1,12 +1,15 @@
 #include "convert/split.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/folder_run.h"
 #include "convert/image_source.h"
+#include "convert/slots.h"
 #include "convert/transfer.h"
 #include "fileio/disk.h"
 #include "fileio/output_file.h"
@@ -38,35 +41,87 @@ RunFailure check_part_files(Disk& disk, const Request& request, const FileStatus
     return {};
 }
 
-// Moves the part in `slot` out of the image into `part`, or over it when
-// there is none, reading only its first `read_unwritten` bytes: what the
-// probe needs to type it, or all where its digest is asked for.
-RunFailure move_part(Disk& disk, ImageSource& image, std::size_t slot, OutputFile* part,
-                     std::uint32_t read_unwritten, const std::string& file, Listener& listener,
-                     PartProgress& progress) {
-    const std::uint32_t size = image.sizes[slot];
-    if (part) {
-        if (std::error_code error = part->create(disk, file)) {
-            return cannot("create", file, error.message());
+// A part file of the folder's commit, written under its temporary name.
+class PartFile final : public PartDestination {
+public:
+    PartFile(Disk& disk, CommitSteps& steps, std::string path)
+        : disk_(disk), steps_(steps), path_(std::move(path)) {}
+
+    RunFailure open() override {
+        if (std::error_code error = file_.create(disk_, steps_, path_)) {
+            return cannot("create", path_, error.message());
         }
-    }
-    listener.part_begun(slot, size, file);
-    if (size == 0) {
         return {};
     }
-    if (!part) {
-        return pass_over_part(image, slot, read_unwritten, progress);
+    std::error_code write(ByteView plain) override { return file_.write(plain); }
+    RunFailure write_failure(const std::error_code& error) override {
+        return cannot("write", path_, error.message());
     }
-    const std::uint64_t offset = part_offset(image.sizes, slot);
-    TransferResult result = transfer_part(*image.file, *part, size, TransferOrder::split,
-                                          run_buffer(offset, 0), progress);
-    if (result.stop != TransferResult::Stop::none) {
-        return image_transfer_failure(image, slot, result, file);
+    RunFailure close() override {
+        if (std::error_code error = file_.finish()) {
+            return write_failure(error);
+        }
+        return {};
     }
-    if (std::error_code error = part->finish()) {
-        return cannot("write", file, error.message());
+
+    OutputFile& output() { return file_; }
+
+private:
+    Disk& disk_;
+    CommitSteps& steps_;
+    std::string path_;
+    OutputFile file_;
+};
+
+// The one part a split writes to standard output, as its bytes are read.
+class StandardOutputPart final : public PartDestination {
+public:
+    explicit StandardOutputPart(OpenFile& stream) : stream_(stream) {}
+
+    std::error_code write(ByteView plain) override { return stream_.write(plain); }
+    RunFailure write_failure(const std::error_code& error) override {
+        return cannot("write to", "standard output", error.message());
     }
-    return {};
+
+private:
+    OpenFile& stream_;
+};
+
+// Each slot of a split begun and typed in the listing as the loop reaches
+// it, and its digest kept where the run asks for digests.
+class SplitListing final : public SlotWatcher {
+public:
+    SplitListing(const Request& request, Report& report, Listener& listener, std::string file)
+        : request_(request), report_(report), listener_(listener), file_(std::move(file)) {}
+
+    void begun(std::size_t slot) override {
+        listener_.part_begun(
+            slot, report_.sizes[slot],
+            file_.empty() ? path_in(request_.folder, part_file_names[slot]) : file_);
+    }
+    void part_typed(std::size_t slot, PartType type) override { listener_.part_typed(slot, type); }
+    RunFailure ended(std::size_t slot, const Sha256Digest* digest) override {
+        if (digest) {
+            report_.sha256[slot] = *digest;
+        }
+        return {};
+    }
+
+private:
+    const Request& request_;
+    Report& report_;
+    Listener& listener_;
+    std::string file_;  // where every part goes, or empty: each to its part file
+};
+
+// A split reads all of a part it passes over where it hashes it, or else
+// what the probe needs to type it.
+SlotPlan split_plan(const Request& request) {
+    SlotPlan plan;
+    plan.read_passed_over = request.digests ? std::numeric_limits<std::uint32_t>::max()
+                                            : static_cast<std::uint32_t>(TYPE_PROBE_WINDOW);
+    plan.hashed.fill(request.digests);
+    return plan;
 }
 
 // An empty slot touches no part file: one there from before stays, and the
@@ -89,11 +144,40 @@ std::vector<std::string> part_files_left_over(Disk& disk, const std::string& fol
     return left_over;
 }
 
+// The one slot chosen, to standard output: no folder is entered and no file
+// written.
+Report split_to_standard_output(const Request& request, Disk& disk, Listener& listener) {
+    Report report;
+    listener.split_begun(request.image);
+    ImageSource image;
+    if ((report.failure = open_chosen_parts(disk, request, "split", image))) {
+        return report;
+    }
+    report.sizes = image.sizes;
+    if (!request.output_stream || std::count(image.chosen.begin(), image.chosen.end(), true) != 1) {
+        report.failure = cannot("split", request.image, "standard output takes one part alone");
+        return report;
+    }
+    SlotPlan plan = split_plan(request);
+    StandardOutputPart out(*request.output_stream);
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (image.chosen[slot]) {
+            plan.destinations[slot] = &out;
+        }
+    }
+    SplitListing listing(request, report, listener, STANDARD_OUTPUT_NAME);
+    report.failure = move_slots(image, plan, listing, listener);
+    return report;
+}
+
 }  // namespace
 
-Report split_image(const Request& request, Disk& disk, Listener& listener) {
+Report split_image(const Request& request, Disk& disk, CommitSteps& steps, Listener& listener) {
+    if (request.output == STANDARD_OUTPUT_NAME) {
+        return split_to_standard_output(request, disk, listener);
+    }
     Report report;
-    FolderRun run(disk);
+    FolderRun run(disk, steps);
     const std::string& reads = request.image;
     report.failure = request.folder.empty() ? run.enter(request.folder, reads, listener)
                                             : run.make_and_enter(request.folder, reads, listener);
@@ -115,29 +199,20 @@ Report split_image(const Request& request, Disk& disk, Listener& listener) {
         return report;
     }
 
-    std::array<OutputFile, PART_SLOT_COUNT> parts;
-    const std::uint32_t read_unwritten = request.digests
-                                             ? std::numeric_limits<std::uint32_t>::max()
-                                             : static_cast<std::uint32_t>(TYPE_PROBE_WINDOW);
-    std::uint64_t total = 0;
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        total += bytes_read_for(image, slot, writes[slot], read_unwritten);
-    }
-    PartProgress progress(listener, total);
+    std::array<std::optional<PartFile>, PART_SLOT_COUNT> parts;
     std::vector<OutputFile*> written;
+    SlotPlan plan = split_plan(request);
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        std::string file = path_in(request.folder, part_file_names[slot]);
-        progress.begin(slot, request.digests);
-        if ((report.failure = move_part(disk, image, slot, writes[slot] ? &parts[slot] : nullptr,
-                                        read_unwritten, file, listener, progress))) {
-            return report;
-        }
-        if (request.digests && sizes[slot] != 0) {
-            report.sha256[slot] = progress.digest();
-        }
         if (writes[slot]) {
-            written.push_back(&parts[slot]);
+            parts[slot].emplace(disk, steps, path_in(request.folder, part_file_names[slot]));
+            PartFile& part = *parts[slot];
+            plan.destinations[slot] = &part;
+            written.push_back(&part.output());
         }
+    }
+    SplitListing listing(request, report, listener, "");
+    if ((report.failure = move_slots(image, plan, listing, listener))) {
+        return report;
     }
     image.file->close();
     if (!(report.failure = run.commit(request.folder, written, report.note))) {

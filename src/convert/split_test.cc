@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "convert/transfer.h"
+#include "disk_in_memory.h"
 #include "fileio/names.h"
-#include "folder_in_memory.h"
 #include "image_in_memory.h"
 
 namespace pim2nb0 {
@@ -46,9 +49,9 @@ Folder after_split(const std::string& image, const PartBytes& parts) {
 TEST(SplitImage, WritesEachPartsPlainBytesAndNothingElse) {
     const PartBytes parts = sample_parts();
     const std::string image = image_of(parts);
-    testing_support::FakeDisk disk(before_split(image), true);
+    testing_support::DiskInMemory disk(before_split(image), true);
     Listener quiet;
-    Report report = split_image(split_of("image.pim"), disk, quiet);
+    Report report = split_image(split_of("image.pim"), disk, disk, quiet);
     ASSERT_FALSE(report.failure) << report.failure.reason;
     EXPECT_EQ(disk.files, after_split(image, parts));
     EXPECT_EQ(report.sizes, testing_support::sizes_of(parts));
@@ -56,10 +59,10 @@ TEST(SplitImage, WritesEachPartsPlainBytesAndNothingElse) {
 
 TEST(SplitImage, FromStandardInputIntoAFolderItMakes) {
     const PartBytes parts = sample_parts();
-    testing_support::FakeDisk disk({}, true);
+    testing_support::DiskInMemory disk({}, true);
     disk.standard_input = image_of(parts);
     Listener quiet;
-    Report report = split_image(split_of(STANDARD_INPUT_NAME, "out/deep"), disk, quiet);
+    Report report = split_image(split_of(STANDARD_INPUT_NAME, "out/deep"), disk, disk, quiet);
     ASSERT_FALSE(report.failure) << report.failure.reason;
     EXPECT_EQ(disk.files, testing_support::part_files_of(parts, "out/deep"));
     EXPECT_EQ(disk.folders, (std::set<std::string>{"out", "out/deep"}));
@@ -82,10 +85,10 @@ const FailedRead failed_reads[] = {
 TEST(SplitImage, AReadThatFailsAnywhereKeepsEveryEarlierPartFile) {
     const std::string image = image_of(sample_parts());
     for (const FailedRead& failed : failed_reads) {
-        testing_support::FakeDisk disk(before_split(image), true);
+        testing_support::DiskInMemory disk(before_split(image), true);
         disk.read_fails_at["image.pim"] = failed.offset;
         Listener quiet;
-        Report report = split_image(split_of("image.pim"), disk, quiet);
+        Report report = split_image(split_of("image.pim"), disk, disk, quiet);
         EXPECT_EQ(report.failure.action, "read") << failed.where;
         EXPECT_EQ(report.failure.file, "image.pim") << failed.where;
         EXPECT_EQ(report.failure.reason, std::make_error_code(std::errc::io_error).message())
@@ -95,10 +98,10 @@ TEST(SplitImage, AReadThatFailsAnywhereKeepsEveryEarlierPartFile) {
 }
 
 TEST(SplitImage, AReadThatFailsInAFolderItMadeRemovesTheFolder) {
-    testing_support::FakeDisk disk({{"image.pim", {image_of(sample_parts())}}}, true);
+    testing_support::DiskInMemory disk({{"image.pim", {image_of(sample_parts())}}}, true);
     disk.read_fails_at["image.pim"] = INDEX_BLOCK_SIZE + 300'000;
     Listener quiet;
-    Report report = split_image(split_of("image.pim", "out/deep"), disk, quiet);
+    Report report = split_image(split_of("image.pim", "out/deep"), disk, disk, quiet);
     EXPECT_EQ(report.failure.action, "read");
     EXPECT_EQ(disk.files, (Folder{{"image.pim", {image_of(sample_parts())}}}));
     EXPECT_TRUE(disk.folders.empty());
@@ -107,10 +110,10 @@ TEST(SplitImage, AReadThatFailsInAFolderItMadeRemovesTheFolder) {
 TEST(SplitImage, AFullDiskKeepsEveryEarlierPartFile) {
     const std::string image = image_of(sample_parts());
     for (std::uint64_t room : {0u, 1000u, 600'001u, 600'301u + 19'000u}) {
-        testing_support::FakeDisk disk(before_split(image), true);
+        testing_support::DiskInMemory disk(before_split(image), true);
         disk.room = room;
         Listener quiet;
-        Report report = split_image(split_of("image.pim"), disk, quiet);
+        Report report = split_image(split_of("image.pim"), disk, disk, quiet);
         EXPECT_EQ(report.failure.action, "write") << room;
         EXPECT_EQ(report.failure.reason,
                   std::make_error_code(std::errc::no_space_on_device).message())
@@ -121,10 +124,10 @@ TEST(SplitImage, AFullDiskKeepsEveryEarlierPartFile) {
 
 TEST(SplitImage, AFolderAnotherRunHoldsIsNotTouched) {
     const std::string image = image_of(sample_parts());
-    testing_support::FakeDisk disk(before_split(image), true);
+    testing_support::DiskInMemory disk(before_split(image), true);
     disk.locked_by_another_run = true;
     Listener quiet;
-    Report report = split_image(split_of("image.pim"), disk, quiet);
+    Report report = split_image(split_of("image.pim"), disk, disk, quiet);
     EXPECT_EQ(report.failure.action, "lock");
     EXPECT_EQ(report.failure.file, ".");
     EXPECT_EQ(disk.files, before_split(image));
@@ -135,10 +138,10 @@ TEST(SplitImage, AFolderAnotherRunHoldsIsNotTouched) {
 // used, and the reason is the error's.
 TEST(SplitImage, AnErrorAtTheLockIsToldAsItself) {
     const std::string image = image_of(sample_parts());
-    testing_support::FakeDisk disk(before_split(image), true);
+    testing_support::DiskInMemory disk(before_split(image), true);
     disk.failing = {1};
     Listener quiet;
-    Report report = split_image(split_of("image.pim"), disk, quiet);
+    Report report = split_image(split_of("image.pim"), disk, disk, quiet);
     EXPECT_EQ(report.failure.action, "use folder");
     EXPECT_EQ(report.failure.file, ".");
     EXPECT_EQ(report.failure.reason, std::make_error_code(std::errc::io_error).message());
@@ -148,10 +151,10 @@ TEST(SplitImage, AnErrorAtTheLockIsToldAsItself) {
 
 TEST(SplitImage, AStreamThatEndsEarlyIsATruncatedImage) {
     const std::string image = image_of(sample_parts());
-    testing_support::FakeDisk disk(before_split(image), true);
+    testing_support::DiskInMemory disk(before_split(image), true);
     disk.standard_input = image.substr(0, INDEX_BLOCK_SIZE + 610'000);
     Listener quiet;
-    Report report = split_image(split_of(STANDARD_INPUT_NAME), disk, quiet);
+    Report report = split_image(split_of(STANDARD_INPUT_NAME), disk, disk, quiet);
     EXPECT_EQ(report.failure.action, "split");
     EXPECT_EQ(report.failure.reason, "image is truncated: part 4 (GSM) ends at byte " +
                                          std::to_string(INDEX_BLOCK_SIZE + 600'301 + 20'000) +
@@ -195,26 +198,88 @@ TEST(SplitImage, TellsThePartFilesFromBeforeThatABuildTakesIn) {
         {"none there", {{"image.pim", {image}}}, std::nullopt, {}},
     };
     for (const Case& c : cases) {
-        testing_support::FakeDisk disk(c.folder, true);
+        testing_support::DiskInMemory disk(c.folder, true);
         Listener quiet;
         Request request = split_of("image.pim");
         request.parts = c.chosen;
-        Report report = split_image(request, disk, quiet);
+        Report report = split_image(request, disk, disk, quiet);
         ASSERT_FALSE(report.failure) << c.what << ": " << report.failure.reason;
         EXPECT_EQ(report.left_over, c.told) << c.what;
     }
     // In a folder, by its path; and nothing where the split failed.
-    testing_support::FakeDisk disk({{"image.pim", {image}}, {path_in("out", "part5.nb0"), {"x"}}},
-                                   true);
+    testing_support::DiskInMemory disk(
+        {{"image.pim", {image}}, {path_in("out", "part5.nb0"), {"x"}}}, true);
     disk.folders.insert("out");
     Listener quiet;
-    EXPECT_EQ(split_image(split_of("image.pim", "out"), disk, quiet).left_over,
+    EXPECT_EQ(split_image(split_of("image.pim", "out"), disk, disk, quiet).left_over,
               std::vector<std::string>{path_in("out", "part5.nb0")});
     Request empty_chosen = split_of("image.pim", "out");
     empty_chosen.parts = SlotChoice{false, false, false, false, true};
-    Report failed = split_image(empty_chosen, disk, quiet);
+    Report failed = split_image(empty_chosen, disk, disk, quiet);
     EXPECT_TRUE(failed.failure);
     EXPECT_TRUE(failed.left_over.empty());
+}
+
+// Standard output as the caller hands it to a split of one slot: it keeps
+// what is written to it, and has room for `room` bytes.
+struct StreamInMemory final : OpenFile {
+    std::string bytes;
+    std::size_t room = SIZE_MAX;
+
+    std::size_t read(MutableByteView /*into*/, std::error_code& error) override {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return 0;
+    }
+    std::error_code skip(std::uint64_t /*count*/) override { return {}; }
+    std::error_code write(ByteView block) override {
+        if (block.size > room - bytes.size()) {
+            return std::make_error_code(std::errc::broken_pipe);
+        }
+        bytes.append(reinterpret_cast<const char*>(block.data), block.size);
+        return {};
+    }
+    std::error_code sync() override { return {}; }
+    std::error_code close() override { return {}; }
+};
+
+Request to_stream(std::size_t slot, StreamInMemory& stream) {
+    Request request = split_of("image.pim");
+    request.parts = SlotChoice{};
+    (*request.parts)[slot] = true;
+    request.output = STANDARD_OUTPUT_NAME;
+    request.output_stream = &stream;
+    return request;
+}
+
+TEST(SplitImage, OneSlotToAStreamOpensTheImageAloneAndWritesNoFile) {
+    const PartBytes parts = sample_parts();
+    const std::string image = image_of(parts);
+    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
+        if (parts[slot].empty()) {
+            continue;
+        }
+        testing_support::DiskInMemory disk(before_split(image), true);
+        StreamInMemory stream;
+        Listener quiet;
+        Report report = split_image(to_stream(slot, stream), disk, disk, quiet);
+        ASSERT_FALSE(report.failure) << report.failure.reason;
+        EXPECT_EQ(stream.bytes, parts[slot]) << slot;
+        EXPECT_EQ(disk.files, before_split(image));
+        EXPECT_EQ(disk.log, std::vector<std::string>{"open image.pim"}) << "no lock, no sweep";
+    }
+}
+
+TEST(SplitImage, AStreamThatTakesNoMoreStopsTheSplitThere) {
+    const PartBytes parts = sample_parts();
+    testing_support::DiskInMemory disk(before_split(image_of(parts)), true);
+    StreamInMemory stream;
+    stream.room = 300'000;
+    Listener quiet;
+    Report report = split_image(to_stream(0, stream), disk, disk, quiet);
+    EXPECT_EQ(report.failure.action, "write to");
+    EXPECT_EQ(report.failure.file, "standard output");
+    EXPECT_EQ(report.failure.reason, std::make_error_code(std::errc::broken_pipe).message());
+    EXPECT_EQ(stream.bytes, parts[0].substr(0, TRANSFER_BLOCK_SIZE)) << "the blocks before";
 }
 
 }  // namespace

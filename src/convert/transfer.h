@@ -63,22 +63,32 @@ protected:
     ~TransferWatcher() = default;
 };
 
+// Where a part's type goes once its first bytes are read, where not to the
+// listener.
+class TypeReceiver {
+public:
+    virtual void part_typed(std::size_t slot, PartType type) = 0;
+
+protected:
+    ~TypeReceiver() = default;
+};
+
 // Tells the listener the bytes moved of all `total` the run moves, part
 // after part. Each part is begun with what varies: whether its plain bytes
-// are hashed, and where its type goes: kept in `type` where one is given,
-// told to the listener otherwise.
+// are hashed, and where its type goes: to `types` where one is given, to the
+// listener otherwise.
 class PartProgress final : public TransferWatcher {
 public:
     PartProgress(Listener& listener, std::uint64_t total) : listener_(listener), total_(total) {}
 
-    void begin(std::size_t slot, bool hashed, PartType* type = nullptr) {
+    void begin(std::size_t slot, bool hashed, TypeReceiver* types = nullptr) {
         slot_ = slot;
         hashed_ = hashed;
-        type_ = type;
+        types_ = types;
     }
     void typed(PartType type) override {
-        if (type_) {
-            *type_ = type;
+        if (types_) {
+            types_->part_typed(slot_, type);
         } else {
             listener_.part_typed(slot_, type);
         }
@@ -99,18 +109,13 @@ private:
     std::uint64_t done_ = 0;
     std::size_t slot_ = 0;
     bool hashed_ = false;
-    PartType* type_ = nullptr;
+    TypeReceiver* types_ = nullptr;
     Sha256 sha256_;
 };
 
 // A failed transfer of a part of `size` bytes, as the line that reports it.
 RunFailure transfer_failure(const TransferResult& result, const std::string& source,
                             const std::string& sink, std::uint32_t size);
-
-// Takes every block and keeps none, for a part that is read but not written.
-struct DiscardingSink {
-    static std::error_code write(ByteView /*block*/) { return {}; }
-};
 
 // Moves `size` bytes from `source` to `sink` a block at a time, as `plan`
 // says. A block that the source cannot fill is never written.

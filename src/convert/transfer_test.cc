@@ -240,11 +240,14 @@ TEST(PartProgress, CountsAcrossPartsAndHashesOrKeepsAsEachPartIsBegun) {
     progress.moved({bytes.data(), bytes.size()});
     EXPECT_EQ(progress.digest(), of_bytes);
 
-    PartType kept = PartType::unknown;
+    struct Kept final : TypeReceiver {
+        PartType type = PartType::unknown;
+        void part_typed(std::size_t /*slot*/, PartType told) override { type = told; }
+    } kept;
     progress.begin(3, false, &kept);
     progress.typed(PartType::ecec);
     progress.moved({bytes.data(), bytes.size()});
-    EXPECT_EQ(kept, PartType::ecec);
+    EXPECT_EQ(kept.type, PartType::ecec);
     EXPECT_EQ(progress.digest(), Sha256().finish());  // nothing hashed
 
     progress.begin(4, true, &kept);

@@ -1,11 +1,14 @@
 #include "convert/verify.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "convert/folder_run.h"
 #include "convert/image_source.h"
 #include "convert/recovery.h"
+#include "convert/slots.h"
 #include "convert/transfer.h"
 #include "fileio/disk.h"
 
@@ -20,14 +23,36 @@ MutableByteView file_buffer() {
     return {buffer, sizeof buffer};
 }
 
-// Takes the image's part in plain bytes, block by block, and reads as many
-// bytes of the part file to set against them.
-class PartComparison {
-public:
-    PartComparison(OpenFile* file, VerifiedPart& part, bool digests)
-        : file_(file), part_(part), digests_(digests) {}
+// Opens the slot's part file, if there is one, to read it whole.
+RunFailure open_part_file(Disk& disk, VerifiedPart& part, std::unique_ptr<OpenFile>& file) {
+    FileStatus status;
+    if (std::error_code error = disk.open_to_read(part.file, file, status)) {
+        return cannot("open", part.file, error.message());
+    }
+    if (!regular_or_missing(status.kind)) {
+        return not_a_regular_file("read", part.file);
+    }
+    part.file_found = status.kind == FileKind::regular;
+    return {};
+}
 
-    std::error_code write(ByteView plain) {
+// Takes the image's part in plain bytes, block by block, and reads as many
+// bytes of the slot's part file, where there is one, to set against them;
+// then the rest of the file, to learn its length and digest.
+class PartComparison final : public PartDestination {
+public:
+    PartComparison(Disk& disk, VerifiedPart& part, bool digests)
+        : disk_(disk), part_(part), digests_(digests) {}
+
+    RunFailure open() override {
+        if (RunFailure failed = open_part_file(disk_, part_, opened_)) {
+            return failed;
+        }
+        file_ = part_.file_found ? opened_.get() : nullptr;
+        return {};
+    }
+
+    std::error_code write(ByteView plain) override {
         if (!file_ || ended_) {
             return {};
         }
@@ -50,7 +75,23 @@ public:
         return {};
     }
 
-    // What the file holds beyond the part, read to learn its length and digest.
+    RunFailure write_failure(const std::error_code& error) override {
+        return cannot("read", part_.file, error.message());
+    }
+
+    // Closes the part file once it is read whole, before the next slot's opens.
+    RunFailure close() override {
+        if (std::error_code error = read_rest()) {
+            return write_failure(error);
+        }
+        finish();
+        opened_.reset();
+        file_ = nullptr;
+        return {};
+    }
+
+private:
+    // What the file holds beyond the part.
     std::error_code read_rest() {
         if (!file_ || ended_) {
             return {};
@@ -75,7 +116,6 @@ public:
         }
     }
 
-private:
     std::size_t read_file(MutableByteView into, std::error_code& error) {
         std::size_t got = file_->read(into, error);
         read_ += got;
@@ -85,27 +125,16 @@ private:
         return got;
     }
 
-    OpenFile* file_;
+    Disk& disk_;
     VerifiedPart& part_;
+    std::unique_ptr<OpenFile> opened_;
+    OpenFile* file_ = nullptr;
     bool digests_;
     bool ended_ = false;
     std::uint64_t compared_ = 0;
     std::uint64_t read_ = 0;
     Sha256 sha256_;
 };
-
-// Opens the slot's part file, if there is one, to read it whole.
-RunFailure open_part_file(Disk& disk, VerifiedPart& part, std::unique_ptr<OpenFile>& file) {
-    FileStatus status;
-    if (std::error_code error = disk.open_to_read(part.file, file, status)) {
-        return cannot("open", part.file, error.message());
-    }
-    if (!regular_or_missing(status.kind)) {
-        return not_a_regular_file("read", part.file);
-    }
-    part.file_found = status.kind == FileKind::regular;
-    return {};
-}
 
 Verdict verdict_of(const VerifiedPart& part) {
     if (part.size == 0) {
@@ -119,87 +148,78 @@ Verdict verdict_of(const VerifiedPart& part) {
     return part.first_difference ? Verdict::differs : Verdict::matches;
 }
 
-}  // namespace
+// Each slot's type kept in the report, and each slot chosen judged once
+// its part and its part file are read.
+class Judging final : public SlotWatcher {
+public:
+    explicit Judging(VerifyReport& report) : report_(report) {}
 
-VerifyReport verify_image(const Request& request, Disk& disk, Listener& listener) {
-    VerifyReport report;
-    FolderRun run(disk);
-    if ((report.failure = run.lock(request.folder, LockKind::read))) {
-        return report;
+    void part_typed(std::size_t slot, PartType type) override { report_.parts[slot].type = type; }
+    RunFailure ended(std::size_t slot, const Sha256Digest* digest) override {
+        if (!report_.chosen[slot]) {
+            return {};
+        }
+        VerifiedPart& part = report_.parts[slot];
+        if (digest) {
+            part.sha256 = *digest;
+        }
+        part.verdict = verdict_of(part);
+        part.checked = true;
+        return {};
     }
-    // A reader may neither roll back nor finish another run's commit: it
-    // does not hold the folder alone, and may not be allowed to write there.
-    const std::string folder = folder_or_here(request.folder);
+
+private:
+    VerifyReport& report_;
+};
+
+// A reader may neither roll back nor finish another run's commit: it does
+// not hold the folder alone, and may not be allowed to write there. A
+// folder that a killed run left so is not checked.
+RunFailure check_no_commit_left(CommitSteps& steps, const std::string& folder) {
     std::string record;
     if (std::error_code error = commit_to_roll_back(
-            folder, {part_file_names.begin(), part_file_names.end()}, disk, record)) {
-        report.failure = cannot("verify", folder, cannot_read(record, folder, error));
-        return report;
+            folder, {part_file_names.begin(), part_file_names.end()}, steps, record)) {
+        return cannot("verify", folder, cannot_read(record, folder, error));
     }
     if (!record.empty()) {
-        report.failure = cannot("verify", folder,
-                                "a run killed there left its commit unfinished: the next split "
-                                "or build there puts the earlier part files back (" +
-                                    record + ")");
-        return report;
+        return cannot("verify", folder,
+                      "a run killed there left its commit unfinished: the next split "
+                      "or build there puts the earlier part files back (" +
+                          record + ")");
     }
-    const std::string& path = request.image;
-    ImageSource image;
-    if ((report.failure = open_image(disk, path, "verify", image))) {
-        return report;
-    }
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        report.chosen[slot] = request.takes(slot);
-    }
+    return {};
+}
 
-    std::uint64_t total = 0;
-    for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
-        total += bytes_read_for(image, slot, report.chosen[slot], 0);
+}  // namespace
+
+VerifyReport verify_image(const Request& request, Disk& disk, CommitSteps& steps,
+                          Listener& listener) {
+    VerifyReport report;
+    FolderRun run(disk, steps);
+    if ((report.failure = run.lock(request.folder, LockKind::read)) ||
+        (report.failure = check_no_commit_left(steps, folder_or_here(request.folder)))) {
+        return report;
     }
-    PartProgress progress(listener, total);
+    ImageSource image;
+    if ((report.failure = open_image(disk, request.image, "verify", image))) {
+        return report;
+    }
+    std::array<std::optional<PartComparison>, PART_SLOT_COUNT> comparisons;
+    SlotPlan plan;
     for (std::size_t slot = 0; slot < PART_SLOT_COUNT; ++slot) {
         VerifiedPart& part = report.parts[slot];
         part.file = path_in(request.folder, part_file_names[slot]);
         part.size = image.sizes[slot];
         part.offset = part_offset(image.sizes, slot);
-        if (!report.chosen[slot]) {
-            // Sought over in a file, read past in a stream.
-            progress.begin(slot, false, &part.type);
-            if (part.size != 0 && (report.failure = pass_over_part(image, slot, 0, progress))) {
-                return report;
-            }
-            continue;
+        report.chosen[slot] = request.takes(slot);
+        if (report.chosen[slot]) {
+            comparisons[slot].emplace(disk, part, request.digests);
+            plan.destinations[slot] = &*comparisons[slot];
+            plan.hashed[slot] = request.digests;
         }
-        std::unique_ptr<OpenFile> file;
-        if ((report.failure = open_part_file(disk, part, file))) {
-            return report;
-        }
-        PartComparison comparison(part.file_found ? file.get() : nullptr, part, request.digests);
-        if (part.size != 0) {
-            progress.begin(slot, request.digests, &part.type);
-            TransferResult result =
-                transfer_part(*image.file, comparison, part.size, TransferOrder::split,
-                              run_buffer(part.offset, 0), progress);
-            if (result.stop == TransferResult::Stop::write_failed) {
-                report.failure = cannot("read", part.file, result.error.message());
-                return report;
-            }
-            if (result.stop != TransferResult::Stop::none) {
-                report.failure = image_transfer_failure(image, slot, result, part.file);
-                return report;
-            }
-            if (request.digests) {
-                part.sha256 = progress.digest();
-            }
-        }
-        if (std::error_code error = comparison.read_rest()) {
-            report.failure = cannot("read", part.file, error.message());
-            return report;
-        }
-        comparison.finish();
-        part.verdict = verdict_of(part);
-        part.checked = true;
     }
+    Judging judging(report);
+    report.failure = move_slots(image, plan, judging, listener);
     return report;
 }
 

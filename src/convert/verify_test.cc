@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "folder_in_memory.h"
+#include "disk_in_memory.h"
 #include "image_in_memory.h"
 
 namespace pim2nb0 {
 namespace {
 
-using testing_support::FakeDisk;
+using testing_support::DiskInMemory;
 using testing_support::Folder;
 using testing_support::image_of;
 using testing_support::PartBytes;
@@ -36,9 +36,9 @@ TEST(VerifyImage, TellsEachSlotHowItsPartFileStands) {
     folder.at("part2.nb0").bytes += "more";      // longer than the part
     folder["part3.nb0"] = {"bytes"};             // for a slot empty in the image
     folder.erase("part4.nb0");                   // missing
-    FakeDisk disk(folder, true);
+    DiskInMemory disk(folder, true);
     Listener quiet;
-    VerifyReport report = verify_image(verify_of("image.pim"), disk, quiet);
+    VerifyReport report = verify_image(verify_of("image.pim"), disk, disk, quiet);
     ASSERT_FALSE(report.failure) << report.failure.reason;
     const Verdict expected[] = {Verdict::differs, Verdict::differs, Verdict::left_over,
                                 Verdict::missing, Verdict::matches};
@@ -58,11 +58,11 @@ TEST(VerifyImage, TellsEachSlotHowItsPartFileStands) {
 TEST(VerifyImage, AReadThatFailsHalfwayThroughAPartFileStopsTheCheck) {
     const PartBytes parts = sample_parts();
     for (std::uint64_t offset : {0u, 262'144u, 300'000u, 600'000u}) {
-        FakeDisk disk(image_and_parts(parts), true);
+        DiskInMemory disk(image_and_parts(parts), true);
         disk.read_fails_at["part4.nb0"] = offset % parts[3].size();
         disk.read_fails_at["part1.nb0"] = 700'000;  // past its end: never met
         Listener quiet;
-        VerifyReport report = verify_image(verify_of("image.pim"), disk, quiet);
+        VerifyReport report = verify_image(verify_of("image.pim"), disk, disk, quiet);
         EXPECT_EQ(report.failure.action, "read") << offset;
         EXPECT_EQ(report.failure.file, "part4.nb0") << offset;
         EXPECT_EQ(report.failure.reason, std::make_error_code(std::errc::io_error).message());
@@ -73,10 +73,10 @@ TEST(VerifyImage, AReadThatFailsHalfwayThroughAPartFileStopsTheCheck) {
 }
 
 TEST(VerifyImage, AReadOfTheImageThatFailsIsTheImagesFailure) {
-    FakeDisk disk(image_and_parts(sample_parts()), true);
+    DiskInMemory disk(image_and_parts(sample_parts()), true);
     disk.read_fails_at["image.pim"] = INDEX_BLOCK_SIZE + 300'000;
     Listener quiet;
-    VerifyReport report = verify_image(verify_of("image.pim"), disk, quiet);
+    VerifyReport report = verify_image(verify_of("image.pim"), disk, disk, quiet);
     EXPECT_EQ(report.failure.action, "read");
     EXPECT_EQ(report.failure.file, "image.pim");
     EXPECT_FALSE(report.parts[0].checked);
@@ -89,9 +89,9 @@ TEST(VerifyImage, AnUnfinishedCommitIsNotVerifiedNorTouched) {
         "pim2nb0 commit record\n"
         "part1.nb0\t.pim2nb0-77-0.part1.nb0.tmp\t.pim2nb0-77-0.part1.nb0.bak\t644\n"};
     folder[".pim2nb0-77-0.part1.nb0.bak"] = {"earlier 1"};
-    FakeDisk disk(folder, true);
+    DiskInMemory disk(folder, true);
     Listener quiet;
-    VerifyReport report = verify_image(verify_of("image.pim"), disk, quiet);
+    VerifyReport report = verify_image(verify_of("image.pim"), disk, disk, quiet);
     EXPECT_EQ(report.failure.action, "verify");
     EXPECT_NE(report.failure.reason.find(".pim2nb0-77-0.commit"), std::string::npos)
         << report.failure.reason;

@@ -101,39 +101,4 @@ void SystemDisk::call_while_reads_wait(std::function<void(std::chrono::milliseco
     pim2nb0::call_while_reads_wait(std::move(tick));
 }
 
-// A record is a few lines; anything larger is no record of the program's.
-constexpr std::uint64_t MAX_RECORD_SIZE = 65536;
-
-std::error_code SystemDisk::read_record(const std::string& path, std::string& text) {
-    text.clear();
-    File file;
-    FileStatus status;
-    if (std::error_code error = file.open_to_read(path, status, Links::stop)) {
-        return error;
-    }
-    if (status.kind == FileKind::missing) {
-        return std::make_error_code(std::errc::no_such_file_or_directory);
-    }
-    if (status.kind != FileKind::regular || status.size > MAX_RECORD_SIZE) {
-        return std::make_error_code(std::errc::invalid_argument);
-    }
-    std::uint8_t chunk[4096];
-    std::error_code error;
-    for (std::size_t got = sizeof chunk; got == sizeof chunk && !error;) {
-        got = file.read({chunk, sizeof chunk}, error);
-        text.append(reinterpret_cast<const char*>(chunk), got);
-    }
-    if (!error && text.size() > MAX_RECORD_SIZE) {
-        error = std::make_error_code(std::errc::invalid_argument);
-    }
-    return error;
-}
-
-std::error_code SystemDisk::exists(const std::string& path, bool& found) {
-    FileStatus status;
-    std::error_code error = pim2nb0::path_status(path, status, Links::stop);
-    found = status.kind != FileKind::missing;
-    return error;
-}
-
 }  // namespace pim2nb0

@@ -10,11 +10,11 @@
 #include "image/byte_view.h"
 
 // Everything that differs between Windows and POSIX in reaching the system
-// lives in this folder: files, folders and their names, the console and the
-// interrupts. The build chooses the two other differences, the program's
-// entry (cli/main.cc, cli/main_windows.cc) and the SHA-256 behind
-// convert/sha256.h, a source each. Paths are narrow strings: bytes as given
-// on POSIX, UTF-8 on Windows.
+// lives in this folder: files, folders and their names, a commit's steps,
+// the console and the interrupts. The build chooses the two other
+// differences, the program's entry (cli/main.cc, cli/main_windows.cc) and
+// the SHA-256 behind convert/sha256.h, a source each. Paths are narrow
+// strings: bytes as given on POSIX, UTF-8 on Windows.
 namespace pim2nb0 {
 
 // Which file a name leads to: device and inode on POSIX; on Windows the
@@ -61,6 +61,12 @@ enum class PathKind { missing, file, folder };
 // path_status finds following links; on Windows what Explorer shows.
 PathKind path_kind(const std::string& path);
 
+// Whom a new file is for: anyone, as the files a run writes, whose
+// permissions the system's defaults give; or the program alone, as a
+// commit's record: only its owner's to read (POSIX: mode 0600), and on
+// Windows hidden, and shared with no one while it is open.
+enum class NewFile { anyones, own };
+
 // An open file: a descriptor on POSIX, a handle on Windows. Reads fill their
 // buffer unless the file ends, writes write all or fail; both go straight
 // to the system, with no buffer between.
@@ -85,8 +91,10 @@ public:
     // Standard input, whatever it is, in binary mode; left open at the end.
     // Its status is missing where the process started without one.
     std::error_code open_standard_input(FileStatus& status);
+    // Standard output, to write bytes as they are; left open at the end.
+    void open_standard_output();
     // Makes a new file for writing; fails with file_exists if the name is taken.
-    std::error_code create_new(const std::string& path);
+    std::error_code create_new(const std::string& path, NewFile kind = NewFile::anyones);
 
     std::size_t read(MutableByteView into, std::error_code& error);
     // Moves a regular file's position `count` bytes on without reading
@@ -108,10 +116,9 @@ private:
 };
 
 // While a read of a pipe waits for its next byte, `tick` is called on the
-// reading thread every READ_WAIT_TICK, told how long the read has waited
-// since its last byte; an empty one ends that. One for the process. POSIX
-// only: on Windows a read just waits.
-constexpr std::chrono::milliseconds READ_WAIT_TICK{250};
+// reading thread every quarter of a second, told how long the read has
+// waited since its last byte; an empty one ends that. One for the process.
+// POSIX only: on Windows a read just waits.
 void call_while_reads_wait(std::function<void(std::chrono::milliseconds waited)> tick);
 
 // The C library's errno, as the error of the call that just failed.

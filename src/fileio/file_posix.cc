@@ -134,9 +134,16 @@ std::error_code File::open_standard_input(FileStatus& status) {
     return {};
 }
 
-std::error_code File::create_new(const std::string& path) {
+void File::open_standard_output() {
     release();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    native_ = STDOUT_FILENO;
+    owned_ = false;
+}
+
+std::error_code File::create_new(const std::string& path, NewFile kind) {
+    release();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    kind == NewFile::own ? 0600 : 0666);
     if (fd < 0) {
         return last_error();
     }
@@ -147,6 +154,7 @@ std::error_code File::create_new(const std::string& path) {
 namespace {
 
 std::function<void(std::chrono::milliseconds)> read_wait_tick;
+constexpr std::chrono::milliseconds READ_WAIT_TICK{250};
 
 // Until the descriptor has a byte to read, or its end; a file has them at once.
 void wait_for_bytes(int fd) {

@@ -1,7 +1,9 @@
 #include "fileio/file.h"
+#include "fileio/commit_steps.h"
 #include "fileio/disk.h"
 #include "fileio/folder.h"
 #include "fileio/output_file.h"
+#include "fileio/own_names.h"
 
 #include <gtest/gtest.h>
 
@@ -67,10 +69,11 @@ private:
 };
 
 SystemDisk system_disk;
+SystemCommitSteps system_steps;
 
 // What a commit does for one file.
 std::error_code move_in(OutputFile& out) {
-    std::error_code error = SystemDisk().rename(out.temporary_path(), out.final_path());
+    std::error_code error = SystemCommitSteps().rename(out.temporary_path(), out.final_path());
     if (!error) {
         out.release();
     }
@@ -91,7 +94,7 @@ void expect_one_line(const std::error_code& error) {
 TEST_F(FileIoTest, OutputReplacesAnEarlierFileOnlyOnCommit) {
     write_file("part1.nb0", "earlier");
     OutputFile out;
-    ASSERT_FALSE(out.create(system_disk, path("part1.nb0")));
+    ASSERT_FALSE(out.create(system_disk, system_steps, path("part1.nb0")));
     ASSERT_FALSE(out.write(bytes_of("new bytes")));
     ASSERT_FALSE(out.finish());
     EXPECT_EQ(read_file("part1.nb0"), "earlier");
@@ -109,7 +112,7 @@ TEST_F(FileIoTest, OutputNamedRelativeToADriveIsWrittenInItsCurrentFolder) {
     fs::current_path(native(""));
     const std::string drive = native("").root_name().u8string();
     OutputFile out;
-    ASSERT_FALSE(out.create(system_disk, drive + "x.pim"));
+    ASSERT_FALSE(out.create(system_disk, system_steps, drive + "x.pim"));
     const std::string temporary = out.temporary_path();
     EXPECT_EQ(temporary.rfind(drive + ".pim2nb0-", 0), 0u) << temporary;
     ASSERT_FALSE(out.write(bytes_of("image")));
@@ -128,7 +131,7 @@ TEST_F(FileIoTest, UncommittedOutputLeavesNoTrace) {
         write_file("zm61_new.pim", "earlier");
         {
             OutputFile out;
-            ASSERT_FALSE(out.create(system_disk, path("zm61_new.pim")));
+            ASSERT_FALSE(out.create(system_disk, system_steps, path("zm61_new.pim")));
             ASSERT_FALSE(out.write(bytes_of("lost")));
             if (stop != Stop::while_open) {
                 ASSERT_FALSE(out.finish());
@@ -148,7 +151,7 @@ TEST_F(FileIoTest, NamesOutsideTheAnsiCodePage) {
     fs::create_directory(native("папка-目录"));
     const std::string name = path("папка-目录/прошивка-固件.nb0");
     OutputFile out;
-    ASSERT_FALSE(out.create(system_disk, name));
+    ASSERT_FALSE(out.create(system_disk, system_steps, name));
     ASSERT_FALSE(out.write(bytes_of("part bytes")));
     ASSERT_FALSE(out.finish());
     ASSERT_FALSE(move_in(out));
@@ -217,13 +220,13 @@ TEST_F(FileIoTest, SizesPastFourGib) {
 
 TEST_F(FileIoTest, FailuresReadAsOneLine) {
     OutputFile out;
-    std::error_code error = out.create(system_disk, path("absent/part1.nb0"));
+    std::error_code error = out.create(system_disk, system_steps, path("absent/part1.nb0"));
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
     expect_one_line(error);
 
     fs::create_directory(native("part2.nb0"));
     write_file("part2.nb0/keep", "");
-    ASSERT_FALSE(out.create(system_disk, path("part2.nb0")));
+    ASSERT_FALSE(out.create(system_disk, system_steps, path("part2.nb0")));
     ASSERT_FALSE(out.finish());
     expect_one_line(move_in(out));
     out.discard();
@@ -280,7 +283,7 @@ TEST_F(FileIoTest, OutputOfTheLongestNameTheSystemTakes) {
     for (std::size_t length : {200, 229, 230, 231, 232, 233, 234, 235, 236, 240, 255}) {
         const std::string name = std::string(length - 4, 'v') + ".pim";
         OutputFile out;
-        ASSERT_FALSE(out.create(system_disk, path(name))) << length;
+        ASSERT_FALSE(out.create(system_disk, system_steps, path(name))) << length;
         const std::string temporary = fs::u8path(out.temporary_path()).filename().u8string();
         EXPECT_EQ(temporary.rfind(".pim2nb0-", 0), 0u) << temporary;
         EXPECT_LE(temporary.size(), 255u) << temporary;
@@ -300,7 +303,8 @@ TEST_F(FileIoTest, OutputOfTheLongestNameTheSystemTakes) {
     }
     // One the system refuses, refused with the system's reason.
     OutputFile out;
-    std::error_code error = out.create(system_disk, path(std::string(252, 'v') + ".pim"));
+    std::error_code error =
+        out.create(system_disk, system_steps, path(std::string(252, 'v') + ".pim"));
     EXPECT_TRUE(error);
     expect_one_line(error);
     EXPECT_TRUE(entries().empty());
@@ -323,7 +327,7 @@ TEST_F(FileIoTest, FilesOpenAtOnceKeepTheirOwnBytes) {
 
     OutputFile outputs[2];
     for (int i = 0; i < 2; ++i) {
-        ASSERT_FALSE(outputs[i].create(system_disk, files[i])) << files[i];
+        ASSERT_FALSE(outputs[i].create(system_disk, system_steps, files[i])) << files[i];
     }
     for (std::size_t offset = 0; offset < SIZE; offset += CHUNK) {
         for (int i = 0; i < 2; ++i) {

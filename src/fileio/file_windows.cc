@@ -17,6 +17,15 @@ namespace pim2nb0 {
 
 namespace {
 
+// FileIdInfo and its FILE_ID_INFO, which the headers declare for Windows 8
+// and later alone.
+constexpr auto FILE_ID_INFO_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+struct FileIdInformation {
+    ULONGLONG VolumeSerialNumber;
+    BYTE Identifier[16];
+};
+static_assert(sizeof(FileIdInformation) == 24);
+
 HANDLE as_handle(std::intptr_t native) {
     return reinterpret_cast<HANDLE>(native);
 }
@@ -50,7 +59,8 @@ bool name_taken(const std::wstring& path) {
 }
 
 // The 128-bit ID tells files apart on every volume, ReFS included; a volume
-// without one (FAT) answers with the 64-bit index of the older call.
+// without one (FAT), or a Windows before 8, which has not the class, leaves
+// the 64-bit index of the older call.
 std::error_code handle_status(HANDLE handle, FileStatus& status) {
     status = FileStatus{};
     DWORD type = GetFileType(handle);
@@ -71,11 +81,11 @@ std::error_code handle_status(HANDLE handle, FileStatus& status) {
     status.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
     status.id = {info.dwVolumeSerialNumber, 0,
                  std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
-    FILE_ID_INFO id{};
-    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    FileIdInformation id{};
+    if (GetFileInformationByHandleEx(handle, FILE_ID_INFO_CLASS, &id, sizeof id)) {
         std::uint64_t halves[2] = {};
-        static_assert(sizeof halves == sizeof id.FileId.Identifier);
-        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        static_assert(sizeof halves == sizeof id.Identifier);
+        std::memcpy(halves, id.Identifier, sizeof halves);
         status.id = {id.VolumeSerialNumber, halves[1], halves[0]};
     }
     return {};
@@ -185,15 +195,24 @@ std::error_code File::open_standard_input(FileStatus& status) {
     return {};
 }
 
+void File::open_standard_output() {
+    release();
+    _setmode(_fileno(stdout), _O_BINARY);
+    native_ = as_native(GetStdHandle(STD_OUTPUT_HANDLE));
+    owned_ = false;
+}
+
 // Shared for deletion, so that an interrupt can remove it while it is open.
-std::error_code File::create_new(const std::string& path) {
+std::error_code File::create_new(const std::string& path, NewFile kind) {
     release();
     std::wstring wide;
     if (std::error_code error = windows_path(path, wide)) {
         return error;
     }
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool own = kind == NewFile::own;
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                own ? 0 : FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                own ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return last_windows_error();
     }

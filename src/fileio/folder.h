@@ -33,6 +33,10 @@ bool remove_empty_directories(const std::vector<std::string>& made);
 // (nothing to do on Windows, whose folders are made writing through).
 std::error_code sync_parent_folder(const std::string& folder);
 
+// Puts the folder's entries, as the renames left them, on disk (nothing to
+// do on Windows, whose moves are made writing through).
+std::error_code sync_folder(const std::string& folder);
+
 // One run per folder that writes there, or any number that only read there.
 // A run takes the lock on its folder before it touches anything there, and
 // holds it until it ends, however it ends: the system lets go of it with the

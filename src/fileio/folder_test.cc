@@ -10,7 +10,7 @@
 #include <random>
 #include <utility>
 
-#include "fileio/disk.h"
+#include "fileio/commit_steps.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // The system's own steps in a fresh folder, with UTF-8 paths as the program
 // gives them.
-class SystemStepsTest : public testing::Test {
+class SystemCommitStepsTest : public testing::Test {
 protected:
     void SetUp() override {
         folder_ =
@@ -57,7 +57,7 @@ protected:
                         fs::perm_options::remove);
     }
 
-    SystemDisk steps;
+    SystemCommitSteps steps;
 
 private:
     fs::path folder_;
@@ -65,7 +65,7 @@ private:
 
 // A folder at a record's name is listed too: the recovery refuses it rather
 // than take the folder for one without a record.
-TEST_F(SystemStepsTest, ListsEveryEntryButDotAndDotDot) {
+TEST_F(SystemCommitStepsTest, ListsEveryEntryButDotAndDotDot) {
     write("part1.nb0", "1");
     write("part2.nb0.1-0.tmp", "2");
     fs::create_directory(path("part3.nb0.1-0.tmp"));
@@ -83,7 +83,7 @@ TEST_F(SystemStepsTest, ListsEveryEntryButDotAndDotDot) {
 // a rename and a remount; /proc, as FAT, exFAT and FUSE, numbers its files
 // as it meets them. A record that kept such a number would take the file
 // for another after a remount, and refuse the roll back.
-TEST_F(SystemStepsTest, AFilesNumberIsTrustedOnlyWhereTheFileSystemKeepsIt) {
+TEST_F(SystemCommitStepsTest, AFilesNumberIsTrustedOnlyWhereTheFileSystemKeepsIt) {
     FileIdentity file;
     ASSERT_FALSE(steps.identify("/proc/self/status", file));
     EXPECT_TRUE(file.regular);
@@ -98,7 +98,7 @@ TEST_F(SystemStepsTest, AFilesNumberIsTrustedOnlyWhereTheFileSystemKeepsIt) {
 }
 
 // A link is told as a link, its own size and time, not its target's.
-TEST_F(SystemStepsTest, ALinkIsIdentifiedAsItself) {
+TEST_F(SystemCommitStepsTest, ALinkIsIdentifiedAsItself) {
     write("target", "a longer target");
     fs::create_symlink("target", fs::u8path(path("part3.nb0")));
     FileIdentity file;
@@ -109,7 +109,7 @@ TEST_F(SystemStepsTest, ALinkIsIdentifiedAsItself) {
 }
 #endif
 
-TEST_F(SystemStepsTest, ALinkIsASecondNameAndExistsSeesIt) {
+TEST_F(SystemCommitStepsTest, ALinkIsASecondNameAndExistsSeesIt) {
     write("part1.nb0", "earlier");
     ASSERT_FALSE(steps.link(path("part1.nb0"), path("part1.nb0.1-0.bak")));
     EXPECT_EQ(read("part1.nb0.1-0.bak"), "earlier");
@@ -123,7 +123,7 @@ TEST_F(SystemStepsTest, ALinkIsASecondNameAndExistsSeesIt) {
 }
 
 // Windows refuses to replace or remove a read-only file as it stands.
-TEST_F(SystemStepsTest, ReadOnlyFilesAreReplacedAndRemovedAndTheirModeGiven) {
+TEST_F(SystemCommitStepsTest, ReadOnlyFilesAreReplacedAndRemovedAndTheirModeGiven) {
     write("part1.nb0", "earlier");
     write("part1.nb0.1-0.tmp", "new");
     make_read_only("part1.nb0");
@@ -138,7 +138,7 @@ TEST_F(SystemStepsTest, ReadOnlyFilesAreReplacedAndRemovedAndTheirModeGiven) {
 
 // What a commit's record keeps of a file stays through a rename, and a
 // write changes it.
-TEST_F(SystemStepsTest, AFileIsKnownAgainAfterARename) {
+TEST_F(SystemCommitStepsTest, AFileIsKnownAgainAfterARename) {
     write("part1.nb0.1-0.tmp", "new");
     FileIdentity before;
     ASSERT_FALSE(steps.identify(path("part1.nb0.1-0.tmp"), before));
@@ -163,7 +163,7 @@ TEST_F(SystemStepsTest, AFileIsKnownAgainAfterARename) {
 }
 
 #ifndef _WIN32
-TEST_F(SystemStepsTest, PermissionsGoFromFileToFileNeverThroughALink) {
+TEST_F(SystemCommitStepsTest, PermissionsGoFromFileToFileNeverThroughALink) {
     write("part1.nb0", "earlier");
     write("target", "elsewhere");
     write("part1.nb0.1-0.tmp", "new");
@@ -180,7 +180,7 @@ TEST_F(SystemStepsTest, PermissionsGoFromFileToFileNeverThroughALink) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(SystemStepsTest, TheFolderSyncs) {
+TEST_F(SystemCommitStepsTest, TheFolderSyncs) {
     EXPECT_FALSE(steps.sync_folder(path("")));
     EXPECT_EQ(steps.sync_folder(path("missing")), std::errc::no_such_file_or_directory);
     // A folder made at the root is synced through the root itself.
@@ -189,7 +189,7 @@ TEST_F(SystemStepsTest, TheFolderSyncs) {
 }
 
 // A read-only file too: its mode may be the one just given to it.
-TEST_F(SystemStepsTest, AFileSyncs) {
+TEST_F(SystemCommitStepsTest, AFileSyncs) {
     write("part1.nb0", "earlier");
     make_read_only("part1.nb0");
     EXPECT_FALSE(steps.sync_file(path("part1.nb0")));
@@ -198,7 +198,7 @@ TEST_F(SystemStepsTest, AFileSyncs) {
 #endif
 
 // The lock in a fresh folder of its own, as the steps have.
-using FolderLockTest = SystemStepsTest;
+using FolderLockTest = SystemCommitStepsTest;
 
 // Two locks in one process conflict as two processes' do: each holds an open
 // folder, or lock file, of its own. Released, a lock leaves nothing behind.
@@ -291,7 +291,7 @@ TEST_F(FolderLockTest, AFolderThatIsNotThereIsNoBusyFolder) {
 #ifdef _WIN32
 // An earlier file comes back as it was: its attributes, which all its names
 // share, and its times.
-class WindowsAttributesTest : public SystemStepsTest {
+class WindowsAttributesTest : public SystemCommitStepsTest {
 protected:
     DWORD attributes(const std::string& name) const {
         return GetFileAttributesW(fs::u8path(path(name)).wstring().c_str()) & KEPT;

@@ -19,15 +19,12 @@ bool same_entry_name(const std::string& a, const std::string& b) {
 
 bool is_windows_device_name(const std::string& path) {
     auto separator = [](char c) { return c == '\\' || c == '/'; };
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (path.size() >= 4 && separator(path[0]) && separator(path[1]) &&
         (path[2] == '?' || path[2] == '.') && separator(path[3])) {
         return false;
     }
     std::size_t start = path.find_last_of("\\/");
-    start = start != std::string::npos               ? start + 1
-            : path.size() >= 2 && path[1] == ':' && letter(path[0]) ? 2
-                                                                     : 0;
+    start = start != std::string::npos ? start + 1 : begins_with_drive(path) ? 2 : 0;
     std::string stem = path.substr(start, path.find_first_of(".:", start) - start);
     while (!stem.empty() && stem.back() == ' ') {
         stem.pop_back();
@@ -48,14 +45,17 @@ bool is_windows_device_name(const std::string& path) {
            digit == "\xc2\xb2" || digit == "\xc2\xb3";
 }
 
+bool begins_with_drive(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
 std::string folder_of(const std::string& path) {
     std::string::size_type separator = path.find_last_of("\\/");
     if (separator != std::string::npos) {
         return path.substr(0, separator + 1);
     }
-    bool on_a_drive = path.size() >= 2 && path[1] == ':' &&
-                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-    return on_a_drive ? path.substr(0, 2) : ".";
+    return begins_with_drive(path) ? path.substr(0, 2) : ".";
 }
 
 std::string without_trailing_separator(std::string folder) {

@@ -58,6 +58,10 @@ bool is_windows_device_name(const std::string& path);
 // on Linux too; a name that may be another's is refused on every system.
 bool same_entry_name(const std::string& a, const std::string& b);
 
+// Whether a path begins with a drive's letter and its colon ("C:", "c:x"),
+// as Windows reads one.
+bool begins_with_drive(const std::string& path);
+
 // The folder of a path as Windows reads it: everything up to and with its
 // last "\" or "/" ("C:\x.pim" -> "C:\", "\\server\share\x.pim" ->
 // "\\server\share\", "C:\a\x.pim" -> "C:\a\"), the drive of a path relative

@@ -3,6 +3,7 @@
 #include "fileio/file.h"
 #include "fileio/interrupts.h"
 #include "fileio/names.h"
+#include "fileio/own_names.h"
 
 namespace pim2nb0 {
 
@@ -32,7 +33,7 @@ OwnNames own_names(const std::string& final_path, unsigned attempt, bool short_f
 
 // Makes the temporary, tracked for an interrupt from the moment it exists.
 // A name taken for the backup too is skipped, as one taken for the temporary.
-std::error_code create_temporary(Disk& disk, std::unique_ptr<OpenFile>& file,
+std::error_code create_temporary(Disk& disk, CommitSteps& steps, std::unique_ptr<OpenFile>& file,
                                  const OwnNames& names) {
     FileStatus backup;
     std::error_code error = disk.path_status(names.backup, backup, Links::stop);
@@ -46,11 +47,11 @@ std::error_code create_temporary(Disk& disk, std::unique_ptr<OpenFile>& file,
     if (error) {
         return error;
     }
-    disk.hide(names.temporary);
+    steps.hide(names.temporary);
     if (!track_temporary(names.temporary)) {
         file->close();
         file.reset();
-        disk.remove(names.temporary);
+        steps.remove(names.temporary);
         return std::make_error_code(std::errc::too_many_files_open);
     }
     return {};
@@ -58,19 +59,19 @@ std::error_code create_temporary(Disk& disk, std::unique_ptr<OpenFile>& file,
 
 }  // namespace
 
-std::error_code OutputFile::create(Disk& disk, const std::string& final_path) {
+std::error_code OutputFile::create(Disk& disk, CommitSteps& steps, const std::string& final_path) {
     discard();
-    disk_ = &disk;
+    steps_ = &steps;
     final_path_ = final_path;
     for (unsigned attempt = 0;; ++attempt) {
         OwnNames names = own_names(final_path_, attempt, false);
-        std::error_code error = create_temporary(disk, file_, names);
+        std::error_code error = create_temporary(disk, steps, file_, names);
         // Whatever the full form's trouble, the short one fits wherever the final name fits.
         if (error && error != std::errc::file_exists) {
             OwnNames short_names = own_names(final_path_, attempt, true);
             if (!short_names.temporary.empty()) {
                 names = short_names;
-                error = create_temporary(disk, file_, names);
+                error = create_temporary(disk, steps, file_, names);
             }
         }
         if (!error) {
@@ -104,7 +105,7 @@ void OutputFile::discard() {
         file_.reset();
     }
     if (!temporary_path_.empty()) {
-        disk_->remove(temporary_path_);
+        steps_->remove(temporary_path_);
         untrack_temporary(temporary_path_);
         temporary_path_.clear();
     }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <system_error>
 
+#include "fileio/commit_steps.h"
 #include "fileio/disk.h"
-#include "fileio/interrupts.h"
-#include "fileio/own_names.h"
 #include "image/byte_view.h"
 
 namespace pim2nb0 {
@@ -23,8 +23,9 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    // Makes the temporary on `disk`, which the file keeps to the end.
-    std::error_code create(Disk& disk, const std::string& final_path);
+    // Makes the temporary on `disk` and hides it with `steps`, which the file
+    // keeps to the end to remove it.
+    std::error_code create(Disk& disk, CommitSteps& steps, const std::string& final_path);
     // Both fail as a closed file does where nothing is open.
     std::error_code write(ByteView bytes) {
         return file_ ? file_->write(bytes) : std::make_error_code(std::errc::bad_file_descriptor);
@@ -40,7 +41,7 @@ public:
     void release();
 
 private:
-    Disk* disk_ = nullptr;
+    CommitSteps* steps_ = nullptr;
     std::unique_ptr<OpenFile> file_;
     std::string temporary_path_;
     std::string final_path_;

@@ -88,6 +88,16 @@ bool is_own_name(const std::string& name) {
     return identity_length(name) != 0;
 }
 
+bool is_own_file_of(const std::string& name, const std::string& final_name,
+                    const std::string& suffix) {
+    const std::string identity = name.substr(0, identity_length(name));
+    return !identity.empty() && (name == own_file_name(identity, final_name, suffix, false) ||
+                                 name == own_file_name(identity, final_name, suffix, true));
+}
+
+namespace {
+
+// The final name of ".pim2nb0-<digits>-<digits>.<final name><suffix>", or "".
 std::string own_file_for(const std::string& name, const std::string& suffix) {
     std::size_t identity = identity_length(name);
     if (identity == 0 || !ends_with(name, suffix) || name.size() < identity + 1 + suffix.size()) {
@@ -97,12 +107,7 @@ std::string own_file_for(const std::string& name, const std::string& suffix) {
     return is_name_in_folder(final_name) ? final_name : std::string();
 }
 
-bool is_own_file_of(const std::string& name, const std::string& final_name,
-                    const std::string& suffix) {
-    const std::string identity = name.substr(0, identity_length(name));
-    return !identity.empty() && (name == own_file_name(identity, final_name, suffix, false) ||
-                                 name == own_file_name(identity, final_name, suffix, true));
-}
+}  // namespace
 
 bool is_leftover_name(const std::string& name) {
     return !own_file_for(name, TEMPORARY_SUFFIX).empty();

@@ -44,9 +44,6 @@ std::size_t identity_length(const std::string& name);
 // may be taken for one of them.
 bool is_own_name(const std::string& name);
 
-// The final name of ".pim2nb0-<digits>-<digits>.<final name><suffix>", or "".
-std::string own_file_for(const std::string& name, const std::string& suffix);
-
 // Whether `name` is the program's own file of that suffix for `final_name`,
 // in the full form or the short one.
 bool is_own_file_of(const std::string& name, const std::string& final_name,

@@ -48,9 +48,16 @@ std::error_code device_name_error();
 
 // UTF-8 to UTF-16, failing with illegal_byte_sequence on bytes that are not
 // UTF-8, and with device_name_error() on a device's name, which no file
-// function is given: such a name is never a file of the program's. A path whose full form (resolved against the working directory,
-// with "." and ".." resolved and "/" as "\") is LONG_PATH_LENGTH or longer
-// becomes the \\?\ form of that full path; a shorter one stays as given.
+// function is given: such a name is never a file of the program's. A path whose full form (resolved
+// against the working directory, with "." and ".." resolved and "/" as "\") is LONG_PATH_LENGTH or
+// longer becomes the \\?\ form of that full path; a shorter one stays as given.
 std::error_code windows_path(const std::string& utf8, std::wstring& wide);
+
+// Whether the file open as `file` (a HANDLE) is the one `path` names, not
+// the target of a link: wine shows a POSIX symbolic link as the file it
+// leads to, attributes and all, and only the name that an open of it ends
+// at tells them apart. Where the name can't be had (wine past MAX_PATH),
+// the attributes tell, and this is true. Windows only.
+bool opened_under_its_name(void* file, const std::wstring& path);
 
 }  // namespace pim2nb0

@@ -156,4 +156,18 @@ std::error_code windows_path(const std::string& utf8, std::wstring& wide) {
     return {};
 }
 
+bool opened_under_its_name(void* file, const std::wstring& path) {
+    std::wstring final_path(32768, L'\0');
+    DWORD length =
+        GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
+    if (length == 0 || length >= final_path.size()) {
+        return true;
+    }
+    final_path.resize(length);
+    std::wstring asked = path.substr(path.find_last_of(L"\\/") + 1);
+    std::wstring found = final_path.substr(final_path.find_last_of(L"\\/") + 1);
+    return CompareStringOrdinal(asked.c_str(), static_cast<int>(asked.size()), found.c_str(),
+                                static_cast<int>(found.size()), TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace pim2nb0
