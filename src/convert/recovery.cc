@@ -10,7 +10,7 @@ namespace pim2nb0 {
 
 namespace {
 
-enum class Refusal { file_read = 1, changed_since, not_regular, not_own };
+enum class Refusal { file_read = 1, changed_since, not_regular, not_own, backup_gone };
 
 class RecoveryCategory : public std::error_category {
 public:
@@ -23,6 +23,9 @@ public:
             case Refusal::not_own:
                 return "it is a link, a folder or another file than the one this program kept "
                        "there";
+            case Refusal::backup_gone:
+                return "it is gone, and with it the earlier file it kept; put it back and run "
+                       "again, or move the record away to keep the files as they are";
         }
         return {};
     }
@@ -41,6 +44,10 @@ std::error_code changed_since() {
 
 std::error_code not_own() {
     return {static_cast<int>(Refusal::not_own), recovery_category()};
+}
+
+std::error_code backup_gone() {
+    return {static_cast<int>(Refusal::backup_gone), recovery_category()};
 }
 
 std::string cannot_read(const std::string& file, const std::string& folder,
@@ -119,6 +126,10 @@ public:
         holds_new.reserve(entries.size());
         for (const RecordEntry& entry : entries) {
             holds_new.push_back(holds_new_file(entry, record_time));
+            // The new file in, and its earlier one nowhere to come back from.
+            if (!failed() && holds_new.back() && !entry.backup.empty() && !present(entry.backup)) {
+                check(backup_gone(), entry.backup);
+            }
         }
         for (std::size_t i = entries.size(); i-- > 0 && !failed();) {
             const RecordEntry& entry = entries[i];
