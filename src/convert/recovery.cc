@@ -126,8 +126,10 @@ public:
         holds_new.reserve(entries.size());
         for (const RecordEntry& entry : entries) {
             holds_new.push_back(holds_new_file(entry, record_time));
-            // The new file in, and its earlier one nowhere to come back from.
-            if (!failed() && holds_new.back() && !entry.backup.empty() && !present(entry.backup)) {
+            // The earlier file neither at its name nor at its backup's: nowhere
+            // to come back from.
+            if (!failed() && !entry.backup.empty() && !present(entry.backup) &&
+                (holds_new.back() || !present(entry.final_name))) {
                 check(backup_gone(), entry.backup);
             }
         }

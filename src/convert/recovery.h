@@ -21,8 +21,8 @@ std::error_code changed_since();
 // program's own regular file (or the link it kept of a link).
 std::error_code not_own();
 
-// Of a backup a roll back finds gone where the new file is in: the earlier
-// file can't come back, and nothing is touched.
+// Of a backup a roll back finds gone where its final name holds the new
+// file or nothing: the earlier file can't come back, and nothing is touched.
 std::error_code backup_gone();
 
 // What the next run that locks the folder does first: every commit record

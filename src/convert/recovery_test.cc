@@ -199,38 +199,48 @@ TEST(Sweep, AFileAtAFinalNameThatTheCommitDidNotPutThereStopsTheRollBack) {
     }
 }
 
-// A run cut short once a new file was in, and then the backup of the file
-// it replaced gone: the earlier file has nowhere to come back from, and the
-// roll back changes nothing rather than leave that new file among the
-// earlier ones; once the backup is back, it goes ahead.
-TEST(Sweep, ABackupGoneWhereTheNewFileIsInStopsTheRollBack) {
+// A run cut short, and then the backup of a file it replaced gone where
+// the earlier file is not at its own name either (the new file is in, or
+// the earlier one was moved aside): it has nowhere to come back from, and
+// the roll back changes nothing rather than leave a new file, or none,
+// among the earlier ones; once the backup is back, it goes ahead.
+TEST(Sweep, ABackupGoneWhereTheEarlierFileIsNotInStopsTheRollBack) {
+    struct Case {
+        const char* what;
+        bool hard_links;
+        bool moved_in;  // killed just after part1.nb0's new file moved in, or at that move
+    };
+    const Case cases[] = {
+        {"the new file in, the backup a link", true, true},
+        {"the new file in, the earlier one moved aside", false, true},
+        {"the earlier file moved aside, the new one not yet in", false, false},
+    };
     const Folder earlier = {{"part1.nb0", {"earlier 1", 0644}}, {"part2.nb0", {"earlier 2", 0644}}};
-    for (const bool hard_links : {true, false}) {
-        const Scenario s = {"", earlier, {"part1.nb0", "part2.nb0"}, hard_links};
+    for (const Case& c : cases) {
+        const Scenario s = {"", earlier, {"part1.nb0", "part2.nb0"}, c.hard_links};
         std::vector<std::string> log = clean_run(s);
-        // Killed just after part1.nb0's new file moved in.
         const std::string move = "rename " + temporary_of("part1.nb0") + " part1.nb0";
         DiskInMemory killed(before_commit(s), s.hard_links);
-        killed.killed_at =
-            position_of(log, [&](const std::string& step) { return step == move; }) + 2;
-        EXPECT_THROW(commit_files(pairs_of(s), ".", killed), DiskInMemory::Killed) << hard_links;
+        killed.killed_at = position_of(log, [&](const std::string& step) { return step == move; }) +
+                           (c.moved_in ? 2 : 1);
+        EXPECT_THROW(commit_files(pairs_of(s), ".", killed), DiskInMemory::Killed) << c.what;
         Folder left = killed.files;
         const auto backup = std::find_if(left.begin(), left.end(), [](const auto& file) {
             return ends_with(file.first, ".part1.nb0.bak");
         });
-        ASSERT_NE(backup, left.end()) << hard_links;
+        ASSERT_NE(backup, left.end()) << c.what;
         const auto kept = *backup;
         left.erase(backup);
 
         DiskInMemory steps(left, true);
         SweepResult sweep = sweep_leftovers(".", "", steps, steps);
-        EXPECT_EQ(sweep.error, backup_gone()) << hard_links;
-        EXPECT_EQ(sweep.error_file, kept.first) << hard_links;
-        EXPECT_TRUE(sweep.recoveries.empty()) << hard_links;
-        EXPECT_EQ(steps.files, left) << hard_links;
+        EXPECT_EQ(sweep.error, backup_gone()) << c.what;
+        EXPECT_EQ(sweep.error_file, kept.first) << c.what;
+        EXPECT_TRUE(sweep.recoveries.empty()) << c.what;
+        EXPECT_EQ(steps.files, left) << c.what;
 
         left.insert(kept);
-        EXPECT_EQ(recovered(left), s.earlier) << hard_links;
+        EXPECT_EQ(recovered(left), s.earlier) << c.what;
     }
 }
 
