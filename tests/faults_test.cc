@@ -518,6 +518,13 @@ TEST(NotAFile, ADevicesNameIsRefusedOnWindowsByItsName) {
         {{"--dir", "out/lpt1.nb0", "image.pim"}, 1, "cannot create out/lpt1.nb0"},
         {{"--dir", "COM3 ", "/b"}, 1, "cannot use folder COM3 "},
         {{"--verify", "--dir", "prn", "image.pim"}, 2, "cannot use folder prn"},
+        // A separator after the name, and a device's name inside a path too
+        // long for its short form, which Windows would make as folders.
+        {{"--dir", "CON/", "image.pim"}, 1, "cannot create CON/"},
+        {{"--dir", "out\\Nul.\\", "image.pim"}, 1, "cannot create out\\Nul.\\"},
+        {{"--dir", "aux\\", "/b"}, 1, "cannot use folder aux\\"},
+        {{"--dir", "out/" + std::string(250, 'd') + "/nul/sub", "image.pim"}, 1,
+         "cannot create out/" + std::string(250, 'd') + "/nul/sub"},
     };
     for (const Case& c : cases) {
         if (!windows) {

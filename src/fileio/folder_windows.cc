@@ -45,7 +45,33 @@ std::string full_path(const std::string& path) {
     return utf8_from_wide(full.c_str());
 }
 
+namespace {
+
+// Whether a folder to make has a device's name at any level: a long path
+// is made verbatim, where Windows makes "NUL" a folder that its own tools
+// then can't open.
+bool has_a_device_folder(const std::string& folder) {
+    if (folder.size() >= 4 && is_separator(folder[0]) && is_separator(folder[1]) &&
+        (folder[2] == '?' || folder[2] == '.') && is_separator(folder[3])) {
+        return false;
+    }
+    for (std::size_t end = folder.find_first_of(FOLDER_SEPARATORS);;
+         end = folder.find_first_of(FOLDER_SEPARATORS, end + 1)) {
+        if (is_windows_device_name(folder.substr(0, end))) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
+    if (has_a_device_folder(tidy_folder(folder))) {
+        return device_name_error();
+    }
     std::wstring wide;
     if (std::error_code error = windows_path(tidy_folder(folder), wide)) {
         return error;
