@@ -20,7 +20,8 @@ bool is_separator(char c) {
 std::string working_folder(const std::string& folder) {
     bool drive_relative =
         begins_with_drive(folder) && (folder.size() == 2 || !is_separator(folder[2]));
-    if (!drive_relative) {
+    // "C:NUL" is the device, whose full path "\\.\NUL" is no name the user gave.
+    if (!drive_relative || is_windows_device_name(folder)) {
         return folder;
     }
     std::string full = full_path(folder);  // "C:\\work\\" where cmd set the drive's folder
