@@ -541,6 +541,17 @@ TEST(NotAFile, ADevicesNameIsRefusedOnWindowsByItsName) {
         EXPECT_EQ(dir.snapshot(), before) << c.failure;
         EXPECT_FALSE(fs::exists(dir / "out")) << c.failure;
     }
+    // A folder of such a name that is there already, deep in a long path
+    // too, is the user's: the part files go into a folder made inside it.
+    const std::string deep = std::string(250, 'd') + "/aux.d";
+    for (const std::string& folder : {std::string("aux.d"), deep}) {
+        ScratchDirectory dir;
+        dir.write("image.pim", make_image({pattern_bytes(10, 1)}));
+        fs::create_directories(dir / folder);
+        RunResult r = run_program(dir.path(), {"--dir", folder + "/new", "image.pim"});
+        EXPECT_EQ(r.exit_status, 0) << folder << ": " << r.err;
+        EXPECT_EQ(dir.read(folder + "/new/part1.nb0"), pattern_bytes(10, 1)) << folder;
+    }
     if (!windows) {
         ScratchDirectory dir;
         dir.write("image.pim", make_image({pattern_bytes(10, 1)}));
