@@ -518,6 +518,15 @@ TEST(NotAFile, ADevicesNameIsRefusedOnWindowsByItsName) {
         {{"--dir", "out/lpt1.nb0", "image.pim"}, 1, "cannot create out/lpt1.nb0"},
         {{"--dir", "COM3 ", "/b"}, 1, "cannot use folder COM3 "},
         {{"--verify", "--dir", "prn", "image.pim"}, 2, "cannot use folder prn"},
+        // A separator after the name, and a device's name inside a path too
+        // long for its short form, which Windows would make as folders.
+        {{"--dir", "CON/", "image.pim"}, 1, "cannot create CON/"},
+        {{"--dir", "out\\Nul.\\", "image.pim"}, 1, "cannot create out\\Nul.\\"},
+        {{"--dir", "aux\\", "/b"}, 1, "cannot use folder aux\\"},
+        {{"--dir", "C:NUL", "image.pim"}, 1, "cannot create C:NUL"},
+        {{"--dir", "c:com1.pim", "/b"}, 1, "cannot use folder c:com1.pim"},
+        {{"--dir", "out/" + std::string(250, 'd') + "/nul/sub", "image.pim"}, 1,
+         "cannot create out/" + std::string(250, 'd') + "/nul/sub"},
     };
     for (const Case& c : cases) {
         if (!windows) {
@@ -531,6 +540,17 @@ TEST(NotAFile, ADevicesNameIsRefusedOnWindowsByItsName) {
         EXPECT_TRUE(ends_with(r.err, "pim2nb0: " + c.failure + refused + "\n")) << r.err;
         EXPECT_EQ(dir.snapshot(), before) << c.failure;
         EXPECT_FALSE(fs::exists(dir / "out")) << c.failure;
+    }
+    // A folder of such a name that is there already, deep in a long path
+    // too, is the user's: the part files go into a folder made inside it.
+    const std::string deep = std::string(250, 'd') + "/aux.d";
+    for (const std::string& folder : {std::string("aux.d"), deep}) {
+        ScratchDirectory dir;
+        dir.write("image.pim", make_image({pattern_bytes(10, 1)}));
+        fs::create_directories(dir / folder);
+        RunResult r = run_program(dir.path(), {"--dir", folder + "/new", "image.pim"});
+        EXPECT_EQ(r.exit_status, 0) << folder << ": " << r.err;
+        EXPECT_EQ(dir.read(folder + "/new/part1.nb0"), pattern_bytes(10, 1)) << folder;
     }
     if (!windows) {
         ScratchDirectory dir;

@@ -22,6 +22,10 @@ public:
         }
     }
     HANDLE get() const { return search_; }
+    // Once more, where the first search failed.
+    void retry(const std::wstring& pattern, WIN32_FIND_DATAW& found) {
+        search_ = FindFirstFileW(pattern.c_str(), &found);
+    }
 
 private:
     HANDLE search_;
@@ -368,6 +372,14 @@ std::error_code SystemCommitSteps::list_folder(const std::string& folder,
     }
     WIN32_FIND_DATAW found{};
     Search search(pattern, found);
+    // A failed run's RemoveDirectoryW of the folder it made, which a run has
+    // just locked again, holds the folder for that moment (under wine).
+    for (int attempt = 0; search.get() == INVALID_HANDLE_VALUE &&
+                          GetLastError() == ERROR_SHARING_VIOLATION && attempt < 10;
+         ++attempt) {
+        Sleep(10);
+        search.retry(pattern, found);
+    }
     if (search.get() == INVALID_HANDLE_VALUE) {
         return last_windows_error();
     }

@@ -20,7 +20,8 @@ bool is_separator(char c) {
 std::string working_folder(const std::string& folder) {
     bool drive_relative =
         begins_with_drive(folder) && (folder.size() == 2 || !is_separator(folder[2]));
-    if (!drive_relative) {
+    // "C:NUL" is the device, whose full path "\\.\NUL" is no name the user gave.
+    if (!drive_relative || is_windows_device_name(folder)) {
         return folder;
     }
     std::string full = full_path(folder);  // "C:\\work\\" where cmd set the drive's folder
@@ -45,10 +46,39 @@ std::string full_path(const std::string& path) {
     return utf8_from_wide(full.c_str());
 }
 
+namespace {
+
+// Whether a folder still to be made has a device's name: a long path is
+// made verbatim, where Windows would make "NUL" a folder that its own tools
+// then can't open. A folder that is there already is the user's, and a
+// path in the \\?\ form is taken as it is written.
+bool makes_a_device_folder(const std::wstring& wide) {
+    for (std::size_t end = wide.find_first_of(L"\\/", 1);;
+         end = wide.find_first_of(L"\\/", end + 1)) {
+        const std::wstring prefix = wide.substr(0, end);
+        const std::wstring last = prefix.substr(prefix.find_last_of(L"\\/") + 1);
+        if (GetFileAttributesW(prefix.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            is_windows_device_name(utf8_from_wide(last.c_str()))) {
+            return true;
+        }
+        if (end == std::wstring::npos) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
 std::error_code make_directories(const std::string& folder, std::vector<std::string>& made) {
     std::wstring wide;
     if (std::error_code error = windows_path(tidy_folder(folder), wide)) {
         return error;
+    }
+    const bool as_written = folder.size() >= 4 && is_separator(folder[0]) &&
+                            is_separator(folder[1]) && (folder[2] == '?' || folder[2] == '.') &&
+                            is_separator(folder[3]);
+    if (!as_written && makes_a_device_folder(wide)) {
+        return device_name_error();
     }
     // Each step's folder in turn; a failure on the way (a drive such as "C:"
     // can't be made) shows in the last step's.

@@ -92,7 +92,8 @@ TEST(WindowsPath, ShortPathsStayAsGiven) {
 // there: the name is refused as it is, which the failure's line tells.
 TEST(WindowsPath, RefusesTheNameOfADevice) {
     std::wstring wide = L"x";
-    for (const char* device : {"NUL", "lpt1", "C:\\out\\com9.pim", "out/Prn.nb0", "CONOUT$"}) {
+    for (const char* device :
+         {"NUL", "lpt1", "C:\\out\\com9.pim", "out/Prn.nb0", "CONOUT$", "CON\\", "out/aux./"}) {
         std::error_code error = windows_path(device, wide);
         EXPECT_EQ(error, device_name_error()) << device;
         EXPECT_EQ(error.message(), "Windows keeps that name for a device");

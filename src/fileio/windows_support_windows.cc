@@ -145,7 +145,8 @@ std::error_code windows_path(const std::string& utf8, std::wstring& wide) {
     if (std::error_code error = widen(utf8, wide)) {
         return error;
     }
-    if (is_windows_device_name(utf8)) {
+    // "CON\" names the device's name as a folder, which Windows makes as one.
+    if (is_windows_device_name(utf8.substr(0, utf8.find_last_not_of("\\/") + 1))) {
         wide.clear();
         return device_name_error();
     }
