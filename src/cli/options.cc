@@ -449,12 +449,21 @@ private:
 
     static std::string a_build() { return "a build (" + spelled(Option::build) + ")"; }
 
-    // --output is of a build, or '-' on a split of one slot.
+    // --output is of a build, or '-' on a split of one slot; '-' for the
+    // image of a build would be a file of that name, which no one means.
     std::optional<UsageError> refused_output() const {
-        if (!given(Option::output) || build_) {
+        if (!given(Option::output)) {
             return std::nullopt;
         }
         const std::string output = spelled(Option::output);
+        if (build_) {
+            if (command_.output != STANDARD_OUTPUT_NAME) {
+                return std::nullopt;
+            }
+            return UsageError{output + " " + STANDARD_OUTPUT_NAME +
+                              " applies only to a split of one slot; a build writes a file "
+                              "('./-' for one of that name)"};
+        }
         if (list_ || verify_ || command_.output != STANDARD_OUTPUT_NAME) {
             return UsageError{output + " applies only to " + a_build()};
         }

@@ -169,6 +169,7 @@ TEST(ParseArguments, EveryForm) {
         {{"-o", "../v 2.pim", "-d", "out", "/B"}, "build dir 'out' output '../v 2.pim'"},
         {{"--output=x=y.pim", "/b"}, "build output 'x=y.pim'"},
         {{"-o", "a.pim", "-o", "b.pim", "/b"}, "build output 'b.pim'"},
+        {{"-o", "./-", "/b"}, "build output './-'"},
         {{"-p", "3", "-o", "-", "a.pim"}, "split image 'a.pim' parts 3 output '-'"},
         {{"-q", "--output=-", "--parts=5", "-"}, "split image '-' parts 5 output '-' quiet"},
         {{"-p", "2", "-p", "2", "-o", "-", "a.pim"}, "split image 'a.pim' parts 2 output '-'"},
@@ -286,6 +287,12 @@ TEST(ParseArguments, EveryForm) {
         {{"-p", "1", "-o", "-", "--verify", "a.pim"},
          "error: --output applies only to a build (/b)"},
         {{"-o", "-", "a.pim"}, "error: --output - takes one slot: give it with --parts"},
+        {{"-o", "-", "/b"},
+         "error: --output - applies only to a split of one slot; a build writes a file ('./-' "
+         "for one of that name)"},
+        {{"-q", "-o-", "/b"},
+         "error: --output - applies only to a split of one slot; a build writes a file ('./-' "
+         "for one of that name)"},
         {{"-p", "1,3", "-o", "-", "a.pim"},
          "error: --output - takes one slot: give it with --parts"},
         {{"-p", "1", "-p", "3", "-o", "-", "a.pim"},
