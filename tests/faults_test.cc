@@ -525,7 +525,8 @@ TEST(NotAFile, ADevicesNameIsRefusedOnWindowsByItsName) {
         {{"--dir", "aux\\", "/b"}, 1, "cannot use folder aux\\"},
         {{"--dir", "C:NUL", "image.pim"}, 1, "cannot create C:NUL"},
         {{"--dir", "c:com1.pim", "/b"}, 1, "cannot use folder c:com1.pim"},
-        {{"--dir", "out/" + std::string(250, 'd') + "/nul/sub", "image.pim"}, 1,
+        {{"--dir", "out/" + std::string(250, 'd') + "/nul/sub", "image.pim"},
+         1,
          "cannot create out/" + std::string(250, 'd') + "/nul/sub"},
     };
     for (const Case& c : cases) {
