@@ -40,7 +40,10 @@ TEST(HelpText, ShowsEveryRowOfTheTableInItsOrder) {
     std::size_t at = 0;
     bool first = true;
     for (const OptionRow& row : option_table()) {
-        std::string spellings = row.letter ? std::string{'-', row.letter} + ", " : "";
+        std::string spellings;
+        if (row.letter != '\0') {
+            spellings = std::string{'-', row.letter} + ", ";
+        }
         spellings +=
             std::string(row.name) + (row.value.empty() ? "" : " " + std::string(row.value));
         for (std::string_view windows : row.windows) {
