@@ -3,10 +3,10 @@
 # every long option, every Windows switch and every short letter beside its
 # long option, and no other; the bash and fish ones also sort the letters
 # into those that take a value and those that don't, as the table does.
-# Usage: cmake -DTABLE=<option_table program> -DMAN=<pim2nb0.1.in>
+# Usage: cmake -DTABLE=<option_table program> [-DEMULATOR=<its runner>] -DMAN=<pim2nb0.1.in>
 #   -DCOMPLETIONS=<bash;zsh;fish files> -P option_spellings.cmake
 cmake_minimum_required(VERSION 3.25)
-execute_process(COMMAND ${TABLE} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+execute_process(COMMAND ${EMULATOR} ${TABLE} OUTPUT_VARIABLE table RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR table STREQUAL "")
   message(FATAL_ERROR "${TABLE} printed no table (status ${status})")
 endif()
